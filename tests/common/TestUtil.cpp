@@ -1,0 +1,99 @@
+#include "common/TestUtil.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace testutil {
+
+QString fixturePath(const QString& name) {
+    return QStringLiteral(VELLUM_FIXTURE_DIR "/") + name;
+}
+QString testDataPath(const QString& name) {
+    return QStringLiteral(VELLUM_TESTDATA_DIR "/") + name;
+}
+QString corpusPath(const QString& name) {
+    return QStringLiteral(VELLUM_CORPUS_DIR "/") + name;
+}
+QString cliPath() {
+    return QStringLiteral(VELLUM_CLI_PATH);
+}
+
+QStringList corpusFiles() {
+    QStringList result;
+    const QDir dir(QStringLiteral(VELLUM_CORPUS_DIR));
+    for (const QFileInfo& fi : dir.entryInfoList(QDir::Files, QDir::Name))
+        if (fi.fileName() != QLatin1String("README.md")) result << fi.absoluteFilePath();
+    return result;
+}
+
+ScratchDir::ScratchDir() : fDir(std::make_unique<QTemporaryDir>()) {}
+
+QString ScratchDir::path(const QString& name) const {
+    return name.isEmpty() ? fDir->path() : fDir->filePath(name);
+}
+
+QString ScratchDir::copy(const QString& source, const QString& asName) const {
+    const QString target = path(asName.isEmpty() ? QFileInfo(source).fileName() : asName);
+    QFile::remove(target);
+    if (!QFile::copy(source, target)) return {};
+    QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::WriteOwner);
+    return target;
+}
+
+ProcessResult run(const QString& program, const QStringList& args, int timeoutMs) {
+    ProcessResult r;
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForStarted(10000)) return r;
+    r.started = true;
+    p.closeWriteChannel();
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+ProcessResult python(const QString& code, const QStringList& args) {
+    return run(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), code} + args);
+}
+
+bool haveMutagen() {
+    static const bool have = python(QStringLiteral("import mutagen")).exitCode == 0;
+    return have;
+}
+
+bool haveFfprobe() {
+    static const bool have = run(QStringLiteral("ffprobe"), {QStringLiteral("-version")}).exitCode == 0;
+    return have;
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+bool writeFile(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(data) == data.size();
+}
+
+QByteArray sha256(const QByteArray& data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray sha256OfRange(const QString& path, qint64 offset, qint64 length) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(offset)) return {};
+    return sha256(length < 0 ? f.readAll() : f.read(length));
+}
+
+} // namespace testutil

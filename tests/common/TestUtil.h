@@ -1,0 +1,51 @@
+#pragma once
+// Helpers shared by the test programs: where fixtures live, scratch copies, running the
+// independent reference tools, and hashing byte ranges of files.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace testutil {
+
+QString fixturePath(const QString& name);  // tests/data/fixtures/<name>
+QString testDataPath(const QString& name); // tests/data/<name>
+QString corpusPath(const QString& name);   // the shared corpus of real-world samples
+QStringList corpusFiles();                 // every sample of the corpus (README excluded)
+QString cliPath();                         // the built vellumtone-cli
+
+// A scratch folder removed at the end of the test.
+class ScratchDir {
+public:
+    ScratchDir();
+    QString path(const QString& name = {}) const;
+    // Copies a fixture (or any file) into the folder and returns the copy's path.
+    QString copy(const QString& source, const QString& asName = {}) const;
+
+private:
+    std::unique_ptr<QTemporaryDir> fDir;
+};
+
+struct ProcessResult {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    bool started = false;
+};
+ProcessResult run(const QString& program, const QStringList& args, int timeoutMs = 120000);
+
+// Runs a Python snippet with the system interpreter (where python3-mutagen lives); argv[1..]
+// are the extra arguments.
+ProcessResult python(const QString& code, const QStringList& args = {});
+bool haveMutagen();
+bool haveFfprobe();
+
+QByteArray readFile(const QString& path);
+bool writeFile(const QString& path, const QByteArray& data);
+QByteArray sha256(const QByteArray& data);
+// SHA-256 of [offset, offset+length) of a file; length -1 = to the end.
+QByteArray sha256OfRange(const QString& path, qint64 offset, qint64 length = -1);
+
+} // namespace testutil
