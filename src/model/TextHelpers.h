@@ -1,0 +1,58 @@
+#pragma once
+// Stateless helpers shared by every subsystem: file kinds, picture MIME types, the genre
+// list, display forms of durations and sizes, code page conversion, text replacement and
+// case helpers, and the ID3v2 probe at the start of a file.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+
+QString FileKind(const QString& path);
+QString MimeOfFile(const QString& path);
+QString ExtOfMime(const QString& mime);
+
+// The 148 genre names, index 0..147.
+const QStringList& GenreList();
+// Name of a genre number; empty when out of range.
+QString GenreName(int index);
+
+QString FormatDuration(qint32 milliseconds);
+QString FormatSize(qint64 bytes);
+
+// natural: digit runs compare as numbers, case-insensitive; otherwise locale-aware,
+// case-insensitive. Result <0, 0, >0.
+int CompareNames(const QString& a, const QString& b, bool natural);
+
+// Windows code page numbers (1252, 1251, 866, 932, 65001, ...) mapped to ICU converter names.
+QString CodePageName(int codePage);
+QString DecodeCodePage(const QByteArray& text, int codePage);
+QByteArray EncodeCodePage(const QString& text, int codePage);
+
+// The code page 8-bit tag texts (ID3v1 and others) use; a setting, default 1252.
+int AnsiCodePage();
+void SetAnsiCodePage(int codePage);
+inline QString DecodeAnsi(const QByteArray& text) { return DecodeCodePage(text, AnsiCodePage()); }
+inline QByteArray EncodeAnsi(const QString& text) { return EncodeCodePage(text, AnsiCodePage()); }
+
+// Throws std::runtime_error("W_ReplaceChars error!") when the two sets differ in length.
+void W_ReplaceChars(QString& text, const QString& from, const QString& to);
+QString ReplaceText(const QString& text, const QString& search, const QString& replacement, bool wholeWords,
+                    bool caseSensitive);
+int CountChar(const QString& text, QChar c);
+QString ExtractWord(int n, const QString& text, const QString& delimiters);
+void TitleCase(QString& text);
+void SentenceCase(QString& text);
+
+// Size of an ID3v2 tag (header, body and footer) at the start of the device; 0 when none
+// or when it would exceed the device. The device position is restored.
+qint64 ID3v2SizeAtStart(QIODevice& stream);
+// Removes an ID3v2 tag at the start of a file, through the safe rewrite. False (and an error
+// text) when the file could not be rewritten; true when there was nothing to remove.
+bool RemoveID3v2AtStart(const QString& path, QString* error = nullptr);
+
+// A fresh, exclusively created temporary file name for a rewrite of the given file.
+QString MakeTempName(const QString& path);
+// Gives the owner write permission; false when the file is missing or cannot be changed.
+bool ClearReadOnly(const QString& path);
