@@ -33,8 +33,12 @@ QByteArray EncodeCodePage(const QString& text, int codePage);
 // The code page 8-bit tag texts (ID3v1 and others) use; a setting, default 1252.
 int AnsiCodePage();
 void SetAnsiCodePage(int codePage);
-inline QString DecodeAnsi(const QByteArray& text) { return DecodeCodePage(text, AnsiCodePage()); }
-inline QByteArray EncodeAnsi(const QString& text) { return EncodeCodePage(text, AnsiCodePage()); }
+inline QString DecodeAnsi(const QByteArray& text) {
+    return DecodeCodePage(text, AnsiCodePage());
+}
+inline QByteArray EncodeAnsi(const QString& text) {
+    return EncodeCodePage(text, AnsiCodePage());
+}
 
 // Throws std::runtime_error("W_ReplaceChars error!") when the two sets differ in length.
 void W_ReplaceChars(QString& text, const QString& from, const QString& to);
@@ -52,7 +56,10 @@ qint64 ID3v2SizeAtStart(QIODevice& stream);
 // text) when the file could not be rewritten; true when there was nothing to remove.
 bool RemoveID3v2AtStart(const QString& path, QString* error = nullptr);
 
-// A fresh, exclusively created temporary file name for a rewrite of the given file.
+// A fresh, exclusively created temporary file for a rewrite of the given file, in the
+// system's temporary folder (else the file's own folder). The file exists, empty and
+// owner-only, so the name cannot be taken by anyone else; the caller writes it and removes
+// it. Empty when no temporary file could be created.
 QString MakeTempName(const QString& path);
 // Gives the owner write permission; false when the file is missing or cannot be changed.
 bool ClearReadOnly(const QString& path);
