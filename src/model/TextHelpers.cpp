@@ -260,7 +260,10 @@ namespace {
 QCollator& CaseInsensitiveCollator() {
     thread_local QCollator collator;
     thread_local QString localeName;
-    const QLocale locale;
+    QLocale locale;
+    // The C locale would compare code points (accented letters after z); names are
+    // meant for people, so use the language-neutral order there.
+    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
     if (localeName != locale.name() || collator.caseSensitivity() != Qt::CaseInsensitive) {
         collator = QCollator(locale);
         collator.setCaseSensitivity(Qt::CaseInsensitive);

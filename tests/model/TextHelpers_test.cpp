@@ -1,0 +1,410 @@
+#include "model/TextHelpers.h"
+
+#include "common/TestUtil.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <unistd.h>
+
+namespace {
+
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+TEST(FileKindTest, Table) {
+    const struct {
+        const char* path;
+        const char* kind;
+    } cases[] = {
+        {"/music/a.FLAC", "flac"}, {"/music/a.wav", ""},
+        {"a.tak", "ape"},          {"x/y.mp+", "mpp"},
+        {"a.opus", "ogg"},         {"a.M4B", "mp4"},
+        {"a.wmv", "wma"},          {"a.wp", "wv"},
+        {"a.ofs", "ofr"},          {"noext", ""},
+        {"dir.mp3/file", ""},      {"a.mp3.bak", ""},
+        {"a.kls", "mp3"},          {"/x/.hidden.tta", "tta"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FileKind(U(c.path)), U(c.kind)) << c.path;
+}
+
+TEST(MimeTest, MimeOfFileAndExtOfMime) {
+    EXPECT_EQ(MimeOfFile("cover.JPEG"), "image/jpeg");
+    EXPECT_EQ(MimeOfFile("cover.jpg"), "image/jpeg");
+    EXPECT_EQ(MimeOfFile("c.Png"), "image/png");
+    EXPECT_EQ(MimeOfFile("c.gif"), "image/gif");
+    EXPECT_EQ(MimeOfFile("c.bmp"), "image/bmp");
+    EXPECT_EQ(MimeOfFile("c.webp"), "");
+    EXPECT_EQ(ExtOfMime("image/jpeg"), ".jpg");
+    EXPECT_EQ(ExtOfMime("image/pjpeg"), ".jpg");
+    EXPECT_EQ(ExtOfMime("image/png"), ".png");
+    EXPECT_EQ(ExtOfMime("IMAGE/PNG"), ".jpg"); // exact comparison, default .jpg
+    EXPECT_EQ(ExtOfMime("image/gif"), ".gif");
+    EXPECT_EQ(ExtOfMime("image/bmp"), ".bmp");
+    EXPECT_EQ(ExtOfMime(""), ".jpg");
+}
+
+TEST(GenreTest, ListAndNames) {
+    ASSERT_EQ(GenreList().size(), 148);
+    EXPECT_EQ(GenreName(0), "Blues");
+    EXPECT_EQ(GenreName(12), "Other");
+    EXPECT_EQ(GenreName(17), "Rock");
+    EXPECT_EQ(GenreName(40), "Alt. Rock");
+    EXPECT_EQ(GenreName(123), "A cappella");
+    EXPECT_EQ(GenreName(147), "Synthpop");
+    EXPECT_EQ(GenreName(148), "");
+    EXPECT_EQ(GenreName(-1), "");
+    EXPECT_EQ(GenreName(255), "");
+}
+
+TEST(FormatTest, Duration) {
+    const struct {
+        qint32 ms;
+        const char* text;
+    } cases[] = {
+        {0, "00:00"},           {59999, "00:59"},   {60000, "01:00"},     {3723000, "62:03"},
+        {6000000, "100:00"},    {5999999, "99:59"}, {216000000, "00:00"}, // minutes wrap after 60 hours
+        {215999999, "3599:59"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.ms), U(c.text)) << c.ms;
+}
+
+TEST(FormatTest, SizeInCLocale) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(FormatSize(0), "0 B");
+    EXPECT_EQ(FormatSize(1023), "1023 B");
+    EXPECT_EQ(FormatSize(1024), "1 KB");
+    EXPECT_EQ(FormatSize(1048575), "1024 KB"); // rounds up but stays in KB, no grouping
+    EXPECT_EQ(FormatSize(1572864), "1.50 MB");
+    EXPECT_EQ(FormatSize(1610612736), "1.5 GB");
+    EXPECT_EQ(FormatSize(-1), "-1 B");
+    QLocale::setDefault(saved);
+}
+
+TEST(FormatTest, SizeUsesLocaleDecimalSeparator) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(FormatSize(1572864), "1,50 MB");
+    EXPECT_EQ(FormatSize(1048575), "1024 KB");
+    QLocale::setDefault(saved);
+}
+
+TEST(CompareNamesTest, Natural) {
+    const struct {
+        const char* a;
+        const char* b;
+        int sign;
+    } cases[] = {
+        {"track2", "track10", -1},
+        {"Track2", "track2", 0},
+        {"a", "B", -1},
+        {"x9.mp3", "x10.mp3", -1},
+        {"10", "9a", 1},
+        {"abc", "abd", -1},
+        {"ab1", "abc1", -1},
+        {"", "a", -1},
+        {"file", "file1", -1},
+        {"2 - b", "10 - a", -1},
+        {"01", "1", 1},
+        {"a100b", "a0100b", -1},
+        {"99999999999999999999a", "100000000000000000000a", -1},
+    };
+    for (const auto& c : cases) {
+        const int r = CompareNames(U(c.a), U(c.b), true);
+        const int back = CompareNames(U(c.b), U(c.a), true);
+        EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+        EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " vs " << c.a;
+    }
+}
+
+TEST(CompareNamesTest, LocaleAwareCaseInsensitive) {
+    EXPECT_GT(CompareNames("track2", "track10", false), 0);
+    EXPECT_EQ(CompareNames("apple", "APPLE", false), 0);
+    EXPECT_LT(CompareNames("a", "B", false), 0); // an ordinal comparison would put B first
+    EXPECT_LT(CompareNames(U("\u00e9cole"), "zoo", false), 0);
+}
+
+TEST(CodePageTest, NamesAndFallback) {
+    EXPECT_EQ(CodePageName(1251), "windows-1251");
+    EXPECT_EQ(CodePageName(932), "Shift_JIS");
+    EXPECT_EQ(CodePageName(866), "IBM866");
+    EXPECT_EQ(CodePageName(65001), "UTF-8");
+    // Unknown numbers use the ANSI code page rather than failing.
+    EXPECT_EQ(CodePageName(12345), CodePageName(AnsiCodePage()));
+    EXPECT_EQ(CodePageName(-7), CodePageName(AnsiCodePage()));
+    EXPECT_EQ(DecodeCodePage("caf\xe9", 99999), U("caf\u00e9"));
+}
+
+TEST(CodePageTest, RoundTrips) {
+    const struct {
+        int cp;
+        const char* text;
+        QByteArray bytes;
+    } cases[] = {
+        {1252, "caf\u00e9 \u20ac", QByteArray("caf\xe9 \x80")},
+        {1251, "\u041f\u0440\u0438\u0432\u0435\u0442", QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2")},
+        {866, "\u041f\u0440\u0438\u0432\u0435\u0442", QByteArray("\x8f\xe0\xa8\xa2\xa5\xe2")},
+        {932, "\u65e5\u672c\u8a9eA",
+         QByteArray("\x93\xfa\x96\x7b\x8c\xea"
+                    "A")},
+        {1250, "\u0141\u00f3d\u017a",
+         QByteArray("\xa3\xf3"
+                    "d\x9f")},
+        {20866, "\u0416", QByteArray("\xf6")},
+        {65001, "\u00e9\U0001F600", QByteArray("\xc3\xa9\xf0\x9f\x98\x80")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(EncodeCodePage(U(c.text), c.cp), c.bytes) << c.cp;
+        EXPECT_EQ(DecodeCodePage(c.bytes, c.cp), U(c.text)) << c.cp;
+    }
+}
+
+TEST(CodePageTest, MissingCharactersBecomeQuestionMarks) {
+    const struct {
+        int cp;
+        const char* text;
+        QByteArray bytes;
+    } cases[] = {
+        {1252, "a\u0416\u20ac", QByteArray("a?\x80")},
+        {1251, "\u65e5x", QByteArray("?x")},
+        {932, "\u00e9", QByteArray("?")},
+        {866, "\u20ac\u0416", QByteArray("?\x86")},
+        {1252, "\U0001F600", QByteArray("?")}, // a surrogate pair is one character
+    };
+    for (const auto& c : cases) EXPECT_EQ(EncodeCodePage(U(c.text), c.cp), c.bytes) << c.cp << " " << c.text;
+    // A lone surrogate cannot be encoded anywhere.
+    EXPECT_EQ(EncodeCodePage(QString(QChar(0xD800)) + "b", 1252), QByteArray("?b"));
+    EXPECT_EQ(EncodeCodePage(QString(QChar(0xDC00)), 65001), QByteArray("?"));
+}
+
+TEST(CodePageTest, AnsiSetting) {
+    const int saved = AnsiCodePage();
+    EXPECT_EQ(saved, 1252);
+    SetAnsiCodePage(1251);
+    EXPECT_EQ(DecodeAnsi("\xcf"), U("\u041f"));
+    EXPECT_EQ(EncodeAnsi(U("\u041f")), QByteArray("\xcf"));
+    SetAnsiCodePage(424242); // not a code page we know: back to the default
+    EXPECT_EQ(AnsiCodePage(), 1252);
+    SetAnsiCodePage(saved);
+}
+
+TEST(ReplaceCharsTest, PairsApplyInOrder) {
+    QString t = "a";
+    W_ReplaceChars(t, "ab", "bc");
+    EXPECT_EQ(t, "c");
+    t = "abcabc";
+    W_ReplaceChars(t, "ac", "xy");
+    EXPECT_EQ(t, "xbyxby");
+    t = "abc";
+    EXPECT_THROW(W_ReplaceChars(t, "ab", "x"), std::runtime_error);
+    try {
+        W_ReplaceChars(t, "a", "");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "W_ReplaceChars error!");
+    }
+}
+
+TEST(ReplaceTextTest, Table) {
+    const struct {
+        const char* text;
+        const char* search;
+        const char* repl;
+        bool whole;
+        bool cs;
+        const char* result;
+    } cases[] = {
+        {"cat catalog", "cat", "dog", true, true, "dog catalog"},
+        {"cat catalog", "cat", "dog", false, true, "dog dogalog"},
+        {"cat catalog", "CAT", "dog", false, false, "dog dogalog"},
+        {"cat catalog", "CAT", "dog", false, true, "cat catalog"},
+        {"Cat CATALOG", "cat", "dog", true, false, "dog CATALOG"},
+        {"catcat", "cat", "x", true, true, "catcat"},
+        {"a-cat.", "cat", "dog", true, true, "a-dog."},
+        {"cat+cat", "cat", "dog", true, true, "dog+dog"},
+        {"aaa", "a", "aa", false, true, "aaaaaa"},
+        {"abc", "", "x", false, true, "abc"},
+        {"", "a", "x", false, true, ""},
+        {"abc", "c", "", false, true, "ab"},
+        {"stra\u00dfe X", "x", "y", false, false, "stra\u00dfe y"},
+        {"\u00e9t\u00e9", "\u00c9T\u00c9", "summer", true, false, "summer"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReplaceText(U(c.text), U(c.search), U(c.repl), c.whole, c.cs), U(c.result))
+            << c.text << " / " << c.search;
+}
+
+TEST(CountCharTest, CountsEveryPosition) {
+    EXPECT_EQ(CountChar("a/b/c/", '/'), 3);
+    EXPECT_EQ(CountChar("", '/'), 0);
+    EXPECT_EQ(CountChar("x", 'x'), 1);
+}
+
+TEST(ExtractWordTest, Table) {
+    const struct {
+        int n;
+        const char* text;
+        const char* delims;
+        const char* word;
+    } cases[] = {
+        {1, "(17)Rock", "(0123456789)", "Rock"},
+        {2, "3/12", "/", "12"},
+        {1, "/12", "/", "12"},
+        {1, "3/12", "/", "3"},
+        {3, "3/12", "/", ""},
+        {2, "a,,b,", ",", "b"},
+        {0, "a", ",", ""},
+        {1, "", ",", ""},
+        {1, ",,,", ",", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExtractWord(c.n, U(c.text), U(c.delims)), U(c.word)) << c.n << " " << c.text;
+}
+
+TEST(CaseTest, TitleAndSentenceCase) {
+    const struct {
+        const char* in;
+        const char* out;
+    } title[] = {
+        {"hello world-wide", "Hello World-Wide"},
+        {"THE (live) VERSION", "The (Live) Version"},
+        {"o'neil_x", "O'neil_X"},
+        {"a--b", "A--B"},
+        {"", ""},
+        {"\u00e9cole \u00e9t\u00e9", "\u00c9cole \u00c9t\u00e9"},
+        {"a\u00a6b", "A\u00a6B"},
+    };
+    for (const auto& c : title) {
+        QString t = U(c.in);
+        TitleCase(t);
+        EXPECT_EQ(t, U(c.out)) << c.in;
+    }
+    QString s = "hELLO World. bye";
+    SentenceCase(s);
+    EXPECT_EQ(s, "Hello world. bye");
+    QString empty;
+    SentenceCase(empty);
+    EXPECT_EQ(empty, "");
+}
+
+QByteArray Id3Header(quint8 flags, quint8 s6, quint8 s7, quint8 s8, quint8 s9) {
+    QByteArray h("ID3\x03\x00", 5);
+    h.append(char(flags));
+    h.append(char(s6));
+    h.append(char(s7));
+    h.append(char(s8));
+    h.append(char(s9));
+    return h;
+}
+
+TEST(ID3v2SizeAtStartTest, Table) {
+    const struct {
+        QByteArray head;
+        qint64 streamSize;
+        qint64 expected;
+    } cases[] = {
+        {Id3Header(0, 0, 0, 2, 1), 267, 267},
+        {Id3Header(0, 0, 0, 2, 1), 266, 0},      // beyond the stream
+        {Id3Header(0x10, 0, 0, 2, 1), 277, 277}, // footer
+        {Id3Header(0x10, 0, 0, 2, 1), 276, 0},
+        {Id3Header(0, 0, 0, 0, 0x80), 1000, 138}, // top bit taken whole
+        {Id3Header(0, 0xFF, 0xFF, 0xFF, 0xFF), 1000, 0},
+        {QByteArray("ID4\x03\x00\x00\x00\x00\x00\x00", 10), 100, 0},
+        {QByteArray("ID3\x03\x00", 5), 5, 0}, // shorter than a header
+    };
+    for (const auto& c : cases) {
+        QByteArray data = c.head;
+        if (data.size() < c.streamSize) data.append(c.streamSize - data.size(), '\0');
+        QBuffer buf(&data);
+        ASSERT_TRUE(buf.open(QIODevice::ReadOnly));
+        buf.seek(3);
+        EXPECT_EQ(ID3v2SizeAtStart(buf), c.expected) << c.head.toHex().constData();
+        EXPECT_EQ(buf.pos(), 3); // position restored
+    }
+    QBuffer closed;
+    EXPECT_EQ(ID3v2SizeAtStart(closed), 0);
+}
+
+TEST(RemoveID3v2AtStartTest, RemovesTagKeepsTheRest) {
+    testutil::ScratchDir dir;
+    const QString path = dir.copy(testutil::fixturePath("mp3_id3v23.mp3"));
+    ASSERT_FALSE(path.isEmpty());
+    const QByteArray before = testutil::readFile(path);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const qint64 tagSize = ID3v2SizeAtStart(f);
+    f.close();
+    ASSERT_GT(tagSize, 10);
+
+    QString error;
+    EXPECT_TRUE(RemoveID3v2AtStart(path, &error)) << error.toStdString();
+    EXPECT_EQ(testutil::readFile(path), before.mid(tagSize));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"mp3_id3v23.mp3"});
+
+    // Nothing left to remove: unchanged and a success.
+    EXPECT_TRUE(RemoveID3v2AtStart(path, &error));
+    EXPECT_EQ(testutil::readFile(path), before.mid(tagSize));
+}
+
+TEST(RemoveID3v2AtStartTest, NothingToDo) {
+    testutil::ScratchDir dir;
+    EXPECT_TRUE(RemoveID3v2AtStart(""));
+    EXPECT_TRUE(RemoveID3v2AtStart("   "));
+    EXPECT_TRUE(RemoveID3v2AtStart(dir.path("missing.mp3")));
+    // A size that runs past the end is no tag: the file stays as it is.
+    const QByteArray bogus = Id3Header(0, 0, 0, 0x7F, 0x7F) + QByteArray(50, 'x');
+    ASSERT_TRUE(testutil::writeFile(dir.path("short.mp3"), bogus));
+    EXPECT_TRUE(RemoveID3v2AtStart(dir.path("short.mp3")));
+    EXPECT_EQ(testutil::readFile(dir.path("short.mp3")), bogus);
+}
+
+TEST(RemoveID3v2AtStartTest, ReadOnlyFolderFailsAndKeepsFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
+    testutil::ScratchDir dir;
+    const QString path = dir.copy(testutil::fixturePath("mp3_id3v23.mp3"));
+    const QByteArray before = testutil::readFile(path);
+    const auto perms = QFile::permissions(dir.path());
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+    QString error;
+    EXPECT_FALSE(RemoveID3v2AtStart(path, &error));
+    EXPECT_FALSE(error.isEmpty());
+    QFile::setPermissions(dir.path(), perms);
+    EXPECT_EQ(testutil::readFile(path), before);
+}
+
+TEST(MakeTempNameTest, FreshExclusiveNames) {
+    testutil::ScratchDir dir;
+    const QString music = dir.path("song.mp3");
+    const QString a = MakeTempName(music);
+    const QString b = MakeTempName(music);
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(QFileInfo(a).isFile());
+    EXPECT_EQ(QFileInfo(a).size(), 0);
+    // Only the owner may read or write it.
+    EXPECT_FALSE(QFile::permissions(a) & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup));
+    QFile::remove(a);
+    QFile::remove(b);
+}
+
+TEST(ClearReadOnlyTest, GivesOwnerWriteBit) {
+    testutil::ScratchDir dir;
+    const QString path = dir.path("ro.mp3");
+    ASSERT_TRUE(testutil::writeFile(path, "x"));
+    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
+    EXPECT_TRUE(ClearReadOnly(path));
+    EXPECT_TRUE(QFile::permissions(path) & QFile::WriteOwner);
+    EXPECT_TRUE(ClearReadOnly(path)); // already writable
+    EXPECT_FALSE(ClearReadOnly(dir.path("missing.mp3")));
+}
+
+} // namespace
