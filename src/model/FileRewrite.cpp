@@ -67,14 +67,27 @@ bool TFileRewrite::injected(Step step) {
 }
 
 bool TFileRewrite::open() {
+    // A symbolic link stays a link: the file it points to is the one rewritten, and the
+    // temporary file goes beside that one so the final rename stays on its file system.
+    const QFileInfo linkInfo(fPath);
+    if (linkInfo.isSymLink()) {
+        const QString target = linkInfo.canonicalFilePath();
+        if (!target.isEmpty()) fPath = target;
+    }
     fOriginal.setFileName(fPath);
     if (!fOriginal.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("Cannot open %1: %2").arg(fPath, fOriginal.errorString()));
     fOriginalSize = fOriginal.size();
+    // A file nobody may write is read-only: refuse, as opening it for writing would.
+    struct stat st {};
+    if (::fstat(fOriginal.handle(), &st) != 0)
+        return fail(QStringLiteral("Cannot stat %1: %2").arg(fPath, sysError()));
+    if ((st.st_mode & 0222) == 0 || ::access(QFile::encodeName(fPath).constData(), W_OK) != 0)
+        return fail(QStringLiteral("%1 is read-only").arg(fPath));
     const QFileInfo info(fPath);
-    // QTemporaryFile creates the file exclusively (O_EXCL) with a random name.
-    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                        QStringLiteral(".vellum-XXXXXX"));
+    // QTemporaryFile creates the file exclusively (O_EXCL) with a random name. The name
+    // does not repeat the music file's, which may already be at the length limit.
+    QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.vellum-XXXXXX.tmp"));
     temp.setAutoRemove(false);
     if (injected(Step::Create) || !temp.open())
         return fail(QStringLiteral("Cannot create a temporary file beside %1").arg(fPath));
@@ -159,9 +172,12 @@ bool TFileRewrite::copyBackOverOriginal() {
     // Reserve the room first: a full disk must fail before the first byte changes.
     if (newSize > fOriginalSize) {
         const int rc = injected(Step::Reserve) ? ENOSPC : ::posix_fallocate(target.handle(), 0, newSize);
-        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL)
+        if (rc != 0 && rc != EOPNOTSUPP && rc != EINVAL) {
+            // A failed reservation may still have grown the file in part.
+            if (target.size() != fOriginalSize) target.resize(fOriginalSize);
             return fail(QStringLiteral("Not enough room to rewrite %1: %2")
                             .arg(fPath, QString::fromLocal8Bit(std::strerror(rc))));
+        }
     } else if (injected(Step::Reserve)) {
         return fail(QStringLiteral("Not enough room to rewrite %1").arg(fPath));
     }
