@@ -1,0 +1,49 @@
+#pragma once
+// The program's life around its settings: resolve the folders, seed the scripts folder,
+// load the settings, apply the ANSI code page and the language at start; save the settings
+// once at exit. The window holds one of these and only shows what it gives.
+
+#include "app/AppFolders.h"
+#include "app/Language.h"
+#include "app/Settings.h"
+
+#include <QString>
+#include <memory>
+
+class TSecretStore;
+
+class TAppSession {
+public:
+    // secrets: null for the desktop keyring (with its session-only fallback).
+    explicit TAppSession(const TAppFolders& folders, std::unique_ptr<TSecretStore> secrets = nullptr);
+    ~TAppSession();
+
+    // The folder to open at start from the command-line argument: the argument when it is a
+    // folder, else the folder of the file it names; empty when there is none.
+    static QString StartFolderFromArgument(const QString& argument);
+
+    void start();
+    // Saves the settings; false (with a reason) when the file could not be written.
+    bool finish(QString* error = nullptr);
+
+    const TAppFolders& folders() const { return fFolders; }
+    TSettings& settings() { return fSettings; }
+    const TSettings& settings() const { return fSettings; }
+    const TLanguage& language() const { return fLanguage; }
+    QStringList languages() const { return fLanguages; }
+    QStringList seededScripts() const { return fSeeded; }
+
+    QString startFolder() const { return fStartFolder; }
+    void setStartFolder(const QString& folder) { fStartFolder = folder; }
+
+private:
+    TAppFolders fFolders;
+    std::unique_ptr<TSecretStore> fSecrets;
+    TSettings fSettings;
+    TLanguage fLanguage;
+    QStringList fLanguages;
+    QStringList fSeeded;
+    QString fStartFolder;
+    bool fStarted = false;
+    bool fFinished = false;
+};
