@@ -63,6 +63,9 @@ void TID3v1Tag::Load(const char* ABuf, qsizetype ABufSz) {
     const QByteArray buf(ABuf, kSize);
     TByteReader r(buf);
     if (ReadText(r, 3) != QLatin1String("TAG")) return;
+    // Checked before the fields are taken, so that the bytes of an APE tag never end up
+    // in the properties (and from there in a tag written later).
+    if (!IsTag(buf)) return;
     fOk = true;
     fTitle = ReadText(r, 30);
     fArtist = ReadText(r, 30);
@@ -80,7 +83,6 @@ void TID3v1Tag::Load(const char* ABuf, qsizetype ABufSz) {
     }
     fGenreID = quint8(buf[127]);
     fGenre = GenreName(fGenreID);
-    if (!IsTag(buf)) fOk = false;
 }
 
 bool TID3v1Tag::LoadFromStream(QIODevice& AStream) {
