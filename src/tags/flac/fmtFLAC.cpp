@@ -25,10 +25,10 @@ struct TFlacBlock {
 struct TFlacLayout {
     qint64 fileSize = 0;
     qint64 id3Size = 0;
-    QByteArray head;           // "fLaC" and STREAMINFO
-    QList<TFlacBlock> blocks;  // after STREAMINFO
-    qint64 audioOffset = 0;    // after the last metadata block
-    bool complete = false;     // the chain ended with a last-block flag inside the file
+    QByteArray head;          // "fLaC" and STREAMINFO
+    QList<TFlacBlock> blocks; // after STREAMINFO
+    qint64 audioOffset = 0;   // after the last metadata block
+    bool complete = false;    // the chain ended with a last-block flag inside the file
 };
 
 bool readAt(QIODevice& dev, qint64 pos, qint64 n, QByteArray& out) {
@@ -141,7 +141,8 @@ bool TFLACfmtInfo::Locate(QIODevice& Source, qint64 /*TagSz*/) {
     }
     FValidMeta = FVorbisTag.Valid() || !Pictures.isEmpty();
     const qint64 duration = GetDuration();
-    if (duration > 0) FBitRate = qint32(std::llround(double(FFileLength - L.audioOffset + 4) * 8.0 / duration));
+    if (duration > 0)
+        FBitRate = qint32(std::llround(double(FFileLength - L.audioOffset + 4) * 8.0 / duration));
     return ok;
 }
 
@@ -174,10 +175,12 @@ bool TFLACfmtInfo::SaveToFile(const QString& FileName, QString* error) {
         if (!f.open(QIODevice::ReadOnly))
             return fail(error, QStringLiteral("Cannot open %1: %2").arg(FileName, f.errorString()));
         bool hasId3 = false;
-        if (!scanLayout(f, L, hasId3)) return fail(error, QStringLiteral("%1 is not a FLAC file").arg(FileName));
+        if (!scanLayout(f, L, hasId3))
+            return fail(error, QStringLiteral("%1 is not a FLAC file").arg(FileName));
         FHasID3v2 = hasId3;
         // Without the end of the chain the start of the audio is unknown.
-        if (!L.complete) return fail(error, QStringLiteral("%1: the metadata blocks are damaged").arg(FileName));
+        if (!L.complete)
+            return fail(error, QStringLiteral("%1: the metadata blocks are damaged").arg(FileName));
 
         QByteArray head = L.head;
         head[4] = char(quint8(head[4]) & ~kLastBlock);
@@ -228,7 +231,8 @@ bool TFLACfmtInfo::SaveToFile(const QString& FileName, QString* error) {
         meta.zeros(room);
         QFile f(FileName);
         if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
-            return fail(error, QStringLiteral("Cannot open %1 for writing: %2").arg(FileName, f.errorString()));
+            return fail(error,
+                        QStringLiteral("Cannot open %1 for writing: %2").arg(FileName, f.errorString()));
         if (!f.seek(L.id3Size) || f.write(meta.data()) != meta.size() || !f.flush())
             return fail(error, QStringLiteral("Cannot write %1: %2").arg(FileName, f.errorString()));
         return true;

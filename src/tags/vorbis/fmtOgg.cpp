@@ -198,8 +198,12 @@ bool scanLayout(TWindowReader& rd, QIODevice& dev, TOggLayout& L) {
     L.firstSeq = p.seq;
     L.prefixEnd = p.pos + p.totalSize();
     switch (L.codec) {
-    case TCodec::Vorbis: L.headerPackets = 2; break;
-    case TCodec::Opus: L.headerPackets = 1; break;
+    case TCodec::Vorbis:
+        L.headerPackets = 2;
+        break;
+    case TCodec::Opus:
+        L.headerPackets = 1;
+        break;
     case TCodec::Speex: {
         // Extra headers are rare; a wild count must not turn audio packets into headers.
         TByteReader r(L.idPacket, 68, 4);
@@ -207,7 +211,8 @@ bool scanLayout(TWindowReader& rd, QIODevice& dev, TOggLayout& L) {
         L.headerPackets = 1 + int(extra <= 4 ? extra : 0);
         break;
     }
-    case TCodec::None: return false;
+    case TCodec::None:
+        return false;
     }
 
     pos = L.prefixEnd;
@@ -256,9 +261,12 @@ bool scanLayout(TWindowReader& rd, QIODevice& dev, TOggLayout& L) {
 
 QByteArray commentPrefix(TCodec codec) {
     switch (codec) {
-    case TCodec::Vorbis: return QByteArray("\x03vorbis", 7);
-    case TCodec::Opus: return QByteArrayLiteral("OpusTags");
-    default: return {};
+    case TCodec::Vorbis:
+        return QByteArray("\x03vorbis", 7);
+    case TCodec::Opus:
+        return QByteArrayLiteral("OpusTags");
+    default:
+        return {};
     }
 }
 
@@ -287,7 +295,8 @@ qint64 lastGranule(TWindowReader& rd, const TOggLayout& L) {
 
 // The header packets after the identification packet laid out in pages of at most 255
 // lacing values each, numbered from firstSeq.
-QList<QByteArray> paginate(const QList<QByteArray>& packets, quint32 serial, quint32 firstSeq, bool endOfStream) {
+QList<QByteArray> paginate(const QList<QByteArray>& packets, quint32 serial, quint32 firstSeq,
+                           bool endOfStream) {
     QByteArray all;
     QByteArray lacing;
     for (const QByteArray& packet : packets) {
@@ -395,7 +404,8 @@ bool TOGGfmtInfo::Locate(QIODevice& stream) {
         preSkip = h.u16le();
         FSampleRate = 48000;
         break;
-    case TCodec::None: break;
+    case TCodec::None:
+        break;
     }
     if (!L.packets.isEmpty()) {
         const QByteArray& packet = L.packets.first();
@@ -430,10 +440,14 @@ bool TOGGfmtInfo::GetValid() const {
 
 QString TOGGfmtInfo::GetChannelMode() const {
     switch (FChannels) {
-    case 0: return QStringLiteral("Unknown");
-    case 1: return QStringLiteral("Mono");
-    case 2: return QStringLiteral("Stereo");
-    default: return QStringLiteral("%1 channels").arg(FChannels);
+    case 0:
+        return QStringLiteral("Unknown");
+    case 1:
+        return QStringLiteral("Mono");
+    case 2:
+        return QStringLiteral("Stereo");
+    default:
+        return QStringLiteral("%1 channels").arg(FChannels);
     }
 }
 
@@ -453,7 +467,8 @@ bool TOGGfmtInfo::SaveToFile(const QString& fileName, QString* error) {
             return fail(error, QStringLiteral("%1 is not an Ogg Vorbis, Opus or Speex file").arg(fileName));
     }
     if (!L.firstPageClean)
-        return fail(error, QStringLiteral("%1: the first page holds more than the stream header").arg(fileName));
+        return fail(error,
+                    QStringLiteral("%1: the first page holds more than the stream header").arg(fileName));
     if (!L.headerComplete)
         return fail(error, QStringLiteral("%1: the stream headers are incomplete or damaged").arg(fileName));
     const QByteArray prefix = commentPrefix(L.codec);
@@ -532,7 +547,8 @@ bool TOGGfmtInfo::SaveToFile(const QString& fileName, QString* error) {
                 const qint64 n = std::min<qint64>(64 * 1024, size - pos - 1);
                 qint64 skip = n > 0 && rd.get(pos + 1, n, look) ? look.indexOf("OggS") : -1;
                 skip = skip >= 0 ? skip + 1 : std::max<qint64>(1, n - 3);
-                if (!flush() || !rw.copyFromOriginal(pos, skip)) return abortWith(QStringLiteral("Cannot copy"));
+                if (!flush() || !rw.copyFromOriginal(pos, skip))
+                    return abortWith(QStringLiteral("Cannot copy"));
                 pos += skip;
             }
             if (out.size() >= kWindow && !flush()) return abortWith(QStringLiteral("Cannot write"));
