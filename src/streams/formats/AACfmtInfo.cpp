@@ -51,7 +51,8 @@ struct AdtsFrame {
 // length; current ones (and every MPEG-2 header) do not.
 bool ParseAdts(const QByteArray& h, bool legacyLength, AdtsFrame& f) {
     bool ok = true;
-    if (Bits(h, 0, 12, ok) != 0xFFF || !ok) return false;
+    // The layer is always 0 in ADTS; MPEG audio frames share the sync word but not that.
+    if (Bits(h, 0, 12, ok) != 0xFFF || Bits(h, 13, 2, ok) != 0 || !ok) return false;
     f.mpegVersion = Bits(h, 12, 1, ok) ? 1 : 2;
     f.profile = int(Bits(h, 16, 2, ok)) + 1;
     f.rateIndex = int(Bits(h, 18, 4, ok));
@@ -125,7 +126,7 @@ bool TAACfmtInfo::readADTS(QIODevice& stream) {
                 ParseAdts(h, true, old);
                 auto syncAt = [&](qint64 at) {
                     const QByteArray n = window.Get(at, 2);
-                    return n.size() == 2 && quint8(n[0]) == 0xFF && (quint8(n[1]) & 0xF0) == 0xF0;
+                    return n.size() == 2 && quint8(n[0]) == 0xFF && (quint8(n[1]) & 0xF6) == 0xF0;
                 };
                 if (!syncAt(pos + f.length) && old.length >= kAdtsHeaderSize && syncAt(pos + old.length)) {
                     legacyLength = true;

@@ -112,6 +112,10 @@ bool TMPPfmtInfo::Locate(QIODevice& stream) {
             default:
                 break;
             }
+            // Those four bits match a quarter of all byte values; the full 10-bit version
+            // field must agree, or any other stream would pass for an old Musepack one.
+            const quint32 word0 = TByteReader(header).u32le();
+            if (FStreamVersion != 0 && ((word0 >> 11) & 0x3FF) != FStreamVersion) FStreamVersion = 0;
         }
         ok = FStreamVersion != 0 && readOld(header, start);
     }
