@@ -16,6 +16,21 @@ QString oneLine(const QString& text) {
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
     return result;
 }
+
+// Blanks around a value would be lost on reading, so such values (and values that are
+// themselves in quotes) are written in double quotes, which reading takes off again.
+QString quoted(const QString& value) {
+    const bool quotedAlready =
+        value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'));
+    if (value != value.trimmed() || quotedAlready) return QLatin1Char('"') + value + QLatin1Char('"');
+    return value;
+}
+
+QString unquoted(const QString& value) {
+    if (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"')))
+        return value.mid(1, value.size() - 2);
+    return value;
+}
 } // namespace
 
 void TIniDocument::parse(const QByteArray& utf8) {
@@ -58,7 +73,7 @@ void TIniDocument::parseText(const QString& text) {
         if (key.isEmpty()) continue;
         Section& section = fSections[current];
         if (indexOfKey(section, key) >= 0) continue;
-        section.entries.append(Entry{key, line.mid(eq + 1).trimmed()});
+        section.entries.append(Entry{key, unquoted(line.mid(eq + 1).trimmed())});
     }
 }
 
@@ -76,7 +91,7 @@ QByteArray TIniDocument::toUtf8() const {
         if (!text.isEmpty()) text += QLatin1Char('\n');
         text += QLatin1Char('[') + section.name + QLatin1String("]\n");
         for (const Entry& entry : section.entries)
-            text += entry.key + QLatin1Char('=') + oneLine(entry.value) + QLatin1Char('\n');
+            text += entry.key + QLatin1Char('=') + quoted(oneLine(entry.value)) + QLatin1Char('\n');
     }
     return text.toUtf8();
 }

@@ -3,7 +3,8 @@
 // from and written to UTF-8 text as a whole. Section and key names compare without regard
 // to case; the first of two equal keys wins, as it does when reading. Lines that are
 // neither a section, a key nor blank (comments, garbage) are skipped when loading and are
-// not written back.
+// not written back. Blanks around a value are dropped unless the value is in double quotes,
+// which are taken off (and put on again when writing a value that needs them).
 
 #include <QByteArray>
 #include <QList>
