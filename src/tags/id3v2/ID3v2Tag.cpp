@@ -1,0 +1,288 @@
+#include "model/ByteReader.h"
+#include "model/FileRewrite.h"
+#include "model/TextHelpers.h"
+#include "tags/id3v2/ID3v2.h"
+
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+
+bool hasDescription(TTagID k) {
+    return k == frmComment || k == frmUnsyncLyricis || k == frmLink || k == frmUserTextOther;
+}
+
+bool encodingFixedByKind(TTagID k) {
+    return (k >= frmWCOM && k <= frmWPUB) || k == frmPOPM || k == frmAudioSize || k == frmBPM ||
+           k == frmLength || k == frmPodcast || k == frmGEOB || k == frmAttachedPicture || k == frmUnknown;
+}
+
+bool fitsAnsi(const QString& s) {
+    return DecodeAnsi(EncodeAnsi(s)) == s;
+}
+
+} // namespace
+
+TID3v2Tag::TID3v2Tag() {
+    ResetData();
+}
+
+TID3v2Tag::~TID3v2Tag() = default;
+
+void TID3v2Tag::ResetData() {
+    FValid = false;
+    FVersionID = 0;
+    FSize = 0;
+    FPosition = 0;
+    TextFrames.clear();
+    FUnicodeStr.clear();
+    FTagEnc = TE_UNICODE_UTF_16;
+    HasPicturesCount = 0;
+    PictureUpdated = false;
+    Pictures.clear();
+}
+
+TTagID TID3v2Tag::KindOfID(const QByteArray& id, int version) {
+    auto find = [&id](int v) {
+        for (int k = 1; k < kID3FrameKinds; ++k) {
+            const TID3FrameName& n = ID3FrameTable[k];
+            const char* name = v == 2 ? n.name22 : v == 3 ? n.name23 : n.name24;
+            if (*name && id == name) return TTagID(k);
+        }
+        return frmUnknown;
+    };
+    const TTagID k = find(version);
+    // Taggers often put an ID of the other 2.3/2.4 version into a tag (TDRC in 2.3, TYER
+    // in 2.4); such frames are read by their meaning rather than dropped from view.
+    if (k == frmUnknown && version == 3) return find(4);
+    if (k == frmUnknown && version == 4) return find(3);
+    return k;
+}
+
+bool TID3v2Tag::ReadFromFile(QIODevice& SourceFile) {
+    ResetData();
+    TID3Tag tag;
+    tag.KeepAllFrames = true;
+    if (!tag.ReadFromDevice(SourceFile)) return false;
+    if (!tag.Valid) return true;
+    FValid = true;
+    FVersionID = tag.Tag.Version;
+    FSize = tag.Tag.TagSize;
+    HasPicturesCount = tag.PictureCount;
+
+    for (const auto& f : tag.Frames) {
+        if (f->FrameID != frmAttachedPicture) continue;
+        const auto* pic = static_cast<const TID3FramePicture*>(f.get());
+        if (pic->Picture.HasData()) Pictures.append(pic->Picture.CreateCopy());
+    }
+    for (const auto& f : tag.Frames) {
+        const TTagID k = f->FrameID;
+        if (k == frmAttachedPicture || k == frmUnknown || !f->FHasData) continue;
+        if (getIndex(k) >= 0) continue; // only the first frame of a kind counts
+        if (k == frmComment && !f->FDescription.isEmpty()) continue;
+        TTagData item;
+        item.value = f->FValue;
+        item.desc = f->FDescription;
+        item.encoded = f->Data.encoded;
+        item.tag = f->Alias;
+        item.id = k;
+        TextFrames.append(item);
+        if (!f->FUnicodeStr.isEmpty()) FUnicodeStr = f->FUnicodeStr;
+    }
+    return true;
+}
+
+bool TID3v2Tag::ReadFromFile(const QString& FileName) {
+    ResetData();
+    QFile f(FileName);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    FFileName = FileName;
+    return ReadFromFile(f);
+}
+
+QString TID3v2Tag::Version() const {
+    return QStringLiteral("ID3v2.") + QString::number(FVersionID);
+}
+
+int TID3v2Tag::getIndex(TTagID tID) const {
+    for (int i = 0; i < TextFrames.size(); ++i)
+        if (TextFrames[i].id == tID) return i;
+    return -1;
+}
+
+bool TID3v2Tag::getData(TTagID tID, TTagData& out) const {
+    const int i = getIndex(tID);
+    if (i < 0) return false;
+    out = TextFrames[i];
+    return true;
+}
+
+bool TID3v2Tag::getData(const QString& tagname, TTagData& out) const {
+    return getData(KindOfID(tagname.trimmed().toLatin1(), 4), out);
+}
+
+void TID3v2Tag::setData(const QString& tagname, const QString& wdata) {
+    const qsizetype slash = tagname.indexOf(QLatin1Char('\\'));
+    const QByteArray id = (slash < 0 ? tagname : tagname.left(slash)).trimmed().toLatin1();
+    const QString desc = slash < 0 ? QString() : tagname.mid(slash + 1).trimmed();
+    TTagID kind = frmUnknown;
+    for (int k = 0; k < kID3FrameKinds; ++k) {
+        if (id == ID3FrameTable[k].name24 && desc == QLatin1String(ID3FrameTable[k].UserName)) {
+            kind = TTagID(k);
+            break;
+        }
+    }
+    QString itemDesc;
+    if (kind == frmUnknown) {
+        // Frames that carry a description take it after the "\".
+        const TTagID byName = KindOfID(id, 4);
+        if (byName != frmUnknown && (desc.isEmpty() || hasDescription(byName))) {
+            kind = byName;
+            itemDesc = desc;
+        }
+    }
+    TTagData item;
+    item.value = wdata.trimmed();
+    item.encoded = FTagEnc;
+    item.id = kind;
+    item.desc = itemDesc;
+    for (auto& t : TextFrames) {
+        if (t.id == kind && (itemDesc.isEmpty() || t.desc == itemDesc)) {
+            t = item;
+            return;
+        }
+    }
+    TextFrames.append(item);
+}
+
+void TID3v2Tag::setData(TTagID tID, const TTagData& data) {
+    TTagData item = data;
+    item.id = tID;
+    const int i = getIndex(tID);
+    if (i >= 0)
+        TextFrames[i] = item;
+    else
+        TextFrames.append(item);
+}
+
+void TID3v2Tag::UpdateTagWithPicture(TID3Tag& oID3Tag) const {
+    int n = 0;
+    for (const auto& f : oID3Tag.Frames) {
+        if (f->FrameID != frmAttachedPicture) continue;
+        auto* pic = static_cast<TID3FramePicture*>(f.get());
+        if (n < Pictures.size()) {
+            const TEmbeddedArt& art = Pictures[n];
+            const TEmbeddedArt& cur = pic->Picture;
+            // An untouched picture stays exactly as it was in the file (a version 2.2
+            // frame must be rebuilt: its layout differs).
+            const bool same = pic->VerID != 2 && !pic->FOpaque && cur.MIME == art.MIME &&
+                              cur.PType == art.PType && cur.Description == art.Description &&
+                              cur.PData == art.PData;
+            if (!same) pic->SetPicture(art);
+        } else {
+            pic->SetPicture(TEmbeddedArt());
+        }
+        ++n;
+    }
+    for (; n < Pictures.size(); ++n) {
+        auto frame = std::make_unique<TID3FramePicture>(3);
+        frame->SetPicture(Pictures[n]);
+        oID3Tag.Frames.push_back(std::move(frame));
+    }
+}
+
+bool TID3v2Tag::SaveToFile(const QString& FileName, QString* error) {
+    auto fail = [error](const QString& text) {
+        if (error) *error = text;
+        return false;
+    };
+    TID3Tag tag;
+    tag.KeepAllFrames = true;
+    {
+        QFile f(FileName);
+        if (!f.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("Cannot open %1: %2").arg(FileName, f.errorString()));
+        try {
+            tag.ReadFromDevice(f);
+        } catch (const std::exception& e) {
+            // Frames we cannot find cannot be carried over: refuse rather than lose them.
+            return fail(QString::fromLatin1(e.what()));
+        }
+    }
+    tag.KeepEmptyFields = false;
+
+    // Old frames follow the chosen encoding where no character is lost by it.
+    for (const auto& f : tag.Frames) {
+        const TTagID k = f->FrameID;
+        if (encodingFixedByKind(k) || f->FOpaque || !f->FHasData) continue;
+        TTagEncoded target = FTagEnc;
+        if (target == TE_ANSI && !(fitsAnsi(f->FValue) && fitsAnsi(f->FDescription))) {
+            if (f->Data.encoded == TE_ANSI || f->Data.encoded == TE_UNICODE_UTF_16) continue;
+            target = TE_UNICODE_UTF_16; // not valid in version 2.3 as it is
+        }
+        if (f->Data.encoded != target) {
+            TTagData d = f->Data;
+            d.value = f->FValue;
+            d.desc = f->FDescription;
+            d.encoded = target;
+            f->SetData(d);
+        }
+    }
+    for (const auto& f : tag.Frames) {
+        if (f->FrameID != frmComment || f->FOpaque || !f->FHasData) continue;
+        if (!f->FDescription.toUpper().startsWith(QLatin1String("ITUN"))) continue;
+        if (f->Data.encoded == TE_ANSI || !fitsAnsi(f->FValue) || !fitsAnsi(f->FDescription)) continue;
+        TTagData d = f->Data;
+        d.value = f->FValue;
+        d.desc = f->FDescription;
+        d.encoded = TE_ANSI;
+        f->SetData(d);
+    }
+
+    for (const TTagData& item : TextFrames) {
+        // An item of unknown kind names no frame; pictures go through the picture list.
+        if (item.id == frmUnknown || item.id == frmAttachedPicture) continue;
+        if (!tag.HasFrame(item.id) && item.value.isEmpty()) continue;
+        TTagData d = item;
+        d.encoded = FTagEnc;
+        tag.GetFrame(item.id, item.desc)->SetData(d);
+    }
+
+    UpdateTagWithPicture(tag);
+    const bool ok = tag.SaveToFile(FileName, error);
+    PictureUpdated = false;
+    return ok;
+}
+
+bool TID3v2Tag::RemoveFromFile(const QString& FileName, QString* error) {
+    auto fail = [error](const QString& text) {
+        if (error) *error = text;
+        return false;
+    };
+    TFileRewrite rw(FileName);
+    if (!rw.open()) return fail(rw.errorString());
+    QFile& in = rw.original();
+    if (!in.seek(0)) return fail(in.errorString());
+    const QByteArray head = in.read(10);
+    if (head.size() < 10 || !head.startsWith("ID3")) {
+        rw.abort();
+        return fail(QStringLiteral("%1 has no ID3v2 tag").arg(FileName));
+    }
+    TByteReader r(head);
+    r.skip(5);
+    const quint8 flags = r.u8();
+    // The same size rule as reading: the bytes taken whole.
+    const qint64 size = (qint64(quint8(head[6])) << 21) + (qint64(quint8(head[7])) << 14) +
+                        (qint64(quint8(head[8])) << 7) + qint64(quint8(head[9])) + ((flags & 0x10) ? 20 : 10);
+    if (size > rw.originalSize()) {
+        // Where the audio starts is unknown: removing anything could cut into it.
+        rw.abort();
+        return fail(QStringLiteral("The ID3v2 tag of %1 claims more bytes than the file has").arg(FileName));
+    }
+    if (!rw.copyRestOfOriginal(size) || !rw.commit()) {
+        const QString text = rw.errorString();
+        rw.abort();
+        return fail(text);
+    }
+    return true;
+}
