@@ -1,8 +1,43 @@
+// vellumtone-cli: the batch operations of the window, without a window.
+
+#include "cli/Commands.h"
+
 #include <QCoreApplication>
+#include <QTextStream>
 #include <cstdio>
+
+namespace {
+void printUsage(QTextStream& out) {
+    out << "Usage: vellumtone-cli COMMAND [OPTIONS] ARGS...\n\n"
+           "Commands:\n"
+           "  read         show the tags and audio properties of files\n"
+
+           "\n"
+           "Run 'vellumtone-cli COMMAND --help' for the options of a command.\n";
+}
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    std::fputs("vellumtone-cli: no commands yet\n", stderr);
+    QCoreApplication::setApplicationName(QStringLiteral("vellumtone-cli"));
+    QStringList args = QCoreApplication::arguments();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (args.size() < 2) {
+        printUsage(err);
+        return 2;
+    }
+    const QString command = args.at(1);
+    if (command == QLatin1String("--help") || command == QLatin1String("-h") ||
+        command == QLatin1String("help")) {
+        printUsage(out);
+        return 0;
+    }
+    // The sub-command parses the rest as if it were the program.
+    args.removeAt(1);
+    args[0] = QStringLiteral("vellumtone-cli ") + command;
+    if (command == QLatin1String("read")) return RunReadCommand(args);
+    err << "vellumtone-cli: unknown command '" << command << "'\n";
+    printUsage(err);
     return 2;
 }

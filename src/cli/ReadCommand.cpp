@@ -1,0 +1,73 @@
+#include "cli/Commands.h"
+#include "cli/RecordOutput.h"
+#include "service/ReadMetaData.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+// Why a path cannot be read, or empty when it can.
+QString unreadableReason(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return QStringLiteral("No such file");
+    if (info.isDir()) return QStringLiteral("Is a folder");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("Cannot open: ") + f.errorString();
+    return {};
+}
+} // namespace
+
+int RunReadCommand(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Shows the tags and audio properties of music files."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("json"), QStringLiteral("One JSON object per line per file.")});
+    parser.addOption({QStringLiteral("pictures"), QStringLiteral("Load the embedded pictures too.")});
+    parser.addOption({QStringLiteral("read-mode"),
+                      QStringLiteral("Which of ID3v1, ID3v2, APE feeds the fields."),
+                      QStringLiteral("id3v1|id3v2|ape"), QStringLiteral("id3v2")});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Music files to read."),
+                                 QStringLiteral("FILE..."));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (!parser.parse(args)) {
+        err << parser.errorText() << "\n";
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        out << parser.helpText();
+        return 0;
+    }
+    const int mode = ReadModeFromName(parser.value(QStringLiteral("read-mode")));
+    const QStringList files = parser.positionalArguments();
+    if (mode < 0 || files.isEmpty()) {
+        err << (mode < 0 ? "Unknown read mode\n" : "No file given\n") << parser.helpText();
+        return 2;
+    }
+    SetReadMode(mode);
+    const bool json = parser.isSet(QStringLiteral("json"));
+    const bool pictures = parser.isSet(QStringLiteral("pictures"));
+    int status = 0;
+    for (const QString& file : files) {
+        const QString reason = unreadableReason(file);
+        TMetaData record;
+        if (reason.isEmpty()) {
+            record = ReadMetaData(QFileInfo(file).absoluteFilePath(), 0, !pictures);
+        } else {
+            record.Name = QFileInfo(file).absoluteFilePath();
+            record.Size = -1;
+            status = 1;
+        }
+        if (json) {
+            out << RecordToJson(record, reason) << "\n";
+        } else if (reason.isEmpty()) {
+            out << RecordToText(record) << "\n";
+        } else {
+            out.flush();
+            err << file << ": " << reason << "\n";
+            err.flush();
+        }
+    }
+    return status;
+}
