@@ -25,14 +25,9 @@ void TAppSession::start() {
     fSeeded = fFolders.seedScripts();
     fLanguages = TLanguage::Languages(fFolders.languageFolder);
     fSettings.load(fFolders.settingsFile());
-    // A code page this system cannot convert would turn every 8-bit text into nothing.
-    const int codePage = fSettings.intValue(QStringLiteral("AnsiCodePage"));
-    if (CodePageName(codePage).isEmpty())
-        fSettings.setInt(
-            QStringLiteral("Settings"), QStringLiteral("AnsiCodePage"),
-            TSettings::defaultText(QStringLiteral("Settings"), QStringLiteral("AnsiCodePage"), false)
-                .toInt());
+    // A code page this system cannot convert is refused there; the setting follows.
     SetAnsiCodePage(fSettings.intValue(QStringLiteral("AnsiCodePage")));
+    fSettings.setInt(QStringLiteral("Settings"), QStringLiteral("AnsiCodePage"), AnsiCodePage());
     const QString language =
         TLanguage::Resolve(fFolders.languageFolder, fSettings.stringValue(QStringLiteral("Language")));
     fSettings.setString(QStringLiteral("Settings"), QStringLiteral("Language"), language);
