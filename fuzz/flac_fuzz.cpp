@@ -1,0 +1,38 @@
+// FLAC metadata parsing and writing (in place and by rewrite) on arbitrary bytes.
+#include "tags/flac/fmtFLAC.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    QBuffer buf;
+    buf.setData(bytes);
+    buf.open(QIODevice::ReadOnly);
+    TFLACfmtInfo flac;
+    flac.Locate(buf);
+    flac.GetDuration();
+    flac.GetRatio();
+    if (!flac.GetValid()) return 0;
+
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fuzz.flac"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+    f.write(bytes);
+    f.close();
+    flac.FVorbisTag.SetField(QStringLiteral("TITLE"), QStringLiteral("fuzz"));
+    if (flac.SaveToFile(path)) {
+        TFLACfmtInfo back;
+        back.ReadFromFile(path);
+        TEmbeddedArt art;
+        art.MIME = QStringLiteral("image/png");
+        art.PData = QByteArray(3000, 'p');
+        back.Pictures = {art};
+        back.PictureUpdated = true;
+        back.SaveToFile(path);
+        back.RemoveFromFile(path);
+    }
+    return 0;
+}
