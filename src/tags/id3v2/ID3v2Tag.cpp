@@ -17,6 +17,10 @@ bool encodingFixedByKind(TTagID k) {
            k == frmLength || k == frmPodcast || k == frmGEOB || k == frmAttachedPicture || k == frmUnknown;
 }
 
+bool validIn23(TTagEncoded e) {
+    return e == TE_ANSI || e == TE_UNICODE_UTF_16;
+}
+
 bool fitsAnsi(const QString& s) {
     return DecodeAnsi(EncodeAnsi(s)) == s;
 }
@@ -211,23 +215,19 @@ bool TID3v2Tag::SaveToFile(const QString& FileName, QString* error) {
     }
     tag.KeepEmptyFields = false;
 
-    // Old frames follow the chosen encoding where no character is lost by it.
+    // Frames read in an encoding version 2.3 does not have (UTF-8, UTF-16 without mark)
+    // are re-encoded: in the chosen encoding when no character is lost by it, else in
+    // UTF-16. Every other frame that is not changed below is written back as it was.
     for (const auto& f : tag.Frames) {
         const TTagID k = f->FrameID;
-        if (encodingFixedByKind(k) || f->FOpaque || !f->FHasData) continue;
-        TTagEncoded target = FTagEnc;
-        if (target == TE_ANSI && !(fitsAnsi(f->FValue) && fitsAnsi(f->FDescription))) {
-            if (f->Data.encoded == TE_ANSI || f->Data.encoded == TE_UNICODE_UTF_16) continue;
-            target = TE_UNICODE_UTF_16; // not valid in version 2.3 as it is
-        }
-        if (f->Data.encoded != target) {
-            TTagData d = f->Data;
-            d.value = f->FValue;
-            d.desc = f->FDescription;
-            d.encoded = target;
-            f->SetData(d);
-        }
+        if (encodingFixedByKind(k) || f->FOpaque || !f->FHasData || validIn23(f->Data.encoded)) continue;
+        TTagData d = f->Data;
+        d.value = f->FValue;
+        d.desc = f->FDescription;
+        d.encoded = FTagEnc == TE_ANSI && fitsAnsi(d.value) && fitsAnsi(d.desc) ? TE_ANSI : TE_UNICODE_UTF_16;
+        f->SetData(d);
     }
+    // iTunes' own comments (iTunNORM, iTunSMPB...) are expected in the 8-bit encoding.
     for (const auto& f : tag.Frames) {
         if (f->FrameID != frmComment || f->FOpaque || !f->FHasData) continue;
         if (!f->FDescription.toUpper().startsWith(QLatin1String("ITUN"))) continue;
@@ -243,9 +243,14 @@ bool TID3v2Tag::SaveToFile(const QString& FileName, QString* error) {
         // An item of unknown kind names no frame; pictures go through the picture list.
         if (item.id == frmUnknown || item.id == frmAttachedPicture) continue;
         if (!tag.HasFrame(item.id) && item.value.isEmpty()) continue;
+        TID3Frame* frame = tag.GetFrame(item.id, item.desc);
+        // An item that still says what its frame holds (as read) leaves the frame alone.
+        if (!frame->FOpaque && frame->FHasData && frame->FValue == item.value.trimmed() &&
+            validIn23(frame->Data.encoded))
+            continue;
         TTagData d = item;
         d.encoded = FTagEnc;
-        tag.GetFrame(item.id, item.desc)->SetData(d);
+        frame->SetData(d);
     }
 
     UpdateTagWithPicture(tag);
