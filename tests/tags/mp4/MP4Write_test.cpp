@@ -434,6 +434,7 @@ TEST(MP4Write, FailedRewriteLeavesTheOriginal) {
 // Every MP4 sample of the corpus that we can write keeps its audio and reads back.
 TEST(MP4Write, CorpusSamples) {
     const QStringList mp4Ext = {"m4a", "mp4", "m4v", "3g2"};
+    QStringList written;
     for (const QString& source : corpusFiles()) {
         if (!mp4Ext.contains(QFileInfo(source).suffix().toLower())) continue;
         SCOPED_TRACE(source.toStdString());
@@ -444,6 +445,7 @@ TEST(MP4Write, CorpusSamples) {
         const QByteArray decoded = mp4test::decodedHash(path);
         info.SetField("Title", QStringLiteral("Корпус"));
         if (!info.SaveToFile(path)) continue;
+        written << QFileInfo(source).fileName();
         TMP4fmtInfo back;
         EXPECT_TRUE(back.Locate(path));
         EXPECT_EQ(field(back, "TITLE"), QStringLiteral("Корпус"));
@@ -452,4 +454,8 @@ TEST(MP4Write, CorpusSamples) {
             EXPECT_EQ(mp4test::decodedHash(path), decoded);
         }
     }
+    // Guards against the loop above silently skipping everything.
+    EXPECT_TRUE(written.contains("infloop.m4a") && written.contains("zero-length-mdat.m4a") &&
+                written.contains("non-full-meta.m4a") && written.contains("ilst-is-last.m4a"))
+        << written.join(' ').toStdString();
 }
