@@ -59,6 +59,21 @@ quint32 frameSize24(const QByteArray& data, qsizetype offset) {
     return safe;
 }
 
+// Version 2.3 IDs of the version 2.2 frames the frame table does not name, where the data
+// layout is the same in both versions.
+const char* version23IdOf(const QByteArray& id22) {
+    static const char* const kMap[][2] = {
+        {"BUF", "RBUF"}, {"CNT", "PCNT"}, {"CRA", "AENC"}, {"ETC", "ETCO"}, {"EQU", "EQUA"}, {"GEO", "GEOB"},
+        {"MCI", "MCDI"}, {"MLL", "MLLT"}, {"POP", "POPM"}, {"REV", "RVRB"}, {"RVA", "RVAD"}, {"SLT", "SYLT"},
+        {"STC", "SYTC"}, {"TDA", "TDAT"}, {"TIM", "TIME"}, {"TMT", "TMED"}, {"TP4", "TPE4"}, {"TRD", "TRDA"},
+        {"UFI", "UFID"}, {"TFT", "TFLT"}, {"TLA", "TLAN"}, {"TDY", "TDLY"}, {"TCP", "TCMP"}, {"TST", "TSOT"},
+        {"TSP", "TSOP"}, {"TSA", "TSOA"}, {"TS2", "TSO2"}, {"TSC", "TSOC"},
+    };
+    for (const auto& m : kMap)
+        if (id22 == m[0]) return m[1];
+    return nullptr;
+}
+
 } // namespace
 
 TID3Tag::TID3Tag() = default;
@@ -178,7 +193,12 @@ void TID3Tag::readFramesV22(const QByteArray& body) {
         const qsizetype dataStart = offset + 6;
         if (qint64(size) > data.size() - dataStart) break;
         const TTagID kind = TID3v2Tag::KindOfID(id, 2);
-        if (kind != frmUnknown) addParsedFrame(id, data.mid(dataStart, size), 0, 2, QByteArray());
+        if (kind != frmUnknown) {
+            addParsedFrame(id, data.mid(dataStart, size), 0, 2, QByteArray());
+        } else if (const char* id23 = version23IdOf(id)) {
+            // Not shown, but carried into the version 2.3 tag a save writes.
+            addParsedFrame(QByteArray(id23), data.mid(dataStart, size), 0, 2, QByteArray());
+        }
         offset = dataStart + qsizetype(size);
     }
 }

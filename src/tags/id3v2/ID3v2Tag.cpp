@@ -172,7 +172,8 @@ void TID3v2Tag::setData(TTagID tID, const TTagData& data) {
 void TID3v2Tag::UpdateTagWithPicture(TID3Tag& oID3Tag) const {
     int n = 0;
     for (const auto& f : oID3Tag.Frames) {
-        if (f->FrameID != frmAttachedPicture) continue;
+        // A picture we could not decode never reached Pictures; it keeps its place as is.
+        if (f->FrameID != frmAttachedPicture || f->FOpaque) continue;
         auto* pic = static_cast<TID3FramePicture*>(f.get());
         if (n < Pictures.size()) {
             const TEmbeddedArt& art = Pictures[n];

@@ -111,3 +111,41 @@ TEST(ID3v2Corpus, KnownFiles) {
         EXPECT_FALSE(t.Valid()) << name;
     }
 }
+
+// Saving into every real tag keeps the audio and everything mutagen could read before.
+TEST(ID3v2Corpus, SavingKeepsAudioAndOtherFrames) {
+    int saved = 0;
+    for (const QString& source : testutil::corpusFiles()) {
+        TID3v2Tag t;
+        try {
+            t.ReadFromFile(source);
+        } catch (const std::runtime_error&) {
+            continue;
+        }
+        if (!t.Valid() || t.Size() == 0 || t.VersionID() < 2 || t.VersionID() > 4) continue;
+        testutil::ScratchDir dir;
+        const QString path = dir.copy(source);
+        const QByteArray audio = testutil::sha256OfRange(path, t.Size());
+        const QJsonObject before = testutil::haveMutagen() ? mutagenView(path) : QJsonObject();
+        t.setData("TIT2", "Saved title");
+        QString error;
+        ASSERT_TRUE(t.SaveToFile(path, &error)) << source.toStdString() << ": " << error.toStdString();
+        TID3v2Tag r;
+        ASSERT_TRUE(r.ReadFromFile(path));
+        EXPECT_EQ(r.VersionID(), 3);
+        EXPECT_EQ(value(r, frmTitle), "Saved title") << source.toStdString();
+        EXPECT_EQ(testutil::sha256OfRange(path, r.Size()), audio) << source.toStdString();
+        EXPECT_EQ(r.Pictures.size(), t.Pictures.size());
+        ++saved;
+        if (before.isEmpty() || before.contains("error")) continue;
+        const QJsonObject m = mutagenView(path);
+        ASSERT_FALSE(m.contains("error")) << source.toStdString();
+        const QJsonObject bf = before["frames"].toObject(), af = m["frames"].toObject();
+        for (auto it = bf.begin(); it != bf.end(); ++it) {
+            // The title was changed on purpose; chapter frames hold sub-frames in 2.4 form.
+            if (it.key() == "TIT2" || it.key().startsWith("CHAP") || it.key().startsWith("CTOC")) continue;
+            EXPECT_TRUE(af.contains(it.key())) << source.toStdString() << " lost " << it.key().toStdString();
+        }
+    }
+    EXPECT_GT(saved, 10);
+}

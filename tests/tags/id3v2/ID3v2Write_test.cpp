@@ -401,3 +401,26 @@ TEST(ID3v2Write, FailuresLeaveTheFileUntouched) {
     EXPECT_FALSE(t.SaveToFile(bad, &error));
     EXPECT_EQ(error, "Incorrect ID3v2 extHeader");
 }
+
+TEST(ID3v2Write, Version22FramesOutsideTheTableAreCarriedOver) {
+    testutil::ScratchDir dir;
+    const QString path = dir.path("v22.mp3");
+    const QByteArray body = frame22("TT2", latin1Text("t")) + frame22("TP4", latin1Text("remixer")) +
+                            frame22("TDA", latin1Text("0304")) + frame22("CRM", QByteArray("x\0yz", 4)) +
+                            frame22("UFI", QByteArray("owner\0id", 8));
+    ASSERT_TRUE(testutil::writeFile(path, tag(2, 0, body, 40) +
+                                              testutil::readFile(testutil::fixturePath("mp3_cbr.mp3"))));
+    TID3v2Tag t;
+    ASSERT_TRUE(t.ReadFromFile(path));
+    EXPECT_EQ(value(t, frmRemixed), "<none>");
+    t.setData("TIT2", "new");
+    ASSERT_TRUE(t.SaveToFile(path));
+    const QByteArray file = testutil::readFile(path);
+    EXPECT_EQ(rawFrame(file, "TPE4").mid(10), latin1Text("remixer"));
+    EXPECT_EQ(rawFrame(file, "TDAT").mid(10), latin1Text("0304"));
+    EXPECT_EQ(rawFrame(file, "UFID").mid(10), QByteArray("owner\0id", 8));
+    EXPECT_TRUE(rawFrame(file, "CRM").isEmpty());
+    ASSERT_TRUE(t.ReadFromFile(path));
+    EXPECT_EQ(value(t, frmRemixed), "remixer");
+    EXPECT_EQ(value(t, frmTitle), "new");
+}
