@@ -6,6 +6,7 @@
 
 #include <QIODevice>
 #include <cmath>
+#include <limits>
 
 using streambytes::ReadAt;
 using streambytes::RoundDiv;
@@ -21,9 +22,15 @@ constexpr int kMaxBits = 32;
 const char* const kCompression[7] = {"Unknown",    "Fast",   "Normal",   "High",
                                      "Extra High", "Insane", "BrainDead"};
 
+// Both factors come from the header unchecked: the product saturates instead of
+// overflowing, and the validity checks then judge the figure.
 qint64 TotalSamples(quint32 totalFrames, qint64 blocksPerFrame, quint32 finalFrameBlocks) {
     if (totalFrames == 0) return 0;
-    return qint64(totalFrames - 1) * blocksPerFrame + finalFrameBlocks;
+    qint64 samples = 0;
+    if (__builtin_mul_overflow(qint64(totalFrames - 1), blocksPerFrame, &samples) ||
+        __builtin_add_overflow(samples, qint64(finalFrameBlocks), &samples))
+        return std::numeric_limits<qint64>::max();
+    return samples;
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 
 #include "common/TestUtil.h"
 #include "streams/formats/FormatsSupport.h"
+#include "streams/formats/MonkeyfmtInfo.h"
+
+#include <QFile>
 
 #include <QDir>
 #include <QFileInfo>
@@ -129,4 +132,30 @@ TEST(FormatsCorpus, ParsersAcceptOnlyTheirOwnKind) {
                 << qPrintable(QFileInfo(path).fileName()) << " as " << ParserName(p);
         }
     }
+}
+
+// Inputs the fuzz targets found: each parser reads them, and the figures stay sane.
+TEST(FormatsCorpus, FuzzRegressions) {
+    const QDir regress(testutil::testDataPath(QStringLiteral("regress")));
+    const QFileInfoList files = regress.entryInfoList({QStringLiteral("formats_*")}, QDir::Files);
+    ASSERT_FALSE(files.isEmpty());
+    for (const QFileInfo& fi : files) {
+        for (Parser p : AllParsers()) {
+            SCOPED_TRACE(QStringLiteral("%1 with %2").arg(fi.fileName(), ParserName(p)).toStdString());
+            const Summary s = RunOnFile(p, fi.absoluteFilePath());
+            EXPECT_GE(s.durationMs, 0);
+            EXPECT_GE(s.bitrateKbps, 0);
+        }
+    }
+}
+
+// Frame count times blocks per frame beyond 64 bits saturates instead of wrapping.
+TEST(FormatsCorpus, MonkeySampleCountSaturates) {
+    QFile f(testutil::testDataPath(QStringLiteral("regress/formats_ape_sample_overflow.ape")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    TMonkeyfmtInfo i;
+    i.Locate(f, 0);
+    EXPECT_GT(i.FTotalSamples, 0);
+    EXPECT_GE(i.FDuration, 0);
+    EXPECT_GE(i.FBitrate, 0);
 }
