@@ -5,12 +5,11 @@
 
 #include "app/AppFolders.h"
 #include "app/Language.h"
+#include "app/SecretStore.h"
 #include "app/Settings.h"
 
 #include <QString>
 #include <memory>
-
-class TSecretStore;
 
 class TAppSession {
 public:

@@ -19,6 +19,20 @@ const QString& TColumnLayout::MissingKeyLayout() {
     return text;
 }
 
+QString FileListCaptionKey(int column) {
+    static const char* const keys[TColumnLayout::kColumnCount] = {
+        "str_field_Filename", "str_field_FullPath", "str_field_artist", "str_field_Title", "str_field_Track",
+        "str_field_Album", "str_field_Year", "str_field_Genre", "str_field_Comment", "str_field_tag",
+        // Column 10 holds the full name and has no menu item of its own.
+        "str_field_FullPath", "str_field_Length", "str_field_Bitrate", "str_field_FileSize", "str_field_Mode",
+        "str_field_Samplerate", "str_field_Kind", "str_field_AlbumArtist", "str_field_Modified",
+        "str_field_BPM", "str_field_Composer", "str_field_Disc", "str_field_Publisher", "str_field_Enc",
+        "str_field_cpy", "str_field_OrigArtist", "str_field_Grouping", "str_field_Lyricist",
+        "str_field_Remix", "str_field_Conductor", "str_field_Subtitle", "str_field_ISRC", "str_field_url"};
+    if (column < 0 || column >= TColumnLayout::kColumnCount) return {};
+    return QString::fromLatin1(keys[column]);
+}
+
 TColumnLayout::TColumnLayout() {
     for (int c = 0; c < kColumnCount; ++c) fPositions.append(TColumnState{c, 120, true});
 }

@@ -12,6 +12,9 @@ struct TColumnState {
     bool operator==(const TColumnState&) const = default;
 };
 
+// The language key of a file-list column's caption (column 0..32).
+QString FileListCaptionKey(int column);
+
 class TColumnLayout {
 public:
     static constexpr int kColumnCount = 33;

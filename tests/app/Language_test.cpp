@@ -1,3 +1,4 @@
+#include "app/ColumnLayout.h"
 #include "app/Language.h"
 #include "app/LanguageKeys.h"
 
@@ -164,4 +165,17 @@ TEST(Language, FormatTextNeverTrustsTheFormat) {
         else
             EXPECT_LT(out.size(), 100000) << c.format;
     }
+}
+
+TEST(EnglishLanguageFile, EveryFileListColumnHasACaption) {
+    TLanguage lang;
+    ASSERT_TRUE(lang.load(shippedData("lang"), "English"));
+    const QStringList keys = LanguageKeys();
+    for (int c = 0; c < TColumnLayout::kColumnCount; ++c) {
+        EXPECT_TRUE(keys.contains(FileListCaptionKey(c))) << c;
+        EXPECT_FALSE(lang.text(FileListCaptionKey(c)).isEmpty()) << c;
+    }
+    EXPECT_EQ(lang.text(FileListCaptionKey(2)), "Artist");
+    EXPECT_EQ(lang.text(FileListCaptionKey(28)), "Remixed by");
+    EXPECT_TRUE(FileListCaptionKey(33).isEmpty());
 }
