@@ -174,6 +174,10 @@ void setOggPictures(TVorbisTag& v, const TMetaData& r, int form) {
     }
 }
 
+bool fitsAnsi(const QString& s) {
+    return DecodeAnsi(EncodeAnsi(s)) == s;
+}
+
 int genreIndex(const QString& genre) {
     const QString upper = genre.toUpper();
     const QStringList& list = GenreList();
@@ -275,9 +279,14 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
                 t.FTagEnc = TE_UNICODE_UTF_16;
             else
                 t.FTagEnc = t.FUnicodeStr.isEmpty() ? TE_ANSI : TE_UNICODE_UTF_16;
-            if (!notag)
+            if (!notag) {
+                // 8-bit text would turn what the code page lacks into "?": such a tag is written in UTF-16.
+                if (t.FTagEnc == TE_ANSI)
+                    for (const TMapping& m : kMapping)
+                        if (!fitsAnsi(ID3I.GetField(QLatin1String(m.key)))) t.FTagEnc = TE_UNICODE_UTF_16;
                 for (const TMapping& m : kMapping)
                     t.setData(QLatin1String(m.id3v2), ID3I.GetField(QLatin1String(m.key)));
+            }
             if (!nopix) {
                 t.Pictures = pictureCopies(ID3I);
                 t.PictureUpdated = true;
