@@ -1,0 +1,206 @@
+// Reading files into records: read modes, ID3v2 track and genre forms, the tag summary,
+// Vorbis names, and files that are missing or tiny.
+
+#include "ServiceSupport.h"
+#include "common/TestUtil.h"
+#include "service/ReadMetaData.h"
+#include "service/SaveMetaData.h"
+#include "tags/apev2/APEtag.h"
+#include "tags/id3v2/ID3v2.h"
+
+#include <gtest/gtest.h>
+
+using namespace servicetest;
+
+namespace {
+
+TMetaData readAs(const QString& file, int mode, bool pictures = false) {
+    ScopedReadMode rm(mode);
+    return ReadMetaData(file, 0, !pictures);
+}
+
+void writeId3v2Text(const QString& file, const QString& frame, const QString& value) {
+    TID3v2Tag t;
+    t.ReadFromFile(file);
+    t.FTagEnc = TE_ANSI;
+    t.setData(frame, value);
+    QString error;
+    ASSERT_TRUE(t.SaveToFile(file, &error)) << error.toStdString();
+}
+
+void writeApe(const QString& file, const QString& key, const QString& value) {
+    TAPEtag t;
+    t.ReadFromFile(file);
+    t.SetField(key, value);
+    QString error;
+    ASSERT_TRUE(t.SaveToFile(file, &error)) << error.toStdString();
+}
+
+TEST(ReadMetaData, ReadModeChoosesTheContainer) {
+    testutil::ScratchDir dir;
+    const QString file = dir.copy(testutil::fixturePath("mp3_id3v1.mp3")); // ID3v1 title "Test Tone"
+    writeId3v2Text(file, "TIT2", "B");
+
+    EXPECT_EQ(readAs(file, rmID3v1).GetField("TITLE"), "Test Tone");
+    const TMetaData v2 = readAs(file, rmID3v2);
+    EXPECT_EQ(v2.GetField("TITLE"), "B");
+    EXPECT_EQ(v2.GetField("ARTIST"), "") << "ID3v1 fields do not mix into an ID3v2 read";
+    EXPECT_EQ(readAs(file, rmAPE).GetField("TITLE"), "B") << "APE mode without APE tag falls back to ID3v2";
+
+    // A replay-gain-only APE tag does not count as a tag to read from.
+    writeApe(file, "REPLAYGAIN_TRACK_GAIN", "-1.00 dB");
+    const TMetaData gain = readAs(file, rmAPE);
+    EXPECT_EQ(gain.GetField("TITLE"), "B");
+    EXPECT_TRUE(gain.Tagver.endsWith("apev2~rg")) << gain.Tagver.toStdString();
+
+    // With a real text item, APE mode reads the APE tag alone.
+    writeApe(file, "Artist", "C");
+    const TMetaData ape = readAs(file, rmAPE);
+    EXPECT_EQ(ape.GetField("ARTIST"), "C");
+    EXPECT_EQ(ape.GetField("TITLE"), "");
+    EXPECT_EQ(ape._tag, rmAPE + 1);
+}
+
+TEST(ReadMetaData, TagverNamesEveryTag) {
+    testutil::ScratchDir dir;
+    const QString file = dir.copy(testutil::fixturePath("mp3_cbr.mp3"));
+    TMetaData r;
+    r.SetField("TITLE", "T");
+    ASSERT_TRUE(SaveMetaData(file, 0, r, false, true, nullptr, wmID3v1)); // no track: plain ID3v1
+    writeId3v2Text(file, "TIT2", "T");
+    writeApe(file, "Artist", "A");
+    EXPECT_EQ(readAs(file, rmID3v2).Tagver, "id3v1+2.3 apev2");
+    EXPECT_EQ(readAs(testutil::fixturePath("mp3_id3v23.mp3"), rmID3v2).Tagver, "id3v2.3");
+    EXPECT_EQ(readAs(testutil::fixturePath("mp3_apev2.mp3"), rmID3v2).Tagver, "id3v1.1 apev2");
+    EXPECT_EQ(readAs(testutil::fixturePath("mp3_cbr.mp3"), rmID3v2).Tagver, "none");
+    EXPECT_EQ(readAs(testutil::fixturePath("flac_plain.flac"), rmID3v2).Tagver, "none");
+    EXPECT_EQ(readAs(testutil::fixturePath("flac.flac"), rmID3v2).Tagver, "vorbis");
+}
+
+TEST(ReadMetaData, Id3v2TrackAndGenreForms) {
+    struct Row {
+        const char* frame;
+        const char* text;
+        const char* key;
+        const char* expected;
+        const char* total; // expected TOTALTRACKS, nullptr = absent
+    };
+    const Row rows[] = {
+        {"TRCK", "3/12", "TRACK", "3", "12"},         {"TRCK", "03", "TRACK", "03", nullptr},
+        {"TRCK", "3/", "TRACK", "3", nullptr},        {"TRCK", "/12", "TRACK", "12", nullptr},
+        {"TCON", "(13)", "GENRE", "Pop", nullptr},    {"TCON", "(13)Pop Rock", "GENRE", "Pop Rock", nullptr},
+        {"TCON", "(200)", "GENRE", "(200)", nullptr}, {"TCON", "13", "GENRE", "13", nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.frame) + " " + row.text);
+        testutil::ScratchDir dir;
+        const QString file = dir.copy(testutil::fixturePath("mp3_cbr.mp3"));
+        writeId3v2Text(file, row.frame, row.text);
+        const TMetaData r = readAs(file, rmID3v2);
+        EXPECT_EQ(r.GetField(row.key), row.expected);
+        EXPECT_EQ(r.GetField("TOTALTRACKS"), row.total ? row.total : "");
+    }
+}
+
+TEST(ReadMetaData, EmptyNameMissingAndTinyFiles) {
+    const TMetaData empty = ReadMetaData(QString());
+    EXPECT_EQ(empty._tag, 0);
+    EXPECT_TRUE(empty.Name.isEmpty());
+
+    testutil::ScratchDir dir;
+    const TMetaData missing = ReadMetaData(dir.path("nothing.mp3"));
+    EXPECT_EQ(missing.Size, -1);
+    EXPECT_EQ(missing.FieldsCount(), 0);
+    EXPECT_EQ(missing._info, "< No info >");
+
+    // A file of 8 bytes is too short to hold anything; 9 bytes is looked at.
+    const QByteArray tag = testutil::readFile(testutil::fixturePath("mp3_id3v1.mp3")).right(128);
+    testutil::writeFile(dir.path("eight.mp3"), QByteArray("ID3\x03\0\0\0\0", 8));
+    const TMetaData eight = ReadMetaData(dir.path("eight.mp3"));
+    EXPECT_EQ(eight.Size, 8);
+    EXPECT_EQ(eight.Tagver, "none");
+    testutil::writeFile(dir.path("tag.mp3"), QByteArray(1, 'x') + tag);
+    const TMetaData tagged = readAs(dir.path("tag.mp3"), rmID3v1);
+    EXPECT_EQ(tagged.GetField("TITLE"), "Test Tone");
+    EXPECT_EQ(tagged._info, "< No info >");
+}
+
+TEST(ReadMetaData, VorbisNamesAlbumArtistAndCompilation) {
+    testutil::ScratchDir dir;
+    const QString file = dir.copy(testutil::fixturePath("opus.opus")); // lower-case names
+    TServiceOptions o = ServiceOptions();
+    o.VorbisBand = "BAND";
+    {
+        ScopedOptions scoped(o);
+        TMetaData r = readAs(file, rmID3v2); // a save writes the whole record
+        r.SetField("ALBUMARTIST", "The Band");
+        r.SetField("COMPILATION", "true");
+        ASSERT_TRUE(SaveMetaData(file, 0, r, false, true));
+    }
+    const TMetaData r = readAs(file, rmID3v2);
+    EXPECT_EQ(r.GetField("TRACK"), "3") << "tracknumber in lower case";
+    EXPECT_EQ(r.GetField("BAND"), "The Band");
+    EXPECT_EQ(r.GetField("ALBUMARTIST"), "The Band");
+    EXPECT_EQ(r.GetField("COMPILATION"), "1");
+}
+
+TEST(ReadMetaData, OggPictureFormsAndOnlyTheFirstPicture) {
+    const QByteArray png = testutil::readFile(testutil::fixturePath("cover.png"));
+    const QByteArray jpg = testutil::readFile(testutil::fixturePath("cover.jpg"));
+    for (int form : {0, 1}) {
+        SCOPED_TRACE(form);
+        testutil::ScratchDir dir;
+        const QString file = dir.copy(testutil::fixturePath("vorbis.ogg"));
+        TServiceOptions o = ServiceOptions();
+        o.VorbisCover = form;
+        ScopedOptions scoped(o);
+        TMetaData r;
+        TEmbeddedArt a;
+        a.MIME = "image/png";
+        a.Description = "front";
+        a.PData = png;
+        r.AddPicture(a);
+        a.MIME = "image/jpeg";
+        a.PData = jpg;
+        r.AddPicture(a);
+        ASSERT_TRUE(SaveMetaData(file, 0, r, true, false));
+        const TMetaData back = readAs(file, rmID3v2, true);
+        ASSERT_EQ(back.Pictures.size(), 1);
+        EXPECT_EQ(back.Pictures[0].PData, png);
+        EXPECT_EQ(back.Pictures[0].MIME, "image/png");
+        EXPECT_EQ(back.GetField(form == 0 ? "COVERART" : "METADATA_BLOCK_PICTURE"), "")
+            << "never a field in Ogg";
+        EXPECT_TRUE(back.PicParam.endsWith('|'));
+        if (testutil::haveMutagen()) {
+            EXPECT_EQ(mutagenTags(file, "vorbis").value("pictures").toInt(), 1);
+        }
+    }
+}
+
+TEST(ReadMetaData, InfoTextAndPictureSummary) {
+    const TMetaData mp3 = readAs(testutil::fixturePath("mp3_id3v23.mp3"), rmID3v2, true);
+    EXPECT_TRUE(mp3._info.contains("(1 sec.)"));
+    EXPECT_TRUE(mp3._info.contains('\r'));
+    EXPECT_EQ(mp3.GetField("@COVER@"), "391|front");
+    EXPECT_EQ(mp3.PicParam, "391|front");
+    ASSERT_EQ(mp3.Pictures.size(), 1);
+    EXPECT_EQ(mp3.Pictures[0].PData, testutil::readFile(testutil::fixturePath("cover.jpg")));
+    EXPECT_TRUE(mp3.utf);
+    const TMetaData aac = readAs(testutil::fixturePath("aac.aac"), rmID3v2);
+    EXPECT_TRUE(aac._info.contains(QString::number(aac.Bitrate) + " kbps"));
+}
+
+TEST(ReadMetaData, EveryCorpusFileInEveryReadMode) {
+    const QStringList files = testutil::corpusFiles();
+    ASSERT_FALSE(files.isEmpty());
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        for (int mode : {rmID3v1, rmID3v2, rmAPE}) {
+            const TMetaData r = readAs(f, mode, true);
+            EXPECT_EQ(r.Name, f);
+            EXPECT_GE(r.Time, 0);
+        }
+    }
+}
+
+} // namespace
