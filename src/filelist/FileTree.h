@@ -1,0 +1,57 @@
+#pragma once
+// The visible tree of the file list as plain data: one node per shown record, grouped
+// under header nodes when grouping is on. The window's model shows it; the commands that
+// remove records or find duplicates build and change it.
+
+#include "filelist/RecordList.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+struct TListNode {
+    int Index = -1; // record index; -1 for a group header
+    QString Grp;    // header labels
+    QString Grp2;
+    bool Expanded = true;
+    std::vector<TListNode> Children;
+
+    bool IsGroup() const { return Index < 0; }
+};
+
+using TFileTree = std::vector<TListNode>;
+
+// Whether a record passes the find filter (already upper-cased): its file name contains
+// it, or failing that any field value does. An empty filter passes everything.
+bool MatchesFind(const TMetaData& record, const QString& upperFilter);
+
+// Builds the tree from the list: the records that pass the find text, in list order,
+// under a header per run of equal _grp (case-insensitive) when grouping is on.
+TFileTree UpdateFileList(const TRecordList& list, const QString& findText, bool grouping);
+
+// Record indices in display order (group headers skipped).
+QList<int> ShownIndices(const TFileTree& tree);
+
+// Removes the selected records from the list and the tree, renumbers the other nodes and
+// drops headers left empty. Returns the record index (after renumbering) of the node that
+// followed the last removed one in display order, or -1.
+int ReindexFileList(TRecordList& list, TFileTree& tree, const QSet<int>& selected);
+
+// Re-reads (without pictures) each given record that is a placeholder or was read under
+// another read mode than the current one. Returns the indices that were read again.
+QList<int> RereadSelection(TRecordList& list, const QList<int>& indices);
+
+// Finding duplicate files: three passes (equal title, equal length in whole seconds,
+// equal size); each value shared by two or more records gives a header (label = the
+// pass's label, second label = the value) over those records, the first of them first.
+struct TDuplicateLabels {
+    QString Title = QStringLiteral("Title");
+    QString Length = QStringLiteral("Length");
+    QString Size = QStringLiteral("FileSize");
+};
+using TDuplicateProgress = std::function<void(int k, int count)>;
+TFileTree FindDuplicates(const TRecordList& list, const TDuplicateLabels& labels = {},
+                         const std::atomic<bool>* stopped = nullptr, const TDuplicateProgress& progress = {});
