@@ -1,0 +1,312 @@
+// Saving and removing tags: the mapping of tracks and genres, file times, read-only and
+// hard-linked files, injected I/O failures, the undo hook and tag removal per mode.
+
+#include "ServiceSupport.h"
+#include "common/TestUtil.h"
+#include "model/FileRewrite.h"
+#include "service/ReadMetaData.h"
+#include "service/SaveMetaData.h"
+#include "tags/apev2/APEtag.h"
+#include "tags/id3v1/ID3v1Tag.h"
+#include "tags/id3v2/ID3v2.h"
+#include "tags/vorbis/fmtOgg.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace servicetest;
+
+namespace {
+
+TMetaData readAs(const QString& file, int mode, bool pictures = false) {
+    ScopedReadMode rm(mode);
+    return ReadMetaData(file, 0, !pictures);
+}
+
+struct HookReset {
+    ~HookReset() { TFileRewrite::setFaultHook({}); }
+};
+
+TEST(SaveMetaData, TrackTotalsGoIntoEveryContainer) {
+    testutil::ScratchDir dir;
+    const QString mp3 = dir.copy(testutil::fixturePath("mp3_cbr.mp3"));
+    TMetaData r;
+    r.SetField("TRACK", "3");
+    r.SetField("TOTALTRACKS", "12");
+    r.SetField("GENRE", "rock");
+    QString error;
+    ASSERT_TRUE(SaveMetaData(mp3, 0, r, false, true, &error, wmAll)) << error.toStdString();
+    EXPECT_EQ(r.GetField("TRACK"), "3/12") << "the totals are merged into the record";
+    EXPECT_EQ(r.GetField("TOTALTRACKS"), "");
+
+    TID3v1Tag v1;
+    ASSERT_TRUE(v1.LoadFromFile(mp3));
+    EXPECT_EQ(v1.Track(), 3u);
+    EXPECT_EQ(v1.GenreID(), 17);
+    TID3v2Tag v2;
+    ASSERT_TRUE(v2.ReadFromFile(mp3));
+    TTagData trck;
+    ASSERT_TRUE(v2.getData(frmTrack, trck));
+    EXPECT_EQ(trck.value, "3/12");
+    TAPEtag ape;
+    ASSERT_TRUE(ape.ReadFromFile(mp3));
+    EXPECT_EQ(ape.FieldValue(ape.GetIndexOf("Track")), "3/12");
+    EXPECT_EQ(ape.GetIndexOf("TOTALTRACKS"), -1);
+
+    const QString ogg = dir.copy(testutil::fixturePath("vorbis.ogg"));
+    TMetaData o = readAs(ogg, rmID3v2);
+    o.SetField("TOTALTRACKS", "12");
+    ASSERT_TRUE(SaveMetaData(ogg, 0, o, false, true, &error)) << error.toStdString();
+    TOGGfmtInfo info;
+    ASSERT_TRUE(info.ReadFromFile(ogg));
+    EXPECT_EQ(info.Vorbis().GetField("TRACKNUMBER"), "3");
+    EXPECT_EQ(info.Vorbis().GetField("TOTALTRACKS"), "12");
+}
+
+TEST(SaveMetaData, Id3v1TrackAndGenreConversions) {
+    struct Row {
+        const char* track;
+        const char* genre;
+        quint32 v1Track;
+        int v1Genre;
+    };
+    for (const Row& row :
+         {Row{"A1", "ROCK", 0, 17}, Row{"7/9", "No Such Genre", 7, 255}, Row{"", "pop", 0, 13}}) {
+        SCOPED_TRACE(row.track);
+        testutil::ScratchDir dir;
+        const QString mp3 = dir.copy(testutil::fixturePath("mp3_cbr.mp3"));
+        TMetaData r;
+        r.SetField("TRACK", row.track);
+        r.SetField("GENRE", row.genre);
+        ASSERT_TRUE(SaveMetaData(mp3, 0, r, false, true, nullptr, wmID3v1));
+        TID3v1Tag v1;
+        ASSERT_TRUE(v1.LoadFromFile(mp3));
+        EXPECT_EQ(v1.Track(), row.v1Track);
+        EXPECT_EQ(v1.GenreID(), row.v1Genre);
+    }
+}
+
+TEST(SaveMetaData, UnicodeChoiceKeepsTextThatThe8BitCodePageLacks) {
+    testutil::ScratchDir dir;
+    const QString mp3 = dir.copy(testutil::fixturePath("mp3_cbr.mp3"));
+    TServiceOptions o = ServiceOptions();
+    o.ID3v2Unicode = 1; // as the file had it: no tag, so 8-bit unless the text needs more
+    ScopedOptions scoped(o);
+    TMetaData r;
+    r.SetField("TITLE", QStringLiteral("Тестовый тон"));
+    ASSERT_TRUE(SaveMetaData(mp3, 0, r, false, true, nullptr, wmID3v2));
+    EXPECT_EQ(readAs(mp3, rmID3v2).GetField("TITLE"), QStringLiteral("Тестовый тон"));
+
+    // A tag in UTF-16 stays UTF-16 under choice 1; choice 0 writes 8-bit text where it fits.
+    const QString v23 = dir.copy(testutil::fixturePath("mp3_id3v23.mp3"));
+    TMetaData latin = readAs(v23, rmID3v2);
+    latin.SetField("TITLE", "Plain");
+    ASSERT_TRUE(SaveMetaData(v23, 0, latin, false, true, nullptr, wmID3v2));
+    EXPECT_TRUE(readAs(v23, rmID3v2).utf);
+    o.ID3v2Unicode = 0;
+    SetServiceOptions(o);
+    const QString fresh = dir.copy(testutil::fixturePath("mp3_id3v23.mp3"), "fresh.mp3");
+    TMetaData plain = readAs(fresh, rmID3v2);
+    plain.SetField("TITLE", "Plain");
+    plain.SetField("COMMENT", "c");
+    ASSERT_TRUE(SaveMetaData(fresh, 0, plain, false, true, nullptr, wmID3v2));
+    TID3v2Tag t;
+    t.ReadFromFile(fresh);
+    TTagData title;
+    ASSERT_TRUE(t.getData(frmTitle, title));
+    EXPECT_EQ(title.encoded, TE_ANSI);
+}
+
+TEST(SaveMetaData, KeepDateKeepsTheModificationTime) {
+    testutil::ScratchDir dir;
+    for (bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        const QString mp3 = dir.copy(testutil::fixturePath("mp3_cbr.mp3"));
+        const QByteArray path = QFile::encodeName(mp3);
+        timespec old[2] = {{1000000000, 0}, {1000000000, 500}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), old, 0), 0);
+        TServiceOptions o = ServiceOptions();
+        o.KeepDate = keep;
+        ScopedOptions scoped(o);
+        TMetaData r;
+        r.SetField("TITLE", "kept");
+        ASSERT_TRUE(SaveMetaData(mp3, 0, r, false, true, nullptr, wmAll));
+        struct stat st {};
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+        if (keep) {
+            EXPECT_EQ(st.st_mtim.tv_sec, 1000000000);
+            EXPECT_EQ(st.st_mtim.tv_nsec, 500);
+        } else {
+            EXPECT_GT(st.st_mtim.tv_sec, 1000000000);
+        }
+        EXPECT_EQ(readAs(mp3, rmID3v2).GetField("TITLE"), "kept");
+    }
+}
+
+TEST(SaveMetaData, ReadOnlyFileIsMadeWritableAndSaved) {
+    testutil::ScratchDir dir;
+    const QString mp3 = dir.copy(testutil::fixturePath("mp3_cbr.mp3"));
+    ASSERT_TRUE(QFile::setPermissions(mp3, QFile::ReadOwner | QFile::ReadGroup));
+    TMetaData r;
+    r.SetField("TITLE", "now writable");
+    QString error;
+    ASSERT_TRUE(SaveMetaData(mp3, 0, r, false, true, &error, wmAuto)) << error.toStdString();
+    EXPECT_TRUE(QFile::permissions(mp3) & QFile::WriteOwner);
+    EXPECT_EQ(readAs(mp3, rmID3v2).GetField("TITLE"), "now writable");
+}
+
+TEST(SaveMetaData, BothHardLinksSeeTheNewTags) {
+    for (const char* fixture : {"mp3_cbr.mp3", "vorbis.ogg", "aac.m4a", "wavpack.wv"}) {
+        SCOPED_TRACE(fixture);
+        testutil::ScratchDir dir;
+        const QString file = dir.copy(testutil::fixturePath(fixture));
+        const QString other = dir.path(QStringLiteral("link-") + fixture);
+        ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+        const QByteArray audio = audioHash(file);
+        TMetaData r = readAs(file, rmAPE);
+        r.SetField("TITLE", "linked");
+        QString error;
+        ASSERT_TRUE(SaveMetaData(file, 0, r, false, true, &error, wmAuto)) << error.toStdString();
+        struct stat a {
+        }, b{};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &a), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(other).constData(), &b), 0);
+        EXPECT_EQ(a.st_ino, b.st_ino);
+        EXPECT_EQ(a.st_nlink, 2u);
+        EXPECT_EQ(readAs(other, rmAPE).GetField("TITLE"), "linked");
+        EXPECT_EQ(audioHash(other), audio);
+    }
+}
+
+// A picture too big for any padding, so that every container has to be rewritten.
+TEmbeddedArt bigPicture() {
+    TEmbeddedArt a;
+    a.MIME = "image/jpeg";
+    a.PType = 3;
+    QByteArray data(40000, '\0');
+    QRandomGenerator gen(7);
+    for (char& c : data) c = char(gen.bounded(256));
+    a.PData = data;
+    return a;
+}
+
+TEST(SaveMetaData, InjectedFailureLeavesTheFileAsItWas) {
+    struct Row {
+        const char* fixture;
+        int mode;
+    };
+    const Row rows[] = {{"mp3_cbr.mp3", wmID3v2}, {"mp3_cbr.mp3", wmAPEv2}, {"wavpack.wv", wmAuto},
+                        {"vorbis.ogg", wmAuto},   {"flac.flac", wmAuto},    {"aac.m4a", wmAuto},
+                        {"wma.wma", wmAuto}};
+    HookReset reset;
+    for (const Row& row : rows) {
+        for (auto step : {TFileRewrite::Step::Create, TFileRewrite::Step::Write, TFileRewrite::Step::Flush,
+                          TFileRewrite::Step::Replace}) {
+            SCOPED_TRACE(std::string(row.fixture) + " step " + std::to_string(int(step)));
+            testutil::ScratchDir dir;
+            const QString file = dir.copy(testutil::fixturePath(row.fixture));
+            const QByteArray before = testutil::readFile(file);
+            TMetaData r;
+            r.SetField("TITLE", "never written");
+            r.AddPicture(bigPicture());
+            bool hit = false;
+            TFileRewrite::setFaultHook(
+                [&hit, step](TFileRewrite::Step s) { return s == step && (hit = true); });
+            QString error;
+            EXPECT_FALSE(SaveMetaData(file, 0, r, false, false, &error, row.mode));
+            TFileRewrite::setFaultHook({});
+            EXPECT_TRUE(hit) << "the write went through the safe rewrite";
+            EXPECT_FALSE(error.isEmpty());
+            EXPECT_EQ(testutil::readFile(file), before);
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+                << "no temporary file left";
+        }
+    }
+}
+
+TEST(SaveMetaData, AFailedWriterFailsTheSaveEvenWhenALaterOneSucceeds) {
+    HookReset reset;
+    testutil::ScratchDir dir;
+    const QString mp3 = dir.copy(testutil::fixturePath("mp3_cbr.mp3"));
+    TMetaData r;
+    r.SetField("TITLE", "half");
+    int creates = 0;
+    // Only the first rewrite (ID3v2) fails; the APEv2 rewrite after it succeeds.
+    TFileRewrite::setFaultHook(
+        [&creates](TFileRewrite::Step s) { return s == TFileRewrite::Step::Create && creates++ == 0; });
+    QString error;
+    EXPECT_FALSE(SaveMetaData(mp3, 0, r, false, true, &error, wmAll));
+    TFileRewrite::setFaultHook({});
+    EXPECT_TRUE(error.contains("ID3v2")) << error.toStdString();
+    EXPECT_EQ(readAs(mp3, rmAPE).GetField("TITLE"), "half") << "the later writer still ran";
+}
+
+TEST(SaveMetaData, UndoRecorderSeesThePreviousState) {
+    testutil::ScratchDir dir;
+    const QString mp3 = dir.copy(testutil::fixturePath("mp3_id3v23.mp3"));
+    QList<TMetaData> journal;
+    SetUndoRecorder([&journal](const TMetaData& m) { journal.append(m); });
+    TMetaData r = readAs(mp3, rmID3v2, true);
+    r.SetField("TITLE", "changed");
+    const bool ok = SaveMetaData(mp3, 0, r, false, true, nullptr, wmAuto);
+    SetUndoRecorder({});
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(journal.size(), 1);
+    EXPECT_EQ(journal[0].GetField("TITLE"), QStringLiteral("Тестовый тон"));
+    EXPECT_EQ(journal[0].Pictures.size(), 1);
+
+    // Restoring the journalled record in restore mode gives the old title back, in UTF-16.
+    TMetaData restore = journal[0];
+    ASSERT_TRUE(SaveMetaData(mp3, kSaveRestore, restore, false, false, nullptr, wmAuto));
+    const TMetaData back = readAs(mp3, rmID3v2);
+    EXPECT_EQ(back.GetField("TITLE"), QStringLiteral("Тестовый тон"));
+    EXPECT_TRUE(back.utf);
+}
+
+TEST(SaveMetaData, RefusesWhatItCannotWrite) {
+    testutil::ScratchDir dir;
+    TMetaData r;
+    r.SetField("TITLE", "x");
+    QString error;
+    EXPECT_FALSE(SaveMetaData(dir.path("missing.mp3"), 0, r, false, true, &error));
+    EXPECT_FALSE(error.isEmpty());
+    testutil::writeFile(dir.path("notes.txt"), "plain text");
+    error.clear();
+    EXPECT_FALSE(SaveMetaData(dir.path("notes.txt"), 0, r, false, true, &error, wmID3v1));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(testutil::readFile(dir.path("notes.txt")), "plain text");
+}
+
+TEST(RemoveTagsFromFile, ModesAndKinds) {
+    struct Row {
+        const char* fixture;
+        int mode;
+        const char* tagverAfter;
+    };
+    const Row rows[] = {
+        {"mp3_apev2.mp3", wmAuto, "apev2"}, // ID3v1 goes, APEv2 stays
+        {"mp3_id3v23.mp3", wmAuto, "none"}, // ID3v2 goes
+        {"mp3_apev2.mp3", wmAll, "none"},   {"wavpack.wv", wmAuto, "none"},
+        {"flac.flac", wmID3v1, "none"}, // the file's own comments go in every mode
+        {"vorbis.ogg", wmID3v1, "none"},    {"aac.m4a", wmAuto, "none"},
+        {"musepack.mpc", wmID3v2, "apev2"}, // ID3v2 mode leaves the APE tag
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.fixture + std::string(" ") + WriteModeName(row.mode).toStdString());
+        testutil::ScratchDir dir;
+        const QString file = dir.copy(testutil::fixturePath(row.fixture));
+        const QByteArray audio = audioHash(file);
+        TMetaData after;
+        QString error;
+        ASSERT_TRUE(RemoveTagsFromFile(file, &error, row.mode, &after)) << error.toStdString();
+        EXPECT_EQ(after.Tagver, row.tagverAfter);
+        EXPECT_EQ(audioHash(file), audio);
+    }
+}
+
+} // namespace
