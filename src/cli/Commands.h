@@ -5,3 +5,6 @@
 #include <QStringList>
 
 int RunReadCommand(const QStringList& args);
+int RunWriteCommand(const QStringList& args);
+int RunRemoveTagsCommand(const QStringList& args);
+int RunScanCommand(const QStringList& args);

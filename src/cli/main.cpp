@@ -11,6 +11,9 @@ void printUsage(QTextStream& out) {
     out << "Usage: vellumtone-cli COMMAND [OPTIONS] ARGS...\n\n"
            "Commands:\n"
            "  read         show the tags and audio properties of files\n"
+           "  write        change tags of files\n"
+           "  remove-tags  remove tags from files\n"
+           "  scan         scan a folder and print its records or a summary\n"
 
            "\n"
            "Run 'vellumtone-cli COMMAND --help' for the options of a command.\n";
@@ -37,6 +40,9 @@ int main(int argc, char** argv) {
     args.removeAt(1);
     args[0] = QStringLiteral("vellumtone-cli ") + command;
     if (command == QLatin1String("read")) return RunReadCommand(args);
+    if (command == QLatin1String("write")) return RunWriteCommand(args);
+    if (command == QLatin1String("remove-tags")) return RunRemoveTagsCommand(args);
+    if (command == QLatin1String("scan")) return RunScanCommand(args);
     err << "vellumtone-cli: unknown command '" << command << "'\n";
     printUsage(err);
     return 2;

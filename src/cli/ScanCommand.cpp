@@ -1,0 +1,131 @@
+#include "cli/Commands.h"
+#include "cli/RecordOutput.h"
+#include "filelist/FileTree.h"
+#include "filelist/FolderScan.h"
+#include "filelist/ListColumns.h"
+#include "filelist/ListSort.h"
+#include "model/TextHelpers.h"
+#include "service/ReadMetaData.h"
+
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+// Hours are not wrapped: a library runs for days.
+QString totalDuration(qint64 ms) {
+    const qint64 s = ms / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600)
+        .arg((s / 60) % 60, 2, 10, QLatin1Char('0'))
+        .arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+// The record's object with its group labels added before the closing brace.
+QString withGroup(const QString& json, const TMetaData& r) {
+    QString out = json;
+    if (out.endsWith(QLatin1Char('}'))) out.chop(1);
+    return out + QStringLiteral(",\"group\":") + JsonString(r._grp) + QStringLiteral(",\"group2\":") +
+           JsonString(r._grp2) + QLatin1Char('}');
+}
+} // namespace
+
+int RunScanCommand(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Scans a folder as the window does and prints its records or a summary."));
+    parser.addHelpOption();
+    parser.addOption({QStringLiteral("recursive"), QStringLiteral("Search in subfolders too.")});
+    parser.addOption({QStringLiteral("json"), QStringLiteral("One JSON object per line per file.")});
+    parser.addOption({QStringLiteral("sort"), QStringLiteral("Sort by a list column (number or caption)."),
+                      QStringLiteral("COLUMN")});
+    parser.addOption({QStringLiteral("descending"), QStringLiteral("Sort in descending order.")});
+    parser.addOption({QStringLiteral("group"),
+                      QStringLiteral("Group by the sort column (Filename when none is given); JSON lines "
+                                     "carry the group labels, the summary lists the groups.")});
+    parser.addOption({QStringLiteral("no-natural"), QStringLiteral("Compare names as plain text.")});
+    parser.addOption({QStringLiteral("read-mode"),
+                      QStringLiteral("Which of ID3v1, ID3v2, APE feeds the fields."),
+                      QStringLiteral("id3v1|id3v2|ape"), QStringLiteral("id3v2")});
+    parser.addOption({QStringLiteral("threads"), QStringLiteral("Reading threads (0: automatic)."),
+                      QStringLiteral("N"), QStringLiteral("0")});
+    parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to scan."));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (!parser.parse(args)) {
+        err << parser.errorText() << "\n";
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        out << parser.helpText();
+        return 0;
+    }
+    const QStringList positional = parser.positionalArguments();
+    const int mode = ReadModeFromName(parser.value(QStringLiteral("read-mode")));
+    bool threadsOk = false;
+    const int threads = parser.value(QStringLiteral("threads")).toInt(&threadsOk);
+    int column = -1;
+    if (parser.isSet(QStringLiteral("sort"))) {
+        column = ColumnFromText(parser.value(QStringLiteral("sort")));
+        if (column < 0) {
+            err << "Unknown column '" << parser.value(QStringLiteral("sort")) << "'\n";
+            return 2;
+        }
+    }
+    if (positional.size() != 1 || mode < 0 || !threadsOk || threads < 0) {
+        err << (positional.size() != 1 ? "Give exactly one folder\n"
+                                       : (mode < 0 ? "Unknown read mode\n" : "Bad thread count\n"))
+            << parser.helpText();
+        return 2;
+    }
+    const QFileInfo folderInfo(positional.first());
+    if (!folderInfo.isDir()) {
+        err << positional.first() << ": not a folder\n";
+        return 1;
+    }
+    SetReadMode(mode);
+    const bool grouping = parser.isSet(QStringLiteral("group"));
+    if (grouping && column < 0) column = lcFilename;
+
+    QElapsedTimer timer;
+    timer.start();
+    TRecordList list;
+    TFolderScan scan(list);
+    TScanOptions options;
+    options.Recurse = parser.isSet(QStringLiteral("recursive"));
+    options.Threads = threads;
+    scan.RunBlocking(folderInfo.absoluteFilePath(), options);
+    if (column >= 0) {
+        int direction = parser.isSet(QStringLiteral("descending")) ? -1 : 1;
+        GroupFileList(list, column, direction, !parser.isSet(QStringLiteral("no-natural")), scan.Folder());
+    }
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+
+    int status = 0;
+    qint64 totalSize = 0, totalTime = 0;
+    for (const TMetaData& r : list.Records()) {
+        const bool failed = r.Size < 0;
+        if (failed) status = 1;
+        totalSize += std::max<qint64>(r.Size, 0);
+        totalTime += r.Time;
+        if (parser.isSet(QStringLiteral("json"))) {
+            const QString json = RecordToJson(r, failed ? QStringLiteral("Cannot open") : QString());
+            out << (grouping ? withGroup(json, r) : json) << "\n";
+        }
+    }
+    if (!parser.isSet(QStringLiteral("json"))) {
+        if (grouping) {
+            for (const TListNode& g : UpdateFileList(list, {}, true)) {
+                out << (g.Grp.isEmpty() ? QStringLiteral("(none)") : g.Grp);
+                if (!g.Grp2.isEmpty()) out << " (" << g.Grp2 << ")";
+                out << ": " << g.Children.size() << " files\n";
+            }
+        }
+        out << QStringLiteral("%1 files, %2 folders, %3, %4, %5 s\n")
+                   .arg(list.Count())
+                   .arg(scan.FolderCount())
+                   .arg(FormatSize(totalSize), totalDuration(totalTime), QString::number(seconds, 'f', 3));
+    }
+    return status;
+}
