@@ -1,0 +1,182 @@
+// write and remove-tags: change files through the writing service.
+
+#include "cli/Commands.h"
+#include "cli/RecordOutput.h"
+#include "model/TextHelpers.h"
+#include "service/ReadMetaData.h"
+#include "service/SaveMetaData.h"
+#include "service/ServiceOptions.h"
+
+#include <QCommandLineParser>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+namespace {
+struct Common {
+    QStringList files;
+    int writeMode = wmAuto;
+    bool json = false;
+};
+
+void addCommonOptions(QCommandLineParser& parser) {
+    parser.addHelpOption();
+    parser.addOption(
+        {QStringLiteral("write-mode"),
+         QStringLiteral("Containers to write: id3v1, id3v2, apev2, id3v1+id3v2, apev2+id3v1, all, auto. "
+                        "Ogg, FLAC, MP4 and WMA files always get their own container."),
+         QStringLiteral("MODE"), QStringLiteral("auto")});
+    parser.addOption({QStringLiteral("keep-date"), QStringLiteral("Keep the files' modification times.")});
+    parser.addOption(
+        {QStringLiteral("json"), QStringLiteral("Print each file's new record as a JSON line.")});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Music files."),
+                                 QStringLiteral("FILE..."));
+}
+
+// Parses the shared options; returns -1 to go on, else the exit status.
+int parseCommon(QCommandLineParser& parser, const QStringList& args, Common& common) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (!parser.parse(args)) {
+        err << parser.errorText() << "\n";
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        out << parser.helpText();
+        return 0;
+    }
+    common.writeMode = WriteModeFromName(parser.value(QStringLiteral("write-mode")));
+    common.files = parser.positionalArguments();
+    common.json = parser.isSet(QStringLiteral("json"));
+    if (common.writeMode < 0) {
+        err << "Unknown write mode: " << parser.value(QStringLiteral("write-mode")) << "\n";
+        return 2;
+    }
+    if (common.files.isEmpty()) {
+        err << "No file given\n" << parser.helpText();
+        return 2;
+    }
+    TServiceOptions options = ServiceOptions();
+    options.WriteMode = common.writeMode;
+    options.KeepDate = parser.isSet(QStringLiteral("keep-date"));
+    SetServiceOptions(options);
+    return -1;
+}
+
+// Reports one file's outcome; returns whether it succeeded.
+bool report(const Common& common, const QString& path, bool ok, const QString& error) {
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (common.json) {
+        TMetaData record = ReadMetaData(path, 0, true);
+        if (!QFileInfo::exists(path)) record.Size = -1;
+        out << RecordToJson(record, ok ? QString() : error) << "\n";
+    } else if (ok) {
+        out << path << ": done\n";
+    } else {
+        out.flush();
+        err << path << ": " << error << "\n";
+    }
+    return ok;
+}
+
+QString checkFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return QStringLiteral("No such file");
+    if (!info.isFile()) return QStringLiteral("Not a file");
+    if (FileKind(path).isEmpty()) return QStringLiteral("Not a supported music file");
+    return {};
+}
+} // namespace
+
+int RunWriteCommand(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Changes tags of music files."));
+    addCommonOptions(parser);
+    parser.addOption({QStringLiteral("set"),
+                      QStringLiteral("Set a field (repeatable); an empty value removes it."),
+                      QStringLiteral("KEY=VALUE")});
+    parser.addOption(
+        {QStringLiteral("remove"), QStringLiteral("Remove a field (repeatable)."), QStringLiteral("KEY")});
+    parser.addOption({QStringLiteral("cover"),
+                      QStringLiteral("Replace the pictures by this front cover image."),
+                      QStringLiteral("IMAGE")});
+    Common common;
+    const int status = parseCommon(parser, args, common);
+    if (status >= 0) return status;
+
+    QTextStream err(stderr);
+    QList<QPair<QString, QString>> sets;
+    for (const QString& s : parser.values(QStringLiteral("set"))) {
+        const qsizetype eq = s.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            err << "--set needs KEY=VALUE: " << s << "\n";
+            return 2;
+        }
+        sets.append({s.left(eq).trimmed().toUpper(), s.mid(eq + 1)});
+    }
+    const QStringList removes = parser.values(QStringLiteral("remove"));
+    TEmbeddedArt cover;
+    const bool withCover = parser.isSet(QStringLiteral("cover"));
+    if (withCover) {
+        const QString image = parser.value(QStringLiteral("cover"));
+        QFile f(image);
+        cover.MIME = MimeOfFile(image);
+        if (cover.MIME.isEmpty()) {
+            err << "The cover must be a .jpg, .jpeg, .png, .gif or .bmp file: " << image << "\n";
+            return 2;
+        }
+        if (!f.open(QIODevice::ReadOnly)) {
+            err << "Cannot read the cover " << image << ": " << f.errorString() << "\n";
+            return 2;
+        }
+        cover.PData = f.readAll();
+        cover.PType = 3;
+    }
+    const bool fieldsChanged = !sets.isEmpty() || !removes.isEmpty();
+    if (!fieldsChanged && !withCover) {
+        err << "Nothing to write: give --set, --remove or --cover\n";
+        return 2;
+    }
+
+    int result = 0;
+    for (const QString& file : common.files) {
+        const QString path = QFileInfo(file).absoluteFilePath();
+        QString error = checkFile(path);
+        bool ok = error.isEmpty();
+        if (ok) {
+            TMetaData record = ReadMetaData(path, 0, withCover ? true : false);
+            for (const auto& [key, value] : sets) record.SetField(key, value);
+            for (const QString& key : removes) record.SetField(key.trimmed(), QString());
+            if (withCover) {
+                record.ClearPictures();
+                record.AddPicture(cover);
+            }
+            ok = SaveMetaData(path, kSaveNormal, record, !fieldsChanged, !withCover, &error);
+            if (!ok && error.isEmpty()) error = QStringLiteral("Could not write the file");
+        }
+        if (!report(common, path, ok, error)) result = 1;
+    }
+    return result;
+}
+
+int RunRemoveTagsCommand(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Removes tags from music files under the write mode."));
+    addCommonOptions(parser);
+    Common common;
+    const int status = parseCommon(parser, args, common);
+    if (status >= 0) return status;
+    int result = 0;
+    for (const QString& file : common.files) {
+        const QString path = QFileInfo(file).absoluteFilePath();
+        QString error = checkFile(path);
+        bool ok = error.isEmpty();
+        if (ok) {
+            ok = RemoveTagsFromFile(path, &error);
+            if (!ok && error.isEmpty()) error = QStringLiteral("Could not remove the tags");
+        }
+        if (!report(common, path, ok, error)) result = 1;
+    }
+    return result;
+}
