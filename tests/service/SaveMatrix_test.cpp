@@ -6,7 +6,6 @@
 #include "model/TextHelpers.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
-#include "tags/apev2/APEtag.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -144,18 +143,9 @@ TEST_P(SaveMatrix, WritesReadBackAndKeepsAudio) {
             << "pictures only: no text written";
     }
     const QByteArray png = testutil::readFile(testutil::fixturePath("cover.png"));
-    // An APE tag that holds a cover and no text counts as replay-gain-only for reading, so
-    // its pictures are looked at in the tag itself.
-    const bool apeCoverOnly = notag && w.ape && !w.v2 && !hadApeText;
-    if (!nopix && !v1Only && !apeCoverOnly) {
+    if (!nopix && !v1Only) {
         ASSERT_FALSE(after.Pictures.isEmpty());
         EXPECT_EQ(after.Pictures.first().PData, png);
-    }
-    if (apeCoverOnly) {
-        TAPEtag ape;
-        ASSERT_TRUE(ape.ReadFromFile(file));
-        ASSERT_EQ(ape.Pictures.size(), 1);
-        EXPECT_EQ(ape.Pictures.first().PData, png);
     }
     if (nopix && w.own) {
         // The file's own pictures stay as they were.

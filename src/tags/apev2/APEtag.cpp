@@ -183,6 +183,8 @@ bool TAPEtag::LoadFromStream(QIODevice& AStream) {
         FComments.append(key + QLatin1Char('%') + text);
     }
     FCommentCount = int(FComments.size());
+    // A tag that carries a picture holds more than gain values: it must not be hidden.
+    if (!Pictures.isEmpty()) FGain = false;
     return true;
 }
 

@@ -223,7 +223,7 @@ TEST(APEtag, EdgeCasesOfBuiltTags) {
         EXPECT_EQ(t.Pictures[0].PType, 4);
         EXPECT_EQ(t.Pictures[0].MIME, "image/png");
         EXPECT_EQ(t.Count(), 0);
-        EXPECT_TRUE(t.FGain);
+        EXPECT_FALSE(t.FGain);
     }
 }
 
@@ -239,7 +239,11 @@ TEST(APEtag, ReplayGainOnlyJudgement) {
         // A gain item appended after real fields (as gain tools do) does not hide them.
         {{{"Artist", "A"}, {"REPLAYGAIN_TRACK_GAIN", "-6 dB"}}, false},
         {{{"REPLAYGAIN_TRACK_GAIN", "-6 dB"}, {"Artist", "A"}}, false},
-        {{{"Cover Art (Front)", QByteArray("c.jpg\0", 6) + QByteArray(20, 'j'), 2}}, true},
+        // A cover is more than gain values, with or without gain items beside it.
+        {{{"Cover Art (Front)", QByteArray("c.jpg\0", 6) + QByteArray(20, 'j'), 2}}, false},
+        {{{"REPLAYGAIN_TRACK_GAIN", "-6 dB"},
+          {"Cover Art (Front)", QByteArray("c.jpg\0", 6) + QByteArray(20, 'j'), 2}},
+         false},
     };
     for (const Case& c : cases) {
         const TAPEtag t = loadBytes(audio + buildTag(c.items));
