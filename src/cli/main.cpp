@@ -14,7 +14,6 @@ void printUsage(QTextStream& out) {
            "  write        change tags of files\n"
            "  remove-tags  remove tags from files\n"
            "  scan         scan a folder and print its records or a summary\n"
-
            "\n"
            "Run 'vellumtone-cli COMMAND --help' for the options of a command.\n";
 }
