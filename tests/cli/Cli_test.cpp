@@ -96,3 +96,16 @@ TEST(Cli, TinyAndBrokenFilesReadWithoutTags) {
     ASSERT_EQ(objects.size(), 1);
     EXPECT_TRUE(objects[0]["fields"].toObject().isEmpty());
 }
+
+TEST(Cli, EveryCorpusSampleReadsToOneJsonLine) {
+    const QStringList files = testutil::corpusFiles();
+    ASSERT_FALSE(files.isEmpty());
+    const auto r = testutil::run(cliPath(), QStringList{"read", "--json", "--pictures"} + files, 300000);
+    ASSERT_TRUE(r.started);
+    // Broken samples are reported per file; none may crash or stop the run.
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << r.exitCode;
+    const auto objects = jsonLines(r.out);
+    ASSERT_EQ(objects.size(), files.size());
+    for (int i = 0; i < files.size(); ++i)
+        EXPECT_EQ(objects[i]["path"].toString(), QFileInfo(files[i]).absoluteFilePath());
+}
