@@ -2,6 +2,9 @@
 
 #include "app/SecretStore.h"
 #include "model/TextHelpers.h"
+#include "service/CoverArt.h"
+#include "service/ReadMetaData.h"
+#include "service/ServiceOptions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,10 +31,29 @@ void TAppSession::start() {
     // A code page this system cannot convert is refused there; the setting follows.
     SetAnsiCodePage(fSettings.intValue(QStringLiteral("AnsiCodePage")));
     fSettings.setInt(QStringLiteral("Settings"), QStringLiteral("AnsiCodePage"), AnsiCodePage());
+    applyServiceSettings();
     const QString language =
         TLanguage::Resolve(fFolders.languageFolder, fSettings.stringValue(QStringLiteral("Language")));
     fSettings.setString(QStringLiteral("Settings"), QStringLiteral("Language"), language);
     fLanguage.load(fFolders.languageFolder, language);
+}
+
+void TAppSession::applyServiceSettings() {
+    // The modes are stored one higher than the values the services use.
+    SetReadMode(fSettings.intValue(QStringLiteral("tag_rd")) - 1);
+    TServiceOptions options;
+    options.WriteMode = fSettings.intValue(QStringLiteral("tag_wr")) - 1;
+    options.KeepDate = fSettings.boolValue(QStringLiteral("KeepDate"));
+    options.ID3v2Unicode = fSettings.intValue(QStringLiteral("ID3v2_unicode"));
+    options.VorbisBand = fSettings.stringValue(QStringLiteral("VorbisBand"));
+    options.VorbisCover = fSettings.intValue(QStringLiteral("VorbisCover"));
+    SetServiceOptions(options);
+    TCoverOptions cover;
+    cover.mode = fSettings.intValue(QStringLiteral("CoverMode"));
+    cover.width = fSettings.stringValue(QStringLiteral("CoverWidth"));
+    cover.height = fSettings.stringValue(QStringLiteral("CoverHeight"));
+    cover.quality = fSettings.intValue(QStringLiteral("CoverQuality"));
+    SetCoverOptions(cover);
 }
 
 bool TAppSession::finish(QString* error) {

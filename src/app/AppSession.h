@@ -43,6 +43,9 @@ private:
     QStringList fLanguages;
     QStringList fSeeded;
     QString fStartFolder;
+    // Hands the reading and writing settings to the services.
+    void applyServiceSettings();
+
     bool fStarted = false;
     bool fFinished = false;
 };

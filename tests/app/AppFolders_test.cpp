@@ -1,6 +1,9 @@
 #include "app/AppFolders.h"
 #include "app/AppSession.h"
 #include "app/SecretStore.h"
+#include "service/CoverArt.h"
+#include "service/ReadMetaData.h"
+#include "service/ServiceOptions.h"
 
 #include "AppTestSupport.h"
 #include "common/TestUtil.h"
@@ -168,4 +171,34 @@ TEST(AppSession, StartFolderFromTheCommandLine) {
     EXPECT_EQ(TAppSession::StartFolderFromArgument(dir.path("music")), dir.path("music/"));
     EXPECT_EQ(TAppSession::StartFolderFromArgument(dir.path("music/a.mp3")), dir.path("music/"));
     EXPECT_EQ(TAppSession::StartFolderFromArgument(""), "");
+}
+
+TEST(AppSession, HandsReadWriteAndCoverSettingsToTheServices) {
+    testutil::ScratchDir dir;
+    EnvGuard home("VELLUMTONE_HOME", dir.path("home"));
+    TAppFolders f = TAppFolders::Resolve(dir.path("nowhere"));
+    f.languageFolder = shippedData("lang/");
+    QDir().mkpath(f.settingsFolder);
+    ASSERT_TRUE(testutil::writeFile(
+        f.settingsFile(), "[Settings]\ntag_rd=1\ntag_wr=4\nKeepDate=1\nID3v2_unicode=2\nVorbisBand=BAND\n"
+                          "VorbisCover=1\nCoverMode=5\nCoverWidth=abc\nCoverHeight=480\nCoverQuality=55\n"));
+    const int readBefore = ReadMode();
+    const TServiceOptions serviceBefore = ServiceOptions();
+    const TCoverOptions coverBefore = CoverOptions();
+    TAppSession session(f, std::make_unique<TSessionSecretStore>());
+    session.start();
+    EXPECT_EQ(ReadMode(), rmID3v1);
+    const TServiceOptions o = ServiceOptions();
+    EXPECT_EQ(o.WriteMode, wmID3v1v2);
+    EXPECT_TRUE(o.KeepDate);
+    EXPECT_EQ(o.ID3v2Unicode, 2);
+    EXPECT_EQ(o.VorbisBand, "BAND");
+    EXPECT_EQ(o.VorbisCover, 1);
+    const TCoverOptions c = CoverOptions();
+    EXPECT_EQ(c.mode, 5);
+    EXPECT_EQ(CoverTargetSize(c), QSize(600, 480));
+    EXPECT_EQ(c.quality, 55);
+    SetReadMode(readBefore);
+    SetServiceOptions(serviceBefore);
+    SetCoverOptions(coverBefore);
 }
