@@ -3,23 +3,36 @@
 #include "app/AppSession.h"
 #include "app/ColumnLayout.h"
 #include "app/WindowPlacement.h"
+#include "filelist/FolderScan.h"
+#include "filelist/ListColumns.h"
+#include "gui/FileListModel.h"
+#include "gui/ListStatus.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
-#include <QGuiApplication>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
 #include <QStatusBar>
-#include <QTreeWidget>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace {
@@ -33,20 +46,33 @@ QString withShortcut(const QString& text, const QKeySequence& key) {
 }
 } // namespace
 
-TMainWindow::TMainWindow(TAppSession& session, QWidget* parent) : QMainWindow(parent), fSession(session) {
+TMainWindow::TMainWindow(TAppSession& session, QWidget* parent) : TMainWindow(session, FileList(), parent) {}
+
+TMainWindow::TMainWindow(TAppSession& session, TRecordList& list, QWidget* parent)
+    : QMainWindow(parent), fSession(session), fList(list) {
     setWindowTitle(QStringLiteral("Vellumtone"));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("vellumtone")));
+    fScan = new TFolderScan(fList, this);
+    fModel = new TFileListModel(fList, this);
+    connect(fScan, &TFolderScan::FilesFound, this, &TMainWindow::filesFound);
+    connect(fScan, &TFolderScan::Progress, this, &TMainWindow::scanProgress);
+    connect(fScan, &TFolderScan::Finished, this, &TMainWindow::scanDone);
     buildMenus();
     buildCentralArea();
     applySettings();
     applyLanguage();
 }
 
+TMainWindow::~TMainWindow() {
+    // The reader threads write into the list; stop them before the list is shown again.
+    fScan->Cancel();
+}
+
 void TMainWindow::buildMenus() {
     fFolderMenu = menuBar()->addMenu(QString());
     fBrowseAction = fFolderMenu->addAction(QString(), this, &TMainWindow::browse);
     fBrowseAction->setShortcut(QKeySequence::Open);
-    fRescanAction = fFolderMenu->addAction(QString());
+    fRescanAction = fFolderMenu->addAction(QString(), this, &TMainWindow::rescan);
     fRescanAction->setShortcut(QKeySequence(Qt::Key_F5));
     fFolderMenu->addSeparator();
     fQuitAction = fFolderMenu->addAction(QString(), this, &QWidget::close);
@@ -57,6 +83,8 @@ void TMainWindow::buildMenus() {
     fRecurseAction->setCheckable(true);
     fGroupAction = fOptionsMenu->addAction(QString());
     fGroupAction->setCheckable(true);
+    fNaturalAction = fOptionsMenu->addAction(QString());
+    fNaturalAction->setCheckable(true);
     fAutosizeAction = fOptionsMenu->addAction(QString());
     fAutosizeAction->setCheckable(true);
 
@@ -67,39 +95,129 @@ void TMainWindow::buildMenus() {
 void TMainWindow::buildCentralArea() {
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(6, 6, 6, 0);
+    layout->setSpacing(6);
+
     auto* pathRow = new QHBoxLayout;
     fPathLabel = new QLabel(central);
     fPathBox = new QComboBox(central);
     fPathBox->setEditable(true);
     fPathBox->setInsertPolicy(QComboBox::NoInsert);
     fPathBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    fPathBox->setMinimumContentsLength(16);
     fPathLabel->setBuddy(fPathBox);
     fBrowseButton = new QPushButton(central);
     connect(fBrowseButton, &QPushButton::clicked, this, &TMainWindow::browse);
+    fRescanButton = new QToolButton(central);
+    fRescanButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    connect(fRescanButton, &QToolButton::clicked, this, &TMainWindow::rescan);
     fRecurseBox = new QCheckBox(central);
     pathRow->addWidget(fPathLabel);
     pathRow->addWidget(fPathBox, 1);
     pathRow->addWidget(fBrowseButton);
+    pathRow->addWidget(fRescanButton);
+    pathRow->addSpacing(6);
     pathRow->addWidget(fRecurseBox);
+    pathRow->addSpacing(12);
+    fFindLabel = new QLabel(central);
+    fFindBox = new QLineEdit(central);
+    fFindBox->setClearButtonEnabled(true);
+    fFindBox->setMinimumWidth(120);
+    fFindBox->setMaximumWidth(280);
+    fFindLabel->setBuddy(fFindBox);
+    pathRow->addWidget(fFindLabel);
+    pathRow->addWidget(fFindBox);
     layout->addLayout(pathRow);
 
-    fFileList = new QTreeWidget(central);
-    fFileList->setColumnCount(TColumnLayout::kColumnCount);
-    fFileList->setRootIsDecorated(false);
+    // Picking a folder from the history or pressing Enter opens it.
+    connect(fPathBox, &QComboBox::activated, this, [this] { rescan(); });
+    if (fPathBox->lineEdit())
+        connect(fPathBox->lineEdit(), &QLineEdit::returnPressed, this, &TMainWindow::rescan);
+
+    // Typing filters after a short pause, so a large list is not rebuilt per key.
+    fFindTimer.setSingleShot(true);
+    fFindTimer.setInterval(150);
+    connect(fFindBox, &QLineEdit::textChanged, this, [this] { fFindTimer.start(); });
+    connect(&fFindTimer, &QTimer::timeout, this, &TMainWindow::applyFind);
+
+    auto* splitter = new QSplitter(Qt::Horizontal, central);
+    fFileList = new QTreeView(splitter);
+    fFileList->setModel(fModel);
+    fFileList->setRootIsDecorated(true);
+    fFileList->setItemsExpandable(true);
     fFileList->setAlternatingRowColors(true);
     fFileList->setUniformRowHeights(true);
+    fFileList->setAllColumnsShowFocus(true);
     fFileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    fFileList->header()->setSectionsMovable(true);
-    fFileList->header()->setStretchLastSection(false);
-    layout->addWidget(fFileList, 1);
+    fFileList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fFileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fFileList->setSortingEnabled(false);
+    fFileList->setIndentation(14);
+    QHeaderView* header = fFileList->header();
+    header->setSectionsMovable(true);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setStretchLastSection(false);
+    header->setFirstSectionMovable(true);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::sectionClicked, this, &TMainWindow::headerClicked);
+    connect(header, &QHeaderView::sectionMoved, this, &TMainWindow::updateCheckColumn);
+    connect(header, &QWidget::customContextMenuRequested, this, &TMainWindow::showHeaderMenu);
+    connect(fModel, &QAbstractItemModel::modelReset, this, &TMainWindow::afterRebuild);
+    connect(fFileList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &TMainWindow::currentRowChanged);
+    connect(fFileList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TMainWindow::selectionChanged);
+
+    fInfo = new QPlainTextEdit(splitter);
+    fInfo->setReadOnly(true);
+    fInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    fInfo->setFrameShape(QFrame::StyledPanel);
+    splitter->addWidget(fFileList);
+    splitter->addWidget(fInfo);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    splitter->setCollapsible(0, false);
+    splitter->setSizes({800, 230});
+    layout->addWidget(splitter, 1);
     setCentralWidget(central);
 
     fStatus = new QLabel(this);
+    fHint = new QLabel(this);
+    fProgress = new QProgressBar(this);
+    fProgress->setMaximumWidth(180);
+    fProgress->setTextVisible(false);
+    fProgress->hide();
+    fCancelButton = new QToolButton(this);
+    fCancelButton->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+    fCancelButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    fCancelButton->setAutoRaise(true);
+    fCancelButton->setEnabled(false);
+    fCancelButton->hide();
+    connect(fCancelButton, &QToolButton::clicked, this, &TMainWindow::cancelScan);
     statusBar()->addWidget(fStatus, 1);
+    statusBar()->addPermanentWidget(fHint);
+    statusBar()->addPermanentWidget(fProgress);
+    statusBar()->addPermanentWidget(fCancelButton);
+
+    // Escape reaches the window whichever control has the focus (see eventFilter).
+    qApp->installEventFilter(this);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        fFindBox->setFocus();
+        fFindBox->selectAll();
+    });
 
     // The menu entry and the check box show the same option.
     connect(fRecurseBox, &QCheckBox::toggled, fRecurseAction, &QAction::setChecked);
     connect(fRecurseAction, &QAction::toggled, fRecurseBox, &QCheckBox::setChecked);
+    connect(fGroupAction, &QAction::toggled, this, [this](bool on) {
+        if (!fBusy) fModel->setGrouping(on);
+    });
+    connect(fNaturalAction, &QAction::toggled, this, [this](bool on) { fModel->sortState().Natural = on; });
+    connect(fAutosizeAction, &QAction::toggled, this, [this](bool on) {
+        if (on) afterRebuild();
+    });
 }
 
 void TMainWindow::applyLanguage() {
@@ -111,6 +229,8 @@ void TMainWindow::applyLanguage() {
     fOptionsMenu->setTitle(lang.text(QStringLiteral("dlg_main_tbut_set_h")));
     fRecurseAction->setText(lang.text(QStringLiteral("dlg_main_lbl_recurse")));
     fGroupAction->setText(lang.text(QStringLiteral("dlg_main_tbut_grp_h")));
+    fNaturalAction->setText(lang.text(QStringLiteral("dlg_set01_lbl_natsort")));
+    fNaturalAction->setVisible(!fNaturalAction->text().isEmpty());
     fAutosizeAction->setText(lang.text(QStringLiteral("str_field_autosize")));
     fHelpMenu->setTitle(lang.text(QStringLiteral("dlg_main_tbut_Help_h")));
     fAboutAction->setText(lang.text(QStringLiteral("dlg_set_mnu_root06")));
@@ -122,19 +242,32 @@ void TMainWindow::applyLanguage() {
     fBrowseButton->setText(lang.text(QStringLiteral("dlg_main_but_browse_c")));
     fBrowseButton->setToolTip(
         withShortcut(lang.text(QStringLiteral("dlg_main_but_browse_h")), fBrowseAction->shortcut()));
+    fRescanButton->setToolTip(
+        withShortcut(lang.text(QStringLiteral("dlg_main_but_scanpath_h")), fRescanAction->shortcut()));
     fRecurseBox->setText(lang.text(QStringLiteral("dlg_main_lbl_recurse")));
+    fFindLabel->setText(lang.text(QStringLiteral("dlg_find_lbl_find")));
+    fFindBox->setToolTip(lang.text(QStringLiteral("dlg_main_tbut_find_h")));
+    fFindBox->setPlaceholderText(lang.text(QStringLiteral("dlg_main_tbut_find_h")));
+    fCancelButton->setToolTip(lang.text(QStringLiteral("dlg_main_tbut_cancel_h")));
+    fCancelButton->setText(lang.text(QStringLiteral("dlg_main_tbut_cancel_h")));
 
     QStringList captions;
     for (int c = 0; c < TColumnLayout::kColumnCount; ++c) captions << lang.text(FileListCaptionKey(c));
-    fFileList->setHeaderLabels(captions);
-    fStatus->setText(lang.format(QStringLiteral("str_filescount"), {0}));
+    fModel->setCaptions(captions);
+    updateStatus();
 }
 
 void TMainWindow::applySettings() {
     const TSettings& settings = fSession.settings();
     fRecurseBox->setChecked(settings.boolValue(QStringLiteral("Recurse")));
     fGroupAction->setChecked(settings.boolValue(QStringLiteral("Groupping")));
+    fNaturalAction->setChecked(settings.boolValue(QStringLiteral("NatSorting")));
     fAutosizeAction->setChecked(settings.boolValue(QStringLiteral("FilelistAutosize")));
+    fModel->setGrouping(fGroupAction->isChecked());
+    TSortState& sort = fModel->sortState();
+    sort.Column = settings.intValue(QStringLiteral("ListSort"));
+    sort.Direction = settings.intValue(QStringLiteral("ListSortOrder"));
+    sort.Natural = fNaturalAction->isChecked();
 
     fPathBox->addItems(settings.history(kPaths));
     const QString start = fSession.startFolder();
@@ -148,6 +281,8 @@ void TMainWindow::applySettings() {
         header->resizeSection(state.column, state.width);
         header->setSectionHidden(state.column, !state.visible);
     }
+    updateCheckColumn();
+    updateSortIndicator();
 
     const TWindowPlacement placement = TWindowPlacement::FromSettings(settings);
     const QScreen* screen = QGuiApplication::screenAt(placement.normal.center());
@@ -162,6 +297,16 @@ void TMainWindow::showAsSaved() {
         showMaximized();
     else
         show();
+    // Once the window is on screen, so the walk's progress can be seen.
+    QTimer::singleShot(0, this, &TMainWindow::openStartFolder);
+}
+
+void TMainWindow::openStartFolder() {
+    QString folder = fSession.startFolder();
+    const TSettings& settings = fSession.settings();
+    if (folder.isEmpty() && settings.boolValue(QStringLiteral("LastFolderAutoopen")))
+        folder = settings.stringValue(QStringLiteral("LastFolder"));
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) openFolder(folder);
 }
 
 void TMainWindow::storeState() {
@@ -174,7 +319,10 @@ void TMainWindow::storeState() {
 
     settings.setBool(kSettings, QStringLiteral("Recurse"), fRecurseBox->isChecked());
     settings.setBool(kSettings, QStringLiteral("Groupping"), fGroupAction->isChecked());
+    settings.setBool(kSettings, QStringLiteral("NatSorting"), fNaturalAction->isChecked());
     settings.setBool(kSettings, QStringLiteral("FilelistAutosize"), fAutosizeAction->isChecked());
+    settings.setInt(kSettings, QStringLiteral("ListSort"), fModel->sortState().Column);
+    settings.setInt(kSettings, QStringLiteral("ListSortOrder"), fModel->sortState().Direction);
 
     TColumnLayout previous = settings.columnLayout();
     QList<TColumnState> positions;
@@ -193,15 +341,259 @@ void TMainWindow::storeState() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
+    // The walk runs inside this window's event processing: let it unwind first.
+    if (fWalking) {
+        fScan->Cancel();
+        fCloseAfterWalk = true;
+        event->ignore();
+        return;
+    }
+    fScan->Cancel();
     storeState();
     QMainWindow::closeEvent(event);
 }
 
 void TMainWindow::browse() {
+    if (fBusy) return;
     const QString folder = QFileDialog::getExistingDirectory(
         this, fSession.language().text(QStringLiteral("str_dlgfolderroot")), fPathBox->currentText());
     if (folder.isEmpty()) return;
-    fPathBox->setEditText(WithTrailingSlash(folder));
+    openFolder(folder);
+}
+
+void TMainWindow::rescan() {
+    if (fBusy) return;
+    const QString text = fPathBox->currentText().trimmed();
+    if (text.isEmpty()) return;
+    openFolder(text);
+}
+
+bool TMainWindow::openFolder(const QString& folder) {
+    if (fBusy || folder.trimmed().isEmpty()) return false;
+    fCurrentFolder = WithTrailingSeparator(QDir::cleanPath(folder.trimmed()));
+    fSession.settings().setString(kSettings, QStringLiteral("LastFolder"), fCurrentFolder);
+    fPathBox->setEditText(fCurrentFolder);
+
+    {
+        const QSignalBlocker block(fFindBox);
+        fFindBox->clear();
+        fFindTimer.stop();
+        fModel->setFindText(QString());
+    }
+    // The list is rewritten by the reader threads: show nothing of it until they end.
+    fModel->clear();
+    fModel->setCurrentFolder(fCurrentFolder);
+    fInfo->clear();
+    fCurrentFile.clear();
+    setBusy(true);
+    fHint->setText(fSession.language().text(QStringLiteral("str_searching")));
+    fStatus->setText(fSession.language().format(QStringLiteral("str_filescount"), {0}));
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+
+    TScanOptions options;
+    options.Recurse = fRecurseBox->isChecked();
+    fWalking = true;
+    const bool started = fScan->Start(fCurrentFolder, options);
+    fWalking = false;
+    if (!started) {
+        setBusy(false);
+        QApplication::restoreOverrideCursor();
+        return false;
+    }
+    fStatus->setText(fSession.language().format(QStringLiteral("str_filescount"), {fList.Count()}));
+    fHint->setText(ScanProgressText(fSession.language(), 0, 0));
+    if (fCloseAfterWalk) QTimer::singleShot(0, this, &QWidget::close);
+    return true;
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Escape cancels a running scan; otherwise, in the find box, it clears the filter.
+    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == this) {
+            if (fBusy) {
+                cancelScan();
+                return true;
+            }
+            if (widget == fFindBox && !fFindBox->text().isEmpty()) {
+                fFindBox->clear();
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainWindow::cancelScan() {
+    if (fBusy) fScan->Cancel();
+}
+
+void TMainWindow::setBusy(bool busy) {
+    fBusy = busy;
+    fCancelButton->setEnabled(busy);
+    fCancelButton->setVisible(busy);
+    fProgress->setVisible(busy);
+    if (busy) {
+        fProgress->setRange(0, 0);
+        fProgress->setValue(0);
+    }
+    fRescanAction->setEnabled(!busy);
+    fRescanButton->setEnabled(!busy);
+    fBrowseAction->setEnabled(!busy);
+    fBrowseButton->setEnabled(!busy);
+}
+
+void TMainWindow::filesFound(int count, const QString& folder) {
+    fStatus->setText(fSession.language().format(QStringLiteral("str_filescount"), {count}));
+    fHint->setText(folder);
+    fHint->setToolTip(folder);
+    // The walk runs on this thread; keep the window (and its Cancel button) alive.
+    QApplication::processEvents();
+}
+
+void TMainWindow::scanProgress(int done, int count, int percent) {
+    fProgress->setRange(0, qMax(count, 1));
+    fProgress->setValue(done);
+    fHint->setText(ScanProgressText(fSession.language(), done, percent));
+}
+
+void TMainWindow::scanDone() {
+    setBusy(false);
+    QApplication::restoreOverrideCursor();
+    fHint->setText(fSession.language().text(QStringLiteral("str_wait")));
+    fHint->setToolTip(QString());
+    fModel->setGrouping(fGroupAction->isChecked());
+    fModel->regroup();
+    updateSortIndicator();
+    fCurrentFile = fList.IsEmpty() ? QString() : fList.At(0).Name;
+    selectCurrentFile();
+    fHint->setText(fSession.language().text(QStringLiteral("str_donemsg")));
+    updateStatus();
+    emit scanFinished();
+}
+
+void TMainWindow::headerClicked(int column) {
+    if (fBusy || fList.IsEmpty()) {
+        updateSortIndicator();
+        return;
+    }
+    fModel->headerClick(column);
+    updateSortIndicator();
+    selectCurrentFile();
+}
+
+void TMainWindow::updateSortIndicator() {
+    const TSortState& sort = fModel->sortState();
+    QHeaderView* header = fFileList->header();
+    if (sort.Column >= 0 && sort.Column < kColumnCount)
+        header->setSortIndicator(sort.Column, sort.Direction < 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    else
+        header->setSortIndicator(-1, Qt::AscendingOrder);
+}
+
+void TMainWindow::showHeaderMenu(const QPoint& pos) {
+    QHeaderView* header = fFileList->header();
+    QMenu menu(this);
+    for (int c = 0; c < kColumnCount; ++c) {
+        // The full path column has no entry of its own.
+        if (c == lcName) continue;
+        QAction* action = menu.addAction(fModel->headerData(c, Qt::Horizontal).toString());
+        action->setCheckable(true);
+        action->setChecked(!header->isSectionHidden(c));
+        connect(action, &QAction::toggled, this, [this, header, c](bool on) {
+            header->setSectionHidden(c, !on);
+            if (on && header->sectionSize(c) < 30) header->resizeSection(c, 100);
+            updateCheckColumn();
+        });
+    }
+    menu.exec(header->mapToGlobal(pos));
+}
+
+void TMainWindow::applyFind() {
+    if (fBusy) return;
+    fModel->setFindText(fFindBox->text());
+    selectCurrentFile();
+}
+
+void TMainWindow::afterRebuild() {
+    // Group rows span the list and start expanded.
+    for (int row = 0; row < fModel->rowCount(); ++row) {
+        const QModelIndex index = fModel->index(row, 0);
+        if (!fModel->isGroup(index)) continue;
+        fFileList->setFirstColumnSpanned(row, QModelIndex(), true);
+    }
+    fFileList->expandAll();
+    if (fAutosizeAction->isChecked()) {
+        QHeaderView* header = fFileList->header();
+        for (int c = 0; c < kColumnCount; ++c)
+            if (!header->isSectionHidden(c)) fFileList->resizeColumnToContents(c);
+    }
+    updateStatus();
+}
+
+void TMainWindow::selectCurrentFile() {
+    QModelIndex index = fModel->indexOfRecord(fList.IndexOfName(fCurrentFile));
+    if (!index.isValid()) {
+        // The current file is filtered out: the first file shown takes its place.
+        const QList<int> shown = ShownIndices(fModel->tree());
+        if (!shown.isEmpty()) index = fModel->indexOfRecord(shown.first());
+    }
+    if (!index.isValid()) {
+        fInfo->clear();
+        updateStatus();
+        return;
+    }
+    fFileList->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
+    fFileList->scrollTo(index);
+}
+
+void TMainWindow::currentRowChanged() {
+    const int record = fModel->recordIndex(fFileList->currentIndex());
+    if (record < 0) {
+        fInfo->clear();
+        return;
+    }
+    fCurrentFile = fList.At(record).Name;
+    fInfo->setPlainText(InfoText(fList.At(record)));
+}
+
+void TMainWindow::selectionChanged() {
+    if (fBusy) return;
+    QList<int> records;
+    for (const QModelIndex& row : fFileList->selectionModel()->selectedRows()) {
+        const int record = fModel->recordIndex(row);
+        if (record >= 0) records << record;
+    }
+    // A file left unread by a cancelled scan (or read under another mode) is read now.
+    for (int record : RereadSelection(fList, records)) {
+        fModel->recordChanged(record);
+        if (fList.At(record).Name == fCurrentFile) fInfo->setPlainText(InfoText(fList.At(record)));
+    }
+    updateStatus();
+}
+
+void TMainWindow::updateStatus() {
+    if (fBusy) return;
+    QList<int> records;
+    if (QItemSelectionModel* selection = fFileList->selectionModel()) {
+        for (const QModelIndex& row : selection->selectedRows()) {
+            const int record = fModel->recordIndex(row);
+            if (record >= 0) records << record;
+        }
+    }
+    fStatus->setText(StatusText(fSession.language(), fList.Count(), SelectionTotals(fList, records)));
+}
+
+void TMainWindow::updateCheckColumn() {
+    const QHeaderView* header = fFileList->header();
+    for (int v = 0; v < header->count(); ++v) {
+        const int column = header->logicalIndex(v);
+        if (!header->isSectionHidden(column)) {
+            fModel->setCheckColumn(column);
+            return;
+        }
+    }
 }
 
 void TMainWindow::showAbout() {

@@ -2,7 +2,9 @@
 #include "app/WindowPlacement.h"
 #include "gui/MainWindow.h"
 
+#include "GuiSupport.h"
 #include "common/TestUtil.h"
+#include "gui/FileListModel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -11,36 +13,12 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <gtest/gtest.h>
 
-namespace {
-QApplication& application() {
-    static int argc = 1;
-    static char name[] = "test_gui";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// Screenshots go to $VELLUM_ARTIFACT_DIR, else to "artifacts" in the working folder.
-QString artifactPath(const QString& name) {
-    QString dir = qEnvironmentVariable("VELLUM_ARTIFACT_DIR");
-    if (dir.isEmpty()) dir = QDir::currentPath() + QStringLiteral("/artifacts");
-    QDir().mkpath(dir);
-    return dir + QLatin1Char('/') + name;
-}
-
-TAppFolders foldersIn(const testutil::ScratchDir& dir) {
-    TAppFolders f = TAppFolders::Resolve(dir.path("prog"));
-    f.settingsFolder = dir.path("home/");
-    f.scriptsFolder = dir.path("home/scripts/");
-    f.languageFolder = QStringLiteral(VELLUM_DATA_DIR "/lang/");
-    f.shippedScriptsFolder = QStringLiteral(VELLUM_DATA_DIR "/scripts/");
-    return f;
-}
-} // namespace
+using guitest::application;
+using guitest::artifactPath;
+using guitest::foldersIn;
 
 TEST(MainWindow, ShowsLanguageTextsAndKeepsItsPlacement) {
     application();
@@ -62,29 +40,16 @@ TEST(MainWindow, ShowsLanguageTextsAndKeepsItsPlacement) {
         EXPECT_EQ(window.optionsMenu()->title(), "Settings");
         EXPECT_EQ(window.pathLabel()->text(), "Folder");
         EXPECT_EQ(window.pathBox()->currentText(), dir.path("music/"));
-        EXPECT_EQ(window.fileList()->headerItem()->text(2), "Artist");
+        EXPECT_EQ(window.fileModel()->headerData(2, Qt::Horizontal).toString(), "Artist");
         // The fresh column layout: title second, comment hidden.
         EXPECT_EQ(window.fileList()->header()->logicalIndex(1), 2);
         EXPECT_TRUE(window.fileList()->header()->isSectionHidden(8));
-
-        auto* item = new QTreeWidgetItem(window.fileList());
-        const QStringList sample = {"01 - Opening.flac",
-                                    "/srv/music/Album/",
-                                    "Example Artist",
-                                    "Opening",
-                                    "01",
-                                    "Example Album",
-                                    "2024",
-                                    "Ambient"};
-        for (int c = 0; c < sample.size(); ++c) item->setText(c, sample[c]);
-        item->setText(11, "3:41");
-        item->setText(16, "FLAC");
 
         window.setGeometry(120, 60, 1000, 640);
         QApplication::processEvents();
         const QImage shot = window.grab().toImage();
         EXPECT_FALSE(shot.isNull());
-        const QString png = artifactPath("mainwindow.png");
+        const QString png = artifactPath("mainwindow_empty.png");
         EXPECT_TRUE(shot.save(png)) << png.toStdString();
         std::printf("screenshot: %s\n", qPrintable(png));
 

@@ -1,0 +1,304 @@
+#include "gui/FileListModel.h"
+
+#include "filelist/ListColumns.h"
+
+#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
+
+namespace {
+// Columns with numbers read better right-aligned.
+bool isNumeric(int column) {
+    switch (column) {
+    case lcTrack:
+    case lcYear:
+    case lcLength:
+    case lcBitRate:
+    case lcFileSize:
+    case lcSamplerate:
+    case lcBPM:
+    case lcDisc:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString groupText(const TListNode& n) {
+    if (n.Grp2.isEmpty()) return n.Grp;
+    return n.Grp + QStringLiteral("  (") + n.Grp2 + QLatin1Char(')');
+}
+} // namespace
+
+TFileListModel::TFileListModel(TRecordList& list, QObject* parent) : QAbstractItemModel(parent), fList(list) {
+    for (int c = 0; c < kColumnCount; ++c) fCaptions << ColumnCaption(c);
+}
+
+// Top-level rows carry id 0; a file under a group carries the group's row + 1.
+QModelIndex TFileListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (column < 0 || column >= kColumnCount || row < 0) return {};
+    if (!parent.isValid()) {
+        if (row >= int(fTree.size())) return {};
+        return createIndex(row, column, quintptr(0));
+    }
+    if (parent.internalId() != 0 || parent.row() >= int(fTree.size())) return {};
+    if (row >= int(fTree[size_t(parent.row())].Children.size())) return {};
+    return createIndex(row, column, quintptr(parent.row() + 1));
+}
+
+QModelIndex TFileListModel::parent(const QModelIndex& child) const {
+    if (!child.isValid() || child.internalId() == 0) return {};
+    return createIndex(int(child.internalId() - 1), 0, quintptr(0));
+}
+
+int TFileListModel::rowCount(const QModelIndex& parent) const {
+    if (!parent.isValid()) return int(fTree.size());
+    if (parent.internalId() != 0 || parent.column() != 0) return 0;
+    return int(fTree[size_t(parent.row())].Children.size());
+}
+
+int TFileListModel::columnCount(const QModelIndex&) const {
+    return kColumnCount;
+}
+
+const TListNode* TFileListModel::node(const QModelIndex& index) const {
+    if (!index.isValid()) return nullptr;
+    if (index.internalId() == 0) {
+        if (index.row() >= int(fTree.size())) return nullptr;
+        return &fTree[size_t(index.row())];
+    }
+    const size_t group = size_t(index.internalId() - 1);
+    if (group >= fTree.size() || index.row() >= int(fTree[group].Children.size())) return nullptr;
+    return &fTree[group].Children[size_t(index.row())];
+}
+
+int TFileListModel::recordIndex(const QModelIndex& index) const {
+    const TListNode* n = node(index);
+    if (!n || n->IsGroup() || n->Index >= fList.Count()) return -1;
+    return n->Index;
+}
+
+bool TFileListModel::isGroup(const QModelIndex& index) const {
+    const TListNode* n = node(index);
+    return n && n->IsGroup();
+}
+
+QVariant TFileListModel::data(const QModelIndex& index, int role) const {
+    const TListNode* n = node(index);
+    if (!n) return {};
+    const int column = index.column();
+    if (n->IsGroup()) {
+        switch (role) {
+        // Every column answers with the label: the view spans the row and draws the
+        // leftmost visible column's text, whichever that is.
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return groupText(*n);
+        case Qt::FontRole: {
+            QFont font = QGuiApplication::font();
+            font.setBold(true);
+            return font;
+        }
+        case Qt::CheckStateRole:
+            if (column == fCheckColumn) return groupCheckState(*n);
+            return {};
+        default:
+            return {};
+        }
+    }
+    if (n->Index < 0 || n->Index >= fList.Count()) return {};
+    const TMetaData& r = fList.At(n->Index);
+    switch (role) {
+    case Qt::DisplayRole:
+        return CellText(r, column);
+    case Qt::ToolTipRole:
+        if (column == lcFilename || column == lcPath) return r.Name;
+        return {};
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(isNumeric(column) ? (Qt::AlignRight | Qt::AlignVCenter)
+                                                     : (Qt::AlignLeft | Qt::AlignVCenter));
+    case Qt::ForegroundRole:
+        // A file not read yet shows only its name, dimmed.
+        if (r._tag == 0) return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+        return {};
+    case Qt::CheckStateRole:
+        if (column == fCheckColumn) return fChecked.contains(r.Name) ? Qt::Checked : Qt::Unchecked;
+        return {};
+    default:
+        return {};
+    }
+}
+
+bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    const TListNode* n = node(index);
+    if (!n || role != Qt::CheckStateRole || index.column() != fCheckColumn) return false;
+    const bool checked = value.value<Qt::CheckState>() != Qt::Unchecked;
+    if (n->IsGroup()) {
+        for (const TListNode& child : n->Children) setRecordChecked(child.Index, checked);
+        if (!n->Children.empty())
+            emit dataChanged(this->index(0, fCheckColumn, index),
+                             this->index(int(n->Children.size()) - 1, fCheckColumn, index), {role});
+        emit dataChanged(index, index, {role});
+        return true;
+    }
+    setRecordChecked(n->Index, checked);
+    emit dataChanged(index, index, {role});
+    const QModelIndex group = index.parent();
+    if (group.isValid()) {
+        const QModelIndex cell = this->index(group.row(), fCheckColumn);
+        emit dataChanged(cell, cell, {role});
+    }
+    return true;
+}
+
+Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
+    if (!node(index)) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == fCheckColumn) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return fCaptions.value(section);
+    case Qt::InitialSortOrderRole:
+        return Qt::AscendingOrder;
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(isNumeric(section) ? (Qt::AlignRight | Qt::AlignVCenter)
+                                                      : (Qt::AlignLeft | Qt::AlignVCenter));
+    default:
+        return {};
+    }
+}
+
+void TFileListModel::setCaptions(const QStringList& captions) {
+    for (int c = 0; c < kColumnCount && c < captions.size(); ++c) fCaptions[c] = captions[c];
+    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
+}
+
+void TFileListModel::setCheckColumn(int column) {
+    if (column < 0 || column >= kColumnCount || column == fCheckColumn) return;
+    const int old = fCheckColumn;
+    fCheckColumn = column;
+    columnChanged(old);
+    columnChanged(column);
+}
+
+void TFileListModel::columnChanged(int column) {
+    if (fTree.empty()) return;
+    const QList<int> roles = {Qt::CheckStateRole};
+    emit dataChanged(index(0, column), index(int(fTree.size()) - 1, column), roles);
+    for (int row = 0; row < int(fTree.size()); ++row) {
+        const TListNode& n = fTree[size_t(row)];
+        if (n.Children.empty()) continue;
+        const QModelIndex parent = index(row, 0);
+        emit dataChanged(index(0, column, parent), index(int(n.Children.size()) - 1, column, parent), roles);
+    }
+}
+
+void TFileListModel::setGrouping(bool on) {
+    if (fGrouping == on) return;
+    fGrouping = on;
+    rebuild();
+}
+
+void TFileListModel::setFindText(const QString& text) {
+    if (fFind == text) return;
+    fFind = text;
+    rebuild();
+}
+
+void TFileListModel::clear() {
+    beginResetModel();
+    fTree.clear();
+    fRowOf.clear();
+    fChecked.clear();
+    fShownFiles = 0;
+    endResetModel();
+}
+
+void TFileListModel::rebuild() {
+    beginResetModel();
+    fTree = UpdateFileList(fList, fFind, fGrouping);
+    indexRecords();
+    endResetModel();
+}
+
+void TFileListModel::regroup() {
+    GroupFileList(fList, fSort.Column, fSort.Direction, fSort.Natural, fFolder);
+    rebuild();
+}
+
+void TFileListModel::headerClick(int column) {
+    HeaderClick(fList, fSort, column, fFolder);
+    rebuild();
+}
+
+void TFileListModel::indexRecords() {
+    fRowOf.clear();
+    fShownFiles = 0;
+    for (int row = 0; row < int(fTree.size()); ++row) {
+        const TListNode& n = fTree[size_t(row)];
+        if (!n.IsGroup()) {
+            fRowOf.insert(n.Index, {-1, row});
+            ++fShownFiles;
+            continue;
+        }
+        for (int c = 0; c < int(n.Children.size()); ++c) {
+            fRowOf.insert(n.Children[size_t(c)].Index, {row, c});
+            ++fShownFiles;
+        }
+    }
+}
+
+QModelIndex TFileListModel::indexOfRecord(int recordIndex, int column) const {
+    const auto it = fRowOf.constFind(recordIndex);
+    if (it == fRowOf.constEnd()) return {};
+    if (it->first < 0) return index(it->second, column);
+    return index(it->second, column, index(it->first, 0));
+}
+
+void TFileListModel::recordChanged(int recordIndex) {
+    const QModelIndex first = indexOfRecord(recordIndex, 0);
+    if (!first.isValid()) return;
+    emit dataChanged(first, first.siblingAtColumn(kColumnCount - 1));
+}
+
+int TFileListModel::groupCount() const {
+    int groups = 0;
+    for (const TListNode& n : fTree) groups += n.IsGroup() ? 1 : 0;
+    return groups;
+}
+
+Qt::CheckState TFileListModel::groupCheckState(const TListNode& group) const {
+    int checked = 0;
+    for (const TListNode& child : group.Children) checked += isChecked(child.Index) ? 1 : 0;
+    if (checked == 0) return Qt::Unchecked;
+    return checked == int(group.Children.size()) ? Qt::Checked : Qt::PartiallyChecked;
+}
+
+bool TFileListModel::isChecked(int recordIndex) const {
+    return recordIndex >= 0 && recordIndex < fList.Count() && fChecked.contains(fList.At(recordIndex).Name);
+}
+
+void TFileListModel::setRecordChecked(int recordIndex, bool checked) {
+    if (recordIndex < 0 || recordIndex >= fList.Count()) return;
+    if (checked)
+        fChecked.insert(fList.At(recordIndex).Name);
+    else
+        fChecked.remove(fList.At(recordIndex).Name);
+}
+
+QList<int> TFileListModel::checkedRecords() const {
+    QList<int> result;
+    for (int i : ShownIndices(fTree))
+        if (isChecked(i)) result << i;
+    return result;
+}
+
+void TFileListModel::setAllChecked(bool checked) {
+    for (int i : ShownIndices(fTree)) setRecordChecked(i, checked);
+    columnChanged(fCheckColumn);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// The item model of the file list: shows the visible tree (group headers and files) over the
+// record list with the 33 columns, check boxes and the list's own sort order. It keeps no
+// copies of records; the list and the tree are the truth.
+
+#include "filelist/FileTree.h"
+#include "filelist/ListSort.h"
+#include "filelist/RecordList.h"
+
+#include <QAbstractItemModel>
+#include <QSet>
+#include <QStringList>
+
+class TFileListModel : public QAbstractItemModel {
+    Q_OBJECT
+public:
+    explicit TFileListModel(TRecordList& list, QObject* parent = nullptr);
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    void setCaptions(const QStringList& captions);
+    // The column that carries the check boxes (the leftmost one the user sees).
+    void setCheckColumn(int column);
+    int checkColumn() const { return fCheckColumn; }
+
+    TSortState& sortState() { return fSort; }
+    const TSortState& sortState() const { return fSort; }
+    // Folder the Path column's group labels are relative to.
+    void setCurrentFolder(const QString& folder) { fFolder = folder; }
+    void setGrouping(bool on);
+    bool grouping() const { return fGrouping; }
+    void setFindText(const QString& text);
+    QString findText() const { return fFind; }
+
+    // Shows nothing (while a scan fills the list) and forgets check marks.
+    void clear();
+    // Rebuilds the tree from the list with the current find text and grouping.
+    void rebuild();
+    // Regroups and sorts the list by the current sort state, then rebuilds.
+    void regroup();
+    // A header click: same column reverses, another sorts ascending, 33 shuffles.
+    void headerClick(int column);
+    // A record changed in place (re-read): its row is redrawn.
+    void recordChanged(int recordIndex);
+
+    const TFileTree& tree() const { return fTree; }
+    // Record index of a row; -1 for a group header or an invalid index.
+    int recordIndex(const QModelIndex& index) const;
+    bool isGroup(const QModelIndex& index) const;
+    QModelIndex indexOfRecord(int recordIndex, int column = 0) const;
+    int shownFileCount() const { return fShownFiles; }
+    int groupCount() const;
+
+    bool isChecked(int recordIndex) const;
+    QList<int> checkedRecords() const;
+    void setAllChecked(bool checked);
+
+private:
+    const TListNode* node(const QModelIndex& index) const;
+    Qt::CheckState groupCheckState(const TListNode& group) const;
+    void setRecordChecked(int recordIndex, bool checked);
+    void indexRecords();
+    // Redraws one column of every row.
+    void columnChanged(int column);
+
+    TRecordList& fList;
+    TFileTree fTree;
+    QStringList fCaptions;
+    TSortState fSort;
+    QString fFolder;
+    QString fFind;
+    bool fGrouping = true;
+    int fCheckColumn = 0;
+    int fShownFiles = 0;
+    // Check marks follow the file, not its position, so they survive sorting.
+    QSet<QString> fChecked;
+    // Record index -> (group row or -1, row) for finding a record's row quickly.
+    QHash<int, QPair<int, int>> fRowOf;
+};

@@ -1,0 +1,68 @@
+#include "GuiSupport.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyleFactory>
+#include <QWidget>
+
+namespace guitest {
+
+QApplication& application() {
+    static int argc = 1;
+    static char name[] = "test_gui";
+    static char* argv[] = {name, nullptr};
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication* app = [] {
+        auto* a = new QApplication(argc, argv);
+        if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);
+        return a;
+    }();
+    return *app;
+}
+
+TAppFolders foldersIn(const testutil::ScratchDir& dir) {
+    TAppFolders f = TAppFolders::Resolve(dir.path("prog"));
+    f.settingsFolder = dir.path("home/");
+    f.scriptsFolder = dir.path("home/scripts/");
+    f.languageFolder = QStringLiteral(VELLUM_DATA_DIR "/lang/");
+    f.shippedScriptsFolder = QStringLiteral(VELLUM_DATA_DIR "/scripts/");
+    return f;
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+QString artifactPath(const QString& name) {
+    QString dir = qEnvironmentVariable("VELLUM_ARTIFACT_DIR");
+    if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath() + QStringLiteral("/artifacts");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+void click(QWidget* widget, const QPoint& pos) {
+    const QPointF global = widget->mapToGlobal(QPointF(pos));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(pos), global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(pos), global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+void pressKey(QWidget* widget, int key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+}
+
+} // namespace guitest

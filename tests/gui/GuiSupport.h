@@ -1,0 +1,36 @@
+#pragma once
+// Shared pieces of the widget tests: one offscreen application, settings folders inside a
+// scratch folder, waiting with a deadline, and where screenshots go.
+
+#include "app/AppFolders.h"
+#include "common/TestUtil.h"
+
+#include <QApplication>
+#include <QPoint>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace guitest {
+
+// The application (created once, offscreen unless a platform is set, Fusion style like
+// the program).
+QApplication& application();
+
+// Settings, scripts and language folders for a session inside a scratch folder.
+TAppFolders foldersIn(const testutil::ScratchDir& dir);
+
+// Processes events until done() holds or the time is up; returns done().
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000);
+
+// Screenshots go to $VELLUM_ARTIFACT_DIR, else to "artifacts" beside the test program
+// (the build's tests/artifacts/).
+QString artifactPath(const QString& name);
+
+// A left click at a point of a widget, delivered like a real one.
+void click(QWidget* widget, const QPoint& pos);
+// A key press and release sent to a widget.
+void pressKey(QWidget* widget, int key);
+
+} // namespace guitest
