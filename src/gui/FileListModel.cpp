@@ -7,20 +7,22 @@
 #include <QPalette>
 
 namespace {
-// Columns with numbers read better right-aligned.
-bool isNumeric(int column) {
+// Measurements read better right-aligned; short numbers (track, disc, year) centred, so they
+// do not run into the text of the next column.
+Qt::Alignment alignmentOf(int column) {
     switch (column) {
     case lcTrack:
+    case lcDisc:
     case lcYear:
+        return Qt::AlignHCenter | Qt::AlignVCenter;
     case lcLength:
     case lcBitRate:
     case lcFileSize:
     case lcSamplerate:
     case lcBPM:
-    case lcDisc:
-        return true;
+        return Qt::AlignRight | Qt::AlignVCenter;
     default:
-        return false;
+        return Qt::AlignLeft | Qt::AlignVCenter;
     }
 }
 
@@ -115,8 +117,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         if (column == lcFilename || column == lcPath) return r.Name;
         return {};
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(isNumeric(column) ? (Qt::AlignRight | Qt::AlignVCenter)
-                                                     : (Qt::AlignLeft | Qt::AlignVCenter));
+        return QVariant::fromValue(alignmentOf(column));
     case Qt::ForegroundRole:
         // A file not read yet shows only its name, dimmed.
         if (r._tag == 0) return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
@@ -166,8 +167,7 @@ QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, in
     case Qt::InitialSortOrderRole:
         return Qt::AscendingOrder;
     case Qt::TextAlignmentRole:
-        return QVariant::fromValue(isNumeric(section) ? (Qt::AlignRight | Qt::AlignVCenter)
-                                                      : (Qt::AlignLeft | Qt::AlignVCenter));
+        return QVariant::fromValue(alignmentOf(section));
     default:
         return {};
     }

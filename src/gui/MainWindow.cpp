@@ -178,7 +178,7 @@ void TMainWindow::buildCentralArea() {
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
     splitter->setCollapsible(0, false);
-    splitter->setSizes({800, 230});
+    splitter->setSizes({800, 210});
     layout->addWidget(splitter, 1);
     setCentralWidget(central);
 
