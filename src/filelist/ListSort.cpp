@@ -12,6 +12,8 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -152,9 +154,17 @@ qint64 asInteger(const QString& s, qint64 fallback) {
     return ok ? v : fallback;
 }
 
+// Keys are stored upper-case by every reader, so an exact match finds them without the
+// case-insensitive scan; anything else falls back to it.
+QString fieldOf(const TMetaData& r, const QString& key) {
+    for (const TTagField& f : r.Fields)
+        if (f.id == key) return f.value;
+    return r.GetField(key);
+}
+
 QString albumArtist(const TMetaData& r) {
-    const QString aa = r.GetField(QStringLiteral("ALBUMARTIST"));
-    return aa.isEmpty() ? r.GetField(QStringLiteral("ARTIST")) : aa;
+    const QString aa = fieldOf(r, QStringLiteral("ALBUMARTIST"));
+    return aa.isEmpty() ? fieldOf(r, QStringLiteral("ARTIST")) : aa;
 }
 
 QString stringOf(const TMetaData& r, const TStep& s) {
@@ -162,7 +172,7 @@ QString stringOf(const TMetaData& r, const TStep& s) {
     case TSource::Grp:
         return r._grp;
     case TSource::Field:
-        return r.GetField(s.field);
+        return fieldOf(r, s.field);
     case TSource::AlbumArtist:
         return albumArtist(r);
     case TSource::FileName:
@@ -193,12 +203,12 @@ qint64 numberOf(const TMetaData& r, const TStep& s) {
     case TSource::Samplerate:
         return r.Samplerate;
     case TSource::Track:
-        return asInteger(r.GetField(QStringLiteral("TRACK")), 0);
+        return asInteger(fieldOf(r, QStringLiteral("TRACK")), 0);
     case TSource::Disc:
-        return asInteger(r.GetField(QStringLiteral("DISC")), 0);
+        return asInteger(fieldOf(r, QStringLiteral("DISC")), 0);
     case TSource::Bpm: {
         const QStringList words =
-            r.GetField(QStringLiteral("BPM")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            fieldOf(r, QStringLiteral("BPM")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
         return words.isEmpty() ? 10000 : asInteger(words.first(), 10000);
     }
     case TSource::Date:
@@ -386,17 +396,18 @@ private:
             return out;
         }
         // Distinct texts first: artists, albums and group labels repeat a lot.
-        QHash<QString, int> index;
+        std::vector<QString> values(n);
+        for (size_t i = 0; i < n; ++i) values[i] = stringOf(fRecords[i], s);
+        std::unordered_map<std::u16string_view, int> index;
+        index.reserve(n);
         QStringList distinct;
         std::vector<int> id(n);
         for (size_t i = 0; i < n; ++i) {
-            const QString v = stringOf(fRecords[i], s);
-            auto it = index.constFind(v);
-            if (it == index.constEnd()) {
-                it = index.insert(v, int(distinct.size()));
-                distinct << v;
-            }
-            id[i] = it.value();
+            const std::u16string_view v(reinterpret_cast<const char16_t*>(values[i].utf16()),
+                                        size_t(values[i].size()));
+            const auto [it, added] = index.try_emplace(v, int(distinct.size()));
+            if (added) distinct << values[i];
+            id[i] = it->second;
         }
         std::vector<int> rank;
         if (s.kind == TKind::Ordinal)
@@ -454,10 +465,10 @@ void GenerateGroupingParams(TMetaData& r, int column, const QString& currentFold
         if (!currentFolder.isEmpty()) r._grp.replace(currentFolder, QString(), Qt::CaseInsensitive);
         break;
     case lcTitle:
-        r._grp = firstChar(r.GetField(QStringLiteral("TITLE")));
+        r._grp = firstChar(fieldOf(r, QStringLiteral("TITLE")));
         break;
     case lcAlbum:
-        r._grp = r.GetField(QStringLiteral("ALBUM"));
+        r._grp = fieldOf(r, QStringLiteral("ALBUM"));
         r._grp2 = albumArtist(r);
         break;
     case lcTag:
@@ -536,7 +547,7 @@ void GenerateGroupingParams(TMetaData& r, int column, const QString& currentFold
     case lcDescription:
     case lcISRC:
     case lcURL:
-        r._grp = r.GetField(ColumnField(column));
+        r._grp = fieldOf(r, ColumnField(column));
         break;
     default:
         break;

@@ -1,0 +1,75 @@
+// Builds 100,000 records in memory and times grouping and sorting them by several
+// columns, both directions, and rebuilding the grouped tree.
+//
+//   sort_bench [--records N]
+
+#include "filelist/FileTree.h"
+#include "filelist/ListColumns.h"
+#include "filelist/ListSort.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+
+#include <cstdio>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    const int ri = args.indexOf(QStringLiteral("--records"));
+    const int n = ri > 0 && ri + 1 < args.size() ? args.at(ri + 1).toInt() : 100000;
+
+    QRandomGenerator g(42);
+    TRecordList list;
+    list.Reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const int album = g.bounded(8000);
+        const int artist = album % 2000;
+        TMetaData r;
+        r.Name = QStringLiteral("/music/Artist %1/Album %2/%3 Track %4.mp3")
+                     .arg(artist)
+                     .arg(album)
+                     .arg(i % 15 + 1, 2, 10, QLatin1Char('0'))
+                     .arg(i);
+        r.SetField(QStringLiteral("ARTIST"), QStringLiteral("Artist %1").arg(artist));
+        r.SetField(QStringLiteral("ALBUM"), QStringLiteral("Album %1").arg(album));
+        r.SetField(QStringLiteral("TITLE"), QStringLiteral("Title %1").arg(g.bounded(50000)));
+        r.SetField(QStringLiteral("TRACK"), QString::number(i % 15 + 1));
+        r.SetField(QStringLiteral("YEAR"), QString::number(1960 + album % 60));
+        r.SetField(QStringLiteral("GENRE"), QStringLiteral("Genre %1").arg(album % 40));
+        r.Time = g.bounded(30000, 900000);
+        r.Bitrate = 96 + 32 * g.bounded(10);
+        r.Size = r.Time * r.Bitrate / 8;
+        r.Samplerate = g.bounded(2) ? 44100 : 48000;
+        r.Codec = QStringLiteral("MPEG 1 Layer III");
+        r.Date = 44000 + g.generateDouble() * 2000;
+        r._tag = 2;
+        list.Append(std::move(r));
+    }
+    std::printf("records: %d\n", n);
+    const int columns[] = {lcFilename, lcPath,     lcArtist,      lcTitle,    lcAlbum, lcYear,
+                           lcLength,   lcFileSize, lcAlbumArtist, lcModified, lcGenre};
+    double worst = 0;
+    for (int column : columns)
+        for (int direction : {1, -1}) {
+            QElapsedTimer t;
+            t.start();
+            for (TMetaData& r : list.Records()) GenerateGroupingParams(r, column, QStringLiteral("/music/"));
+            const double labelMs = t.nsecsElapsed() / 1e6;
+            SortFileList(list, column, direction, true);
+            const double sortMs = t.nsecsElapsed() / 1e6;
+            t.restart();
+            const TFileTree tree = UpdateFileList(list, {}, true);
+            const double treeMs = t.nsecsElapsed() / 1e6;
+            worst = std::max(worst, sortMs + treeMs);
+            std::printf("%-14s %s  labels %6.1f ms, sort %7.1f ms  grouped tree %6.1f ms  (%zu groups)\n",
+                        qPrintable(ColumnCaption(column)), direction > 0 ? "asc " : "desc", labelMs, sortMs,
+                        treeMs, tree.size());
+        }
+    QElapsedTimer t;
+    t.start();
+    ShuffleFileList(list);
+    std::printf("shuffle        %7.1f ms\n", t.nsecsElapsed() / 1e6);
+    std::printf("slowest sort + regroup: %.1f ms\n", worst);
+    return 0;
+}
