@@ -9,20 +9,7 @@
 
 using testutil::cliPath;
 using testutil::fixturePath;
-
-namespace {
-QList<QJsonObject> jsonLines(const QByteArray& out) {
-    QList<QJsonObject> objects;
-    for (const QByteArray& line : out.split('\n')) {
-        if (line.trimmed().isEmpty()) continue;
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-        objects << doc.object();
-    }
-    return objects;
-}
-} // namespace
+using testutil::jsonLines;
 
 TEST(Cli, UsageErrorsExitWithTwo) {
     EXPECT_EQ(testutil::run(cliPath(), {}).exitCode, 2);

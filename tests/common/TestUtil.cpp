@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QProcess>
+#include <gtest/gtest.h>
 
 namespace testutil {
 
@@ -73,6 +75,18 @@ bool haveMutagen() {
 bool haveFfprobe() {
     static const bool have = run(QStringLiteral("ffprobe"), {QStringLiteral("-version")}).exitCode == 0;
     return have;
+}
+
+QList<QJsonObject> jsonLines(const QByteArray& out) {
+    QList<QJsonObject> objects;
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        objects << doc.object();
+    }
+    return objects;
 }
 
 QByteArray readFile(const QString& path) {

@@ -3,6 +3,8 @@
 // independent reference tools, and hashing byte ranges of files.
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -41,6 +43,10 @@ ProcessResult run(const QString& program, const QStringList& args, int timeoutMs
 ProcessResult python(const QString& code, const QStringList& args = {});
 bool haveMutagen();
 bool haveFfprobe();
+
+// Parses JSON-lines output (one object per non-empty line); a line that is not JSON fails
+// the current test.
+QList<QJsonObject> jsonLines(const QByteArray& out);
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);

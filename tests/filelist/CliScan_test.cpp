@@ -10,21 +10,10 @@
 
 using testutil::cliPath;
 using testutil::fixturePath;
+using testutil::jsonLines;
 using testutil::ScratchDir;
 
 namespace {
-QList<QJsonObject> jsonLines(const QByteArray& out) {
-    QList<QJsonObject> objects;
-    for (const QByteArray& line : out.split('\n')) {
-        if (line.trimmed().isEmpty()) continue;
-        QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
-        objects << doc.object();
-    }
-    return objects;
-}
-
 struct TCliLibrary {
     ScratchDir dir;
     TCliLibrary() {
