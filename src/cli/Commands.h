@@ -4,7 +4,13 @@
 
 #include <QStringList>
 
+class QCommandLineParser;
+
 int RunReadCommand(const QStringList& args);
 int RunWriteCommand(const QStringList& args);
 int RunRemoveTagsCommand(const QStringList& args);
 int RunScanCommand(const QStringList& args);
+
+// Parses a command's arguments and answers --help. Returns -1 when the command should go on,
+// else the exit status to return (0 after --help, 2 after a parse error).
+int ParseCommandArguments(QCommandLineParser& parser, const QStringList& args);

@@ -31,14 +31,7 @@ int RunReadCommand(const QStringList& args) {
                                  QStringLiteral("FILE..."));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (!parser.parse(args)) {
-        err << parser.errorText() << "\n";
-        return 2;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        out << parser.helpText();
-        return 0;
-    }
+    if (const int status = ParseCommandArguments(parser, args); status >= 0) return status;
     const int mode = ReadModeFromName(parser.value(QStringLiteral("read-mode")));
     const QStringList files = parser.positionalArguments();
     if (mode < 0 || files.isEmpty()) {

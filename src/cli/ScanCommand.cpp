@@ -53,14 +53,7 @@ int RunScanCommand(const QStringList& args) {
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to scan."));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    if (!parser.parse(args)) {
-        err << parser.errorText() << "\n";
-        return 2;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        out << parser.helpText();
-        return 0;
-    }
+    if (const int status = ParseCommandArguments(parser, args); status >= 0) return status;
     const QStringList positional = parser.positionalArguments();
     const int mode = ReadModeFromName(parser.value(QStringLiteral("read-mode")));
     bool threadsOk = false;

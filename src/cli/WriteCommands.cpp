@@ -35,16 +35,8 @@ void addCommonOptions(QCommandLineParser& parser) {
 
 // Parses the shared options; returns -1 to go on, else the exit status.
 int parseCommon(QCommandLineParser& parser, const QStringList& args, Common& common) {
-    QTextStream out(stdout);
+    if (const int status = ParseCommandArguments(parser, args); status >= 0) return status;
     QTextStream err(stderr);
-    if (!parser.parse(args)) {
-        err << parser.errorText() << "\n";
-        return 2;
-    }
-    if (parser.isSet(QStringLiteral("help"))) {
-        out << parser.helpText();
-        return 0;
-    }
     common.writeMode = WriteModeFromName(parser.value(QStringLiteral("write-mode")));
     common.files = parser.positionalArguments();
     common.json = parser.isSet(QStringLiteral("json"));

@@ -2,9 +2,22 @@
 
 #include "cli/Commands.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
+
+int ParseCommandArguments(QCommandLineParser& parser, const QStringList& args) {
+    if (!parser.parse(args)) {
+        QTextStream(stderr) << parser.errorText() << "\n";
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+    return -1;
+}
 
 namespace {
 void printUsage(QTextStream& out) {
