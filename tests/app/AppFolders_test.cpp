@@ -116,15 +116,23 @@ TEST(AppFolders, AFileWhereTheSettingsFolderShouldBeIsLeftAlone) {
     EXPECT_EQ(testutil::readFile(dir.path("taken")), QByteArray("user data"));
 }
 
-TEST(AppSession, LoadsOnceAppliesCodePageAndLanguageSavesOnce) {
-    testutil::ScratchDir dir;
-    EnvGuard home("VELLUMTONE_HOME", dir.path("home"));
+namespace {
+// Folders under a scratch home whose settings file holds the given text; the shipped
+// language files are used.
+TAppFolders foldersWithSettings(const testutil::ScratchDir& dir, const QByteArray& ini) {
     TAppFolders f = TAppFolders::Resolve(dir.path("nowhere"));
     f.languageFolder = shippedData("lang/");
     QDir().mkpath(f.settingsFolder);
-    ASSERT_TRUE(testutil::writeFile(
-        f.settingsFile(), "[Settings]\nAnsiCodePage=1251\nLanguage=Klingon\nRecurse=0\n[Paths]\nLines=1\n"
-                          "Line0=/music/\n"));
+    EXPECT_TRUE(testutil::writeFile(f.settingsFile(), ini));
+    return f;
+}
+} // namespace
+
+TEST(AppSession, LoadsOnceAppliesCodePageAndLanguageSavesOnce) {
+    testutil::ScratchDir dir;
+    EnvGuard home("VELLUMTONE_HOME", dir.path("home"));
+    const TAppFolders f = foldersWithSettings(
+        dir, "[Settings]\nAnsiCodePage=1251\nLanguage=Klingon\nRecurse=0\n[Paths]\nLines=1\nLine0=/music/\n");
     const int before = AnsiCodePage();
     {
         TAppSession session(f, std::make_unique<TSessionSecretStore>());
@@ -153,9 +161,7 @@ TEST(AppSession, LoadsOnceAppliesCodePageAndLanguageSavesOnce) {
 TEST(AppSession, AnUnknownCodePageFallsBackToTheDefault) {
     testutil::ScratchDir dir;
     EnvGuard home("VELLUMTONE_HOME", dir.path("home"));
-    const TAppFolders f = TAppFolders::Resolve(dir.path("nowhere"));
-    QDir().mkpath(f.settingsFolder);
-    ASSERT_TRUE(testutil::writeFile(f.settingsFile(), "[Settings]\nAnsiCodePage=12345\n"));
+    const TAppFolders f = foldersWithSettings(dir, "[Settings]\nAnsiCodePage=12345\n");
     const int before = AnsiCodePage();
     TAppSession session(f, std::make_unique<TSessionSecretStore>());
     session.start();
@@ -176,12 +182,9 @@ TEST(AppSession, StartFolderFromTheCommandLine) {
 TEST(AppSession, HandsReadWriteAndCoverSettingsToTheServices) {
     testutil::ScratchDir dir;
     EnvGuard home("VELLUMTONE_HOME", dir.path("home"));
-    TAppFolders f = TAppFolders::Resolve(dir.path("nowhere"));
-    f.languageFolder = shippedData("lang/");
-    QDir().mkpath(f.settingsFolder);
-    ASSERT_TRUE(testutil::writeFile(
-        f.settingsFile(), "[Settings]\ntag_rd=1\ntag_wr=4\nKeepDate=1\nID3v2_unicode=2\nVorbisBand=BAND\n"
-                          "VorbisCover=1\nCoverMode=5\nCoverWidth=abc\nCoverHeight=480\nCoverQuality=55\n"));
+    const TAppFolders f = foldersWithSettings(
+        dir, "[Settings]\ntag_rd=1\ntag_wr=4\nKeepDate=1\nID3v2_unicode=2\nVorbisBand=BAND\nVorbisCover=1\n"
+             "CoverMode=5\nCoverWidth=abc\nCoverHeight=480\nCoverQuality=55\n");
     const int readBefore = ReadMode();
     const TServiceOptions serviceBefore = ServiceOptions();
     const TCoverOptions coverBefore = CoverOptions();
