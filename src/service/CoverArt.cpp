@@ -77,7 +77,11 @@ QImage DecodePicture(const QByteArray& data, const QString& mime, QString* forma
     // A mislabelled picture (PNG bytes said to be JPEG) still decodes.
     reader.setDecideFormatFromContent(true);
     // Refuse absurd dimensions instead of allocating gigabytes for a damaged header.
-    QImageReader::setAllocationLimit(256);
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(256);
+        return true;
+    }();
+    Q_UNUSED(limited);
     const QImage image = reader.read();
     if (image.isNull()) return {};
     if (formatName) *formatName = formatText(reader.format());
