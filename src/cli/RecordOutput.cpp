@@ -82,10 +82,12 @@ QString RecordToJson(const TMetaData& r, const QString& error) {
 QString RecordToText(const TMetaData& r) {
     QStringList lines;
     lines << r.Name;
+    const QString kind = FileKind(r.Name);
+    const QString date = dateText(r);
     lines << QStringLiteral("  kind: %1  size: %2  modified: %3")
-                 .arg(FileKind(r.Name).isEmpty() ? QStringLiteral("-") : FileKind(r.Name),
+                 .arg(kind.isEmpty() ? QStringLiteral("-") : kind,
                       r.Size < 0 ? QStringLiteral("-") : FormatSize(r.Size),
-                      dateText(r).isEmpty() ? QStringLiteral("-") : dateText(r));
+                      date.isEmpty() ? QStringLiteral("-") : date);
     lines << QStringLiteral("  tags: %1").arg(r.Tagver.isEmpty() ? QStringLiteral("none") : r.Tagver);
     if (r.Time > 0 || r.Samplerate > 0)
         lines << QStringLiteral("  audio: %1  %2%3 kbps  %4 Hz  %5  %6")
