@@ -12,6 +12,16 @@
 #include <QRandomGenerator>
 
 #include <cstdio>
+#include <ctime>
+
+namespace {
+// CPU time of this thread: on a busy machine the wall clock also counts other programs.
+double cpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -54,17 +64,23 @@ int main(int argc, char** argv) {
         for (int direction : {1, -1}) {
             QElapsedTimer t;
             t.start();
+            const double cpu0 = cpuMs();
             for (TMetaData& r : list.Records()) GenerateGroupingParams(r, column, QStringLiteral("/music/"));
             const double labelMs = t.nsecsElapsed() / 1e6;
             SortFileList(list, column, direction, true);
             const double sortMs = t.nsecsElapsed() / 1e6;
+            const double sortCpuMs = cpuMs() - cpu0;
             t.restart();
             const TFileTree tree = UpdateFileList(list, {}, true);
             const double treeMs = t.nsecsElapsed() / 1e6;
             worst = std::max(worst, sortMs + treeMs);
-            std::printf("%-14s %s  labels %6.1f ms, sort %7.1f ms  grouped tree %6.1f ms  (%zu groups)\n",
+            // A digest of the order, so runs of different builds can be checked for the same result.
+            size_t digest = 0;
+            for (const TMetaData& r : list.Records()) digest = digest * 1000003u ^ qHash(r.Name);
+            std::printf("%-14s %s  labels %6.1f ms, sort %7.1f ms (cpu %6.1f)  grouped tree %6.1f ms  (%zu "
+                        "groups)  order %016zx\n",
                         qPrintable(ColumnCaption(column)), direction > 0 ? "asc " : "desc", labelMs, sortMs,
-                        treeMs, tree.size());
+                        sortCpuMs, treeMs, tree.size(), digest);
         }
     QElapsedTimer t;
     t.start();
