@@ -136,6 +136,10 @@ bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, in
     const bool checked = value.value<Qt::CheckState>() != Qt::Unchecked;
     if (n->IsGroup()) {
         for (const TListNode& child : n->Children) setRecordChecked(child.Index, checked);
+        if (fDuplicates) {
+            columnChanged(fCheckColumn);
+            return true;
+        }
         if (!n->Children.empty())
             emit dataChanged(this->index(0, fCheckColumn, index),
                              this->index(int(n->Children.size()) - 1, fCheckColumn, index), {role});
@@ -143,6 +147,11 @@ bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, in
         return true;
     }
     setRecordChecked(n->Index, checked);
+    if (fDuplicates) {
+        // The same file may stand in other groups too.
+        columnChanged(fCheckColumn);
+        return true;
+    }
     emit dataChanged(index, index, {role});
     const QModelIndex group = index.parent();
     if (group.isValid()) {
@@ -205,7 +214,7 @@ void TFileListModel::setGrouping(bool on) {
 }
 
 void TFileListModel::setFindText(const QString& text) {
-    if (fFind == text) return;
+    if (fFind == text && !fDuplicates) return;
     fFind = text;
     rebuild();
 }
@@ -216,12 +225,22 @@ void TFileListModel::clear() {
     fRowOf.clear();
     fChecked.clear();
     fShownFiles = 0;
+    fDuplicates = false;
     endResetModel();
 }
 
 void TFileListModel::rebuild() {
     beginResetModel();
     fTree = UpdateFileList(fList, fFind, fGrouping);
+    fDuplicates = false;
+    indexRecords();
+    endResetModel();
+}
+
+void TFileListModel::showDuplicates(TFileTree tree) {
+    beginResetModel();
+    fTree = std::move(tree);
+    fDuplicates = true;
     indexRecords();
     endResetModel();
 }
@@ -238,19 +257,18 @@ void TFileListModel::headerClick(int column) {
 
 void TFileListModel::indexRecords() {
     fRowOf.clear();
-    fShownFiles = 0;
     for (int row = 0; row < int(fTree.size()); ++row) {
         const TListNode& n = fTree[size_t(row)];
         if (!n.IsGroup()) {
             fRowOf.insert(n.Index, {-1, row});
-            ++fShownFiles;
             continue;
         }
-        for (int c = 0; c < int(n.Children.size()); ++c) {
-            fRowOf.insert(n.Children[size_t(c)].Index, {row, c});
-            ++fShownFiles;
-        }
+        // A duplicate stands in several groups; its first row is the one to find.
+        for (int c = 0; c < int(n.Children.size()); ++c)
+            if (!fRowOf.contains(n.Children[size_t(c)].Index))
+                fRowOf.insert(n.Children[size_t(c)].Index, {row, c});
     }
+    fShownFiles = int(fRowOf.size());
 }
 
 QModelIndex TFileListModel::indexOfRecord(int recordIndex, int column) const {
@@ -293,8 +311,12 @@ void TFileListModel::setRecordChecked(int recordIndex, bool checked) {
 
 QList<int> TFileListModel::checkedRecords() const {
     QList<int> result;
+    QSet<int> seen; // duplicates show a file more than once
     for (int i : ShownIndices(fTree))
-        if (isChecked(i)) result << i;
+        if (isChecked(i) && !seen.contains(i)) {
+            seen.insert(i);
+            result << i;
+        }
     return result;
 }
 

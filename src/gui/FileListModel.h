@@ -45,8 +45,13 @@ public:
     void rebuild();
     // Regroups and sorts the list by the current sort state, then rebuilds.
     void regroup();
-    // A header click: same column reverses, another sorts ascending, 33 shuffles.
+    // A header click or sort menu entry: same column reverses, another sorts ascending,
+    // 33 shuffles.
     void headerClick(int column);
+    // Shows a tree built elsewhere (the duplicate groups) instead of the list's own. A file
+    // may stand in several groups there. Any rebuild returns to the list.
+    void showDuplicates(TFileTree tree);
+    bool isDuplicateView() const { return fDuplicates; }
     // A record changed in place (re-read): its row is redrawn.
     void recordChanged(int recordIndex);
 
@@ -77,10 +82,11 @@ private:
     QString fFolder;
     QString fFind;
     bool fGrouping = true;
+    bool fDuplicates = false;
     int fCheckColumn = 0;
     int fShownFiles = 0;
     // Check marks follow the file, not its position, so they survive sorting.
     QSet<QString> fChecked;
-    // Record index -> (group row or -1, row) for finding a record's row quickly.
+    // Record index -> (group row or -1, row) of its first row, for finding it quickly.
     QHash<int, QPair<int, int>> fRowOf;
 };
