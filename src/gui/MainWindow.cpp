@@ -5,10 +5,13 @@
 #include "app/WindowPlacement.h"
 #include "filelist/FolderScan.h"
 #include "filelist/ListColumns.h"
+#include "filelist/ScriptsWatcher.h"
 #include "gui/FileListModel.h"
+#include "gui/ListMenu.h"
 #include "gui/ListStatus.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -44,6 +48,42 @@ QString withShortcut(const QString& text, const QKeySequence& key) {
     if (key.isEmpty()) return text;
     return text + QStringLiteral(" (") + key.toString(QKeySequence::NativeText) + QLatin1Char(')');
 }
+
+// Small line icons for the folder history buttons, drawn in the palette's text colour so
+// they suit light and dark desktops alike.
+enum class TLineIcon { Plus, Minus, Sort, Duplicates };
+QIcon lineIcon(TLineIcon kind, const QPalette& palette) {
+    QIcon icon;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Disabled}) {
+        QPixmap pixmap(32, 32);
+        pixmap.setDevicePixelRatio(2.0);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette.color(group, QPalette::ButtonText), 1.6, Qt::SolidLine, Qt::RoundCap));
+        switch (kind) {
+        case TLineIcon::Plus:
+            painter.drawLine(QPointF(8, 3.5), QPointF(8, 12.5));
+            painter.drawLine(QPointF(3.5, 8), QPointF(12.5, 8));
+            break;
+        case TLineIcon::Minus:
+            painter.drawLine(QPointF(3.5, 8), QPointF(12.5, 8));
+            break;
+        case TLineIcon::Sort:
+            painter.drawLine(QPointF(3, 4.5), QPointF(13, 4.5));
+            painter.drawLine(QPointF(3, 8), QPointF(10, 8));
+            painter.drawLine(QPointF(3, 11.5), QPointF(7, 11.5));
+            break;
+        case TLineIcon::Duplicates:
+            painter.drawRoundedRect(QRectF(2.5, 2.5, 7.5, 8.5), 1.2, 1.2);
+            painter.drawRoundedRect(QRectF(6, 5, 7.5, 8.5), 1.2, 1.2);
+            break;
+        }
+        painter.end();
+        icon.addPixmap(pixmap, group == QPalette::Active ? QIcon::Normal : QIcon::Disabled);
+    }
+    return icon;
+}
 } // namespace
 
 TMainWindow::TMainWindow(TAppSession& session, QWidget* parent) : TMainWindow(session, FileList(), parent) {}
@@ -61,11 +101,21 @@ TMainWindow::TMainWindow(TAppSession& session, TRecordList& list, QWidget* paren
     buildCentralArea();
     applySettings();
     applyLanguage();
+
+    // The export and transform pages list the scripts; keep that list in step with the
+    // folder while the program runs.
+    fScriptsWatcher = new TScriptsWatcher(this);
+    connect(fScriptsWatcher, &TScriptsWatcher::Changed, this, &TMainWindow::reloadScripts);
+    fScripts.Reload(fSession.folders().scriptsFolder, fNaturalAction->isChecked());
+    fScripts.SelectExport(
+        fSession.settings().stringValue(QStringLiteral("Export"), QStringLiteral("Format")));
+    fScriptsWatcher->Watch(fSession.folders().scriptsFolder);
 }
 
 TMainWindow::~TMainWindow() {
     // The reader threads write into the list; stop them before the list is shown again.
     fScan->Cancel();
+    fStopped.store(true);
 }
 
 void TMainWindow::buildMenus() {
@@ -88,6 +138,15 @@ void TMainWindow::buildMenus() {
     fAutosizeAction = fOptionsMenu->addAction(QString());
     fAutosizeAction->setCheckable(true);
 
+    // The sort menu: one entry per column (the hidden ones and the cover too), the shuffle,
+    // the grouping and natural-order switches, and the duplicate search.
+    fSortMenu = new QMenu(this);
+    menuBar()->insertMenu(fOptionsMenu->menuAction(), fSortMenu);
+    fDuplicatesAction = new QAction(this);
+    connect(fDuplicatesAction, &QAction::triggered, this, &TMainWindow::findDuplicates);
+    fShowAllAction = new QAction(this);
+    connect(fShowAllAction, &QAction::triggered, this, &TMainWindow::showAllFiles);
+
     fHelpMenu = menuBar()->addMenu(QString());
     fAboutAction = fHelpMenu->addAction(QString(), this, &TMainWindow::showAbout);
 }
@@ -104,8 +163,18 @@ void TMainWindow::buildCentralArea() {
     fPathBox->setEditable(true);
     fPathBox->setInsertPolicy(QComboBox::NoInsert);
     fPathBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    fPathBox->setMinimumContentsLength(16);
+    fPathBox->setMinimumContentsLength(10);
     fPathLabel->setBuddy(fPathBox);
+    auto historyButton = [&](TLineIcon icon, void (TMainWindow::*slot)()) {
+        auto* button = new QToolButton(central);
+        button->setIcon(lineIcon(icon, palette()));
+        button->setAutoRaise(true);
+        connect(button, &QToolButton::clicked, this, slot);
+        return button;
+    };
+    fKeepPathButton = historyButton(TLineIcon::Plus, &TMainWindow::keepPath);
+    fRemovePathButton = historyButton(TLineIcon::Minus, &TMainWindow::removePath);
+    fSortPathsButton = historyButton(TLineIcon::Sort, &TMainWindow::sortPaths);
     fBrowseButton = new QPushButton(central);
     connect(fBrowseButton, &QPushButton::clicked, this, &TMainWindow::browse);
     fRescanButton = new QToolButton(central);
@@ -114,6 +183,14 @@ void TMainWindow::buildCentralArea() {
     fRecurseBox = new QCheckBox(central);
     pathRow->addWidget(fPathLabel);
     pathRow->addWidget(fPathBox, 1);
+    pathRow->setSpacing(4);
+    // Buttons that belong together sit close.
+    auto* historyButtons = new QHBoxLayout;
+    historyButtons->setSpacing(0);
+    historyButtons->addWidget(fKeepPathButton);
+    historyButtons->addWidget(fRemovePathButton);
+    historyButtons->addWidget(fSortPathsButton);
+    pathRow->addLayout(historyButtons);
     pathRow->addWidget(fBrowseButton);
     pathRow->addWidget(fRescanButton);
     pathRow->addSpacing(6);
@@ -122,11 +199,24 @@ void TMainWindow::buildCentralArea() {
     fFindLabel = new QLabel(central);
     fFindBox = new QLineEdit(central);
     fFindBox->setClearButtonEnabled(true);
-    fFindBox->setMinimumWidth(120);
+    fFindBox->setMinimumWidth(90);
     fFindBox->setMaximumWidth(280);
     fFindLabel->setBuddy(fFindBox);
     pathRow->addWidget(fFindLabel);
     pathRow->addWidget(fFindBox);
+    fShowAllButton = new QToolButton(central);
+    fShowAllButton->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
+    fShowAllButton->setAutoRaise(true);
+    connect(fShowAllButton, &QToolButton::clicked, this, &TMainWindow::showAllFiles);
+    fDuplicatesButton = new QToolButton(central);
+    fDuplicatesButton->setIcon(lineIcon(TLineIcon::Duplicates, palette()));
+    fDuplicatesButton->setAutoRaise(true);
+    connect(fDuplicatesButton, &QToolButton::clicked, this, &TMainWindow::findDuplicates);
+    auto* findButtons = new QHBoxLayout;
+    findButtons->setSpacing(0);
+    findButtons->addWidget(fShowAllButton);
+    findButtons->addWidget(fDuplicatesButton);
+    pathRow->addLayout(findButtons);
     layout->addLayout(pathRow);
 
     // Picking a folder from the history or pressing Enter opens it.
@@ -137,7 +227,10 @@ void TMainWindow::buildCentralArea() {
     // Typing filters after a short pause, so a large list is not rebuilt per key.
     fFindTimer.setSingleShot(true);
     fFindTimer.setInterval(150);
-    connect(fFindBox, &QLineEdit::textChanged, this, [this] { fFindTimer.start(); });
+    connect(fFindBox, &QLineEdit::textChanged, this, [this] {
+        fFindTimer.start();
+        updateListActions();
+    });
     connect(&fFindTimer, &QTimer::timeout, this, &TMainWindow::applyFind);
 
     auto* splitter = new QSplitter(Qt::Horizontal, central);
@@ -212,9 +305,19 @@ void TMainWindow::buildCentralArea() {
     connect(fRecurseBox, &QCheckBox::toggled, fRecurseAction, &QAction::setChecked);
     connect(fRecurseAction, &QAction::toggled, fRecurseBox, &QCheckBox::setChecked);
     connect(fGroupAction, &QAction::toggled, this, [this](bool on) {
-        if (!fBusy) fModel->setGrouping(on);
+        if (fBusy) return;
+        // Leaves the duplicates too: they are groups of their own.
+        fModel->setGrouping(on);
+        selectCurrentFile();
     });
-    connect(fNaturalAction, &QAction::toggled, this, [this](bool on) { fModel->sortState().Natural = on; });
+    connect(fNaturalAction, &QAction::toggled, this, [this](bool on) {
+        fModel->sortState().Natural = on;
+        // The list follows at once (the shuffle is no order to keep).
+        if (fBusy || fList.IsEmpty() || fModel->isDuplicateView()) return;
+        fModel->setGrouping(fGroupAction->isChecked());
+        fModel->regroup();
+        selectCurrentFile();
+    });
     connect(fAutosizeAction, &QAction::toggled, this, [this](bool on) {
         if (on) afterRebuild();
     });
@@ -250,10 +353,20 @@ void TMainWindow::applyLanguage() {
     fFindBox->setPlaceholderText(lang.text(QStringLiteral("dlg_main_tbut_find_h")));
     fCancelButton->setToolTip(lang.text(QStringLiteral("dlg_main_tbut_cancel_h")));
     fCancelButton->setText(lang.text(QStringLiteral("dlg_main_tbut_cancel_h")));
+    fKeepPathButton->setToolTip(lang.text(QStringLiteral("dlg_main_but_addpath_h")));
+    fRemovePathButton->setToolTip(lang.text(QStringLiteral("dlg_main_but_delpath_h")));
+    fSortPathsButton->setToolTip(lang.text(QStringLiteral("dlg_main_but_sortpath_h")));
+    fSortMenu->setTitle(lang.text(QStringLiteral("dlg_plist_tbut_sort_h")));
+    fDuplicatesAction->setText(lang.text(QStringLiteral("dlg_find_but_finddup_c")));
+    fShowAllAction->setText(lang.text(QStringLiteral("dlg_find_but_reset_h")));
+    fDuplicatesButton->setToolTip(lang.text(QStringLiteral("dlg_find_but_finddup_c")));
+    fShowAllButton->setToolTip(lang.text(QStringLiteral("dlg_find_but_reset_h")));
 
     QStringList captions;
     for (int c = 0; c < TColumnLayout::kColumnCount; ++c) captions << lang.text(FileListCaptionKey(c));
     fModel->setCaptions(captions);
+    rebuildSortMenu();
+    updateListActions();
     updateStatus();
 }
 
@@ -323,6 +436,7 @@ void TMainWindow::storeState() {
     settings.setBool(kSettings, QStringLiteral("FilelistAutosize"), fAutosizeAction->isChecked());
     settings.setInt(kSettings, QStringLiteral("ListSort"), fModel->sortState().Column);
     settings.setInt(kSettings, QStringLiteral("ListSortOrder"), fModel->sortState().Direction);
+    settings.setHistory(kPaths, pathHistory());
 
     TColumnLayout previous = settings.columnLayout();
     QList<TColumnState> positions;
@@ -341,9 +455,11 @@ void TMainWindow::storeState() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-    // The walk runs inside this window's event processing: let it unwind first.
-    if (fWalking) {
+    // The walk and the duplicate search run inside this window's event processing: let
+    // them unwind first.
+    if (fWalking || fFindingDuplicates) {
         fScan->Cancel();
+        fStopped.store(true);
         fCloseAfterWalk = true;
         event->ignore();
         return;
@@ -425,7 +541,9 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainWindow::cancelScan() {
-    if (fBusy) fScan->Cancel();
+    if (!fBusy) return;
+    fScan->Cancel();
+    fStopped.store(true);
 }
 
 void TMainWindow::setBusy(bool busy) {
@@ -441,6 +559,8 @@ void TMainWindow::setBusy(bool busy) {
     fRescanButton->setEnabled(!busy);
     fBrowseAction->setEnabled(!busy);
     fBrowseButton->setEnabled(!busy);
+    fSortMenu->setEnabled(!busy);
+    updateListActions();
 }
 
 void TMainWindow::filesFound(int count, const QString& folder) {
@@ -469,10 +589,15 @@ void TMainWindow::scanDone() {
     selectCurrentFile();
     fHint->setText(fSession.language().text(QStringLiteral("str_donemsg")));
     updateStatus();
+    updateListActions();
     emit scanFinished();
 }
 
 void TMainWindow::headerClicked(int column) {
+    sortBy(column);
+}
+
+void TMainWindow::sortBy(int column) {
     if (fBusy || fList.IsEmpty()) {
         updateSortIndicator();
         return;
@@ -482,7 +607,150 @@ void TMainWindow::headerClicked(int column) {
     selectCurrentFile();
 }
 
+QAction* TMainWindow::sortAction(int column) const {
+    for (QAction* action : fSortActions)
+        if (action->data().toInt() == column) return action;
+    return nullptr;
+}
+
+void TMainWindow::rebuildSortMenu() {
+    const TSortState& sort = fModel->sortState();
+    const QList<TSortMenuItem> items = SortMenuItems(fSession.language(), sort);
+    // Built once; afterwards only texts and marks change (an entry may be the one whose
+    // trigger is running).
+    if (fSortActions.isEmpty()) {
+        // The commands first: the column entries are many and may wrap on a small screen.
+        fSortMenu->addAction(fDuplicatesAction);
+        fSortMenu->addAction(fShowAllAction);
+        fSortMenu->addSeparator();
+        fSortMenu->addAction(fGroupAction);
+        fSortMenu->addAction(fNaturalAction);
+        fSortMenu->addSeparator();
+        auto* group = new QActionGroup(fSortMenu);
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        for (const TSortMenuItem& item : items) {
+            if (item.Column == kCoverColumn || item.Column == kShuffleColumn) fSortMenu->addSeparator();
+            QAction* action = fSortMenu->addAction(QString());
+            action->setData(item.Column);
+            if (item.Column != kShuffleColumn) {
+                action->setCheckable(true);
+                group->addAction(action);
+            }
+            const int column = item.Column;
+            connect(action, &QAction::triggered, this, [this, column] { sortBy(column); });
+            fSortActions << action;
+        }
+    }
+    for (int i = 0; i < items.size() && i < fSortActions.size(); ++i) {
+        fSortActions[i]->setText(SortMenuText(items[i], sort.Direction));
+        if (fSortActions[i]->isCheckable()) fSortActions[i]->setChecked(items[i].Current);
+    }
+}
+
+void TMainWindow::updateListActions() {
+    const bool idle = !fBusy && !fList.IsEmpty();
+    fDuplicatesAction->setEnabled(idle);
+    fDuplicatesButton->setEnabled(idle);
+    const bool narrowed = fModel->isDuplicateView() || !fFindBox->text().isEmpty();
+    fShowAllAction->setEnabled(!fBusy && narrowed);
+    fShowAllButton->setEnabled(!fBusy && narrowed);
+}
+
+void TMainWindow::findDuplicates() {
+    if (fBusy || fList.IsEmpty()) return;
+    const TLanguage& lang = fSession.language();
+    {
+        const QSignalBlocker block(fFindBox);
+        fFindBox->setText(DuplicatesMarker());
+        fFindTimer.stop();
+    }
+    fModel->showDuplicates({});
+    fStopped.store(false);
+    fFindingDuplicates = true;
+    setBusy(true);
+    fProgress->setRange(0, fList.Count());
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+
+    TDuplicateLabels labels;
+    labels.Title = lang.text(QStringLiteral("str_field_Title"));
+    labels.Length = lang.text(QStringLiteral("str_field_Length"));
+    labels.Size = lang.text(QStringLiteral("str_field_FileSize"));
+    int shownPercent = -1;
+    auto progress = [&](int k, int count) {
+        // Reported once per percent: enough to see it move and to let Cancel through.
+        const int percent = int(qRound((k + 1) * 100.0 / qMax(count, 1)));
+        if (percent == shownPercent && k + 1 < count) return;
+        shownPercent = percent;
+        fHint->setText(lang.format(QStringLiteral("str_proc"), {k + 1, percent}));
+        fProgress->setRange(0, qMax(count, 1));
+        fProgress->setValue(k + 1);
+        QApplication::processEvents();
+    };
+    TFileTree tree = FindDuplicates(fList, labels, &fStopped, progress);
+
+    fFindingDuplicates = false;
+    fStopped.store(true);
+    setBusy(false);
+    QApplication::restoreOverrideCursor();
+    fModel->showDuplicates(std::move(tree));
+    fHint->setText(lang.text(QStringLiteral("str_donemsg")));
+    selectCurrentFile();
+    updateListActions();
+    emit duplicatesShown();
+    if (fCloseAfterWalk) QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void TMainWindow::showAllFiles() {
+    if (fBusy) return;
+    {
+        const QSignalBlocker block(fFindBox);
+        fFindBox->clear();
+        fFindTimer.stop();
+    }
+    fModel->setFindText(QString());
+    if (fModel->isDuplicateView()) fModel->rebuild();
+    selectCurrentFile();
+    updateListActions();
+}
+
+QStringList TMainWindow::pathHistory() const {
+    QStringList history;
+    for (int i = 0; i < fPathBox->count(); ++i) history << fPathBox->itemText(i);
+    return history;
+}
+
+void TMainWindow::setPathHistory(const QStringList& history) {
+    // Refilling the box must not change the text being edited.
+    const QString text = fPathBox->currentText();
+    const QSignalBlocker block(fPathBox);
+    fPathBox->clear();
+    fPathBox->addItems(history);
+    fPathBox->setCurrentIndex(-1);
+    fPathBox->setEditText(text);
+}
+
+void TMainWindow::keepPath() {
+    QStringList history = pathHistory();
+    if (KeepPath(history, fPathBox->currentText().trimmed())) setPathHistory(history);
+}
+
+void TMainWindow::removePath() {
+    QStringList history = pathHistory();
+    if (RemovePath(history, fPathBox->currentText().trimmed())) setPathHistory(history);
+}
+
+void TMainWindow::sortPaths() {
+    QStringList history = pathHistory();
+    if (SortPaths(history)) setPathHistory(history);
+}
+
+void TMainWindow::reloadScripts() {
+    fScripts.Reload(fSession.folders().scriptsFolder, fNaturalAction->isChecked());
+    emit scriptsChanged();
+}
+
 void TMainWindow::updateSortIndicator() {
+    rebuildSortMenu();
     const TSortState& sort = fModel->sortState();
     QHeaderView* header = fFileList->header();
     if (sort.Column >= 0 && sort.Column < kColumnCount)
@@ -510,12 +778,22 @@ void TMainWindow::showHeaderMenu(const QPoint& pos) {
 }
 
 void TMainWindow::applyFind() {
-    if (fBusy) return;
+    // The marker of the duplicate view is no filter.
+    if (fBusy || (fModel->isDuplicateView() && fFindBox->text() == DuplicatesMarker())) return;
     fModel->setFindText(fFindBox->text());
     selectCurrentFile();
 }
 
 void TMainWindow::afterRebuild() {
+    // Any other view than the duplicates takes the marker out of the find box.
+    if (!fModel->isDuplicateView() && fFindBox->text() == DuplicatesMarker()) {
+        const QSignalBlocker block(fFindBox);
+        fFindBox->clear();
+        fFindTimer.stop();
+    }
+    if (fShowAllButton) updateListActions();
+    // The duplicate groups follow no column.
+    fFileList->header()->setSortIndicatorShown(!fModel->isDuplicateView());
     // Group rows span the list and start expanded.
     for (int row = 0; row < fModel->rowCount(); ++row) {
         const QModelIndex index = fModel->index(row, 0);

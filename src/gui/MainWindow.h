@@ -4,8 +4,11 @@
 // the record list and the scan give, and hands the user's actions back to them; the session
 // saves the settings when the program ends.
 
+#include "gui/ScriptsCatalog.h"
+
 #include <QMainWindow>
 #include <QTimer>
+#include <atomic>
 
 class QAction;
 class QCheckBox;
@@ -22,6 +25,7 @@ class TAppSession;
 class TFileListModel;
 class TFolderScan;
 class TRecordList;
+class TScriptsWatcher;
 
 class TMainWindow : public QMainWindow {
     Q_OBJECT
@@ -42,13 +46,42 @@ public:
     bool openFolder(const QString& folder);
     // Reads the folder of the path box again.
     void rescan();
-    // Stops a running scan (the Cancel button and Escape).
+    // Stops a running scan or duplicate search (the Cancel button and Escape).
     void cancelScan();
     bool isScanning() const { return fBusy; }
+
+    // A sort menu entry: the column's sort (the same column again reverses), or the shuffle.
+    void sortBy(int column);
+    // Shows the files that share a title, a length or a size, grouped by what they share.
+    // Cancel ends it early with the groups found so far.
+    void findDuplicates();
+    // Back from the duplicates (or a filter) to every file of the folder.
+    void showAllFiles();
+
+    // The path box's folder history: keep the box's text, remove it, sort the list.
+    void keepPath();
+    void removePath();
+    void sortPaths();
+    QStringList pathHistory() const;
+
+    // The export and transform scripts of the scripts folder, kept current while it changes.
+    const TScriptsCatalog& scripts() const { return fScripts; }
+    TScriptsCatalog& scripts() { return fScripts; }
     QString currentFolder() const { return fCurrentFolder; }
 
     QMenu* folderMenu() const { return fFolderMenu; }
     QMenu* optionsMenu() const { return fOptionsMenu; }
+    QMenu* sortMenu() const { return fSortMenu; }
+    // The sort menu's entry for a column (49 cover, 33 shuffle); null when it has none.
+    QAction* sortAction(int column) const;
+    QAction* naturalAction() const { return fNaturalAction; }
+    QAction* duplicatesAction() const { return fDuplicatesAction; }
+    QAction* showAllAction() const { return fShowAllAction; }
+    QToolButton* duplicatesButton() const { return fDuplicatesButton; }
+    QToolButton* showAllButton() const { return fShowAllButton; }
+    QToolButton* keepPathButton() const { return fKeepPathButton; }
+    QToolButton* removePathButton() const { return fRemovePathButton; }
+    QToolButton* sortPathsButton() const { return fSortPathsButton; }
     QLabel* pathLabel() const { return fPathLabel; }
     QComboBox* pathBox() const { return fPathBox; }
     QCheckBox* recurseBox() const { return fRecurseBox; }
@@ -64,6 +97,10 @@ public:
 signals:
     // The scan ended (read, or cancelled) and the list shows its files.
     void scanFinished();
+    // The duplicate search ended and the list shows its groups.
+    void duplicatesShown();
+    // The scripts folder changed and scripts() lists it anew.
+    void scriptsChanged();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -92,6 +129,10 @@ private:
     void updateStatus();
     void updateCheckColumn();
     void updateSortIndicator();
+    void rebuildSortMenu();
+    void updateListActions();
+    void reloadScripts();
+    void setPathHistory(const QStringList& history);
 
     TAppSession& fSession;
     TRecordList& fList;
@@ -100,6 +141,10 @@ private:
     QMenu* fFolderMenu = nullptr;
     QMenu* fOptionsMenu = nullptr;
     QMenu* fHelpMenu = nullptr;
+    QMenu* fSortMenu = nullptr;
+    QList<QAction*> fSortActions;
+    QAction* fDuplicatesAction = nullptr;
+    QAction* fShowAllAction = nullptr;
     QAction* fBrowseAction = nullptr;
     QAction* fRescanAction = nullptr;
     QAction* fQuitAction = nullptr;
@@ -112,9 +157,14 @@ private:
     QComboBox* fPathBox = nullptr;
     QPushButton* fBrowseButton = nullptr;
     QToolButton* fRescanButton = nullptr;
+    QToolButton* fKeepPathButton = nullptr;
+    QToolButton* fRemovePathButton = nullptr;
+    QToolButton* fSortPathsButton = nullptr;
     QCheckBox* fRecurseBox = nullptr;
     QLabel* fFindLabel = nullptr;
     QLineEdit* fFindBox = nullptr;
+    QToolButton* fDuplicatesButton = nullptr;
+    QToolButton* fShowAllButton = nullptr;
     QTreeView* fFileList = nullptr;
     QPlainTextEdit* fInfo = nullptr;
     QLabel* fStatus = nullptr;
@@ -124,8 +174,13 @@ private:
     QTimer fFindTimer;
     QString fCurrentFolder;
     QString fCurrentFile; // path of the record the info panel shows
+    TScriptsWatcher* fScriptsWatcher = nullptr;
+    TScriptsCatalog fScripts;
+    // Set by Cancel to end the duplicate search; the scan has its own.
+    std::atomic<bool> fStopped{true};
     bool fBusy = false;
     bool fWalking = false;
+    bool fFindingDuplicates = false;
     bool fCloseAfterWalk = false;
     bool fStored = false;
 };
