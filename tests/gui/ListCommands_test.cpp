@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
@@ -395,6 +396,22 @@ TEST(ListCommands, SortMenuShuffleDuplicatesAndReread) {
     ASSERT_TRUE(model.isDuplicateView());
     window.findBox()->clear();
     ASSERT_TRUE(waitFor([&] { return !model.isDuplicateView(); }, 5000));
+    EXPECT_EQ(model.shownFileCount(), all.size());
+
+    // Escape during the search ends it early: the window is idle again and shows what was
+    // found by then.
+    const int fullGroups = int(dups.size());
+    QCoreApplication::postEvent(window.fileList(),
+                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    bool shownSignal = false;
+    QObject::connect(&window, &TMainWindow::duplicatesShown, [&] { shownSignal = true; });
+    window.duplicatesAction()->trigger();
+    EXPECT_TRUE(shownSignal);
+    EXPECT_TRUE(model.isDuplicateView());
+    EXPECT_FALSE(window.isScanning());
+    EXPECT_LT(model.groupCount(), fullGroups);
+    EXPECT_FALSE(window.cancelButton()->isVisible());
+    window.showAllAction()->trigger();
     EXPECT_EQ(model.shownFileCount(), all.size());
 
     // Selecting a file read under another read mode reads it again under the current one.
