@@ -13,7 +13,9 @@
 #include <QTemporaryFile>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 // ---------------------------------------------------------------------------------------
 // File kinds and picture types
@@ -452,12 +454,38 @@ bool ConverterExists(const char* name) {
 
 // The converter name for a code page: the ANSI one for unknown numbers (and 0, the
 // Windows "ANSI" alias), windows-1252 when even that is unavailable.
-QByteArray ResolvedName(int codePage) {
+QByteArray LookUpName(int codePage, int ansi) {
     const char* name = KnownCodePageName(codePage);
     if (ConverterExists(name)) return QByteArray(name);
-    name = KnownCodePageName(gAnsiCodePage.load());
+    name = KnownCodePageName(ansi);
     if (ConverterExists(name)) return QByteArray(name);
     return QByteArrayLiteral("windows-1252");
+}
+
+// Probing a name and opening an ICU converter each cost far more than decoding a tag
+// field, and reading a file decodes many fields; so each thread keeps what it resolved
+// and the decoders it opened. The entry also notes the ANSI setting it was made under,
+// since unknown numbers fall back to it.
+struct TConverterSlot {
+    int codePage;
+    int ansi;
+    QByteArray name;
+    std::unique_ptr<QStringDecoder> decoder;
+};
+
+TConverterSlot& ConverterSlot(int codePage) {
+    thread_local std::vector<TConverterSlot> cache;
+    const int ansi = gAnsiCodePage.load();
+    for (TConverterSlot& s : cache)
+        if (s.codePage == codePage && s.ansi == ansi) return s;
+    // Few code pages are ever used; the bound only guards against a caller cycling many.
+    if (cache.size() >= 32) cache.clear();
+    cache.push_back({codePage, ansi, LookUpName(codePage, ansi), nullptr});
+    return cache.back();
+}
+
+QByteArray ResolvedName(int codePage) {
+    return ConverterSlot(codePage).name;
 }
 } // namespace
 
@@ -476,9 +504,14 @@ void SetAnsiCodePage(int codePage) {
 
 QString DecodeCodePage(const QByteArray& text, int codePage) {
     if (text.isEmpty()) return {};
-    const QByteArray name = ResolvedName(codePage);
-    QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
+    TConverterSlot& slot = ConverterSlot(codePage);
+    if (!slot.decoder)
+        slot.decoder =
+            std::make_unique<QStringDecoder>(slot.name.constData(), QStringConverter::Flag::Stateless);
+    QStringDecoder& decoder = *slot.decoder;
     if (!decoder.isValid()) return QString::fromLatin1(text);
+    // Each call starts as a fresh decoder would: nothing of the previous text carries over.
+    decoder.resetState();
     return decoder.decode(text);
 }
 
