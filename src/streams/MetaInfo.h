@@ -62,4 +62,6 @@ public:
 
 private:
     void Reset();
+    // Runs the readers on an open device; fKind, fFileSize and fDate are already set.
+    void ReadContainers(QIODevice& AStream, const QString& typ);
 };

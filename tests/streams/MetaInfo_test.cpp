@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -156,6 +157,74 @@ TEST(MetaInfo, OptimFrogHeader) {
     EXPECT_EQ(mi.fOfr.GetChannels(), 2);
     EXPECT_EQ(mi.fOfr.GetBits(), 16);
     EXPECT_EQ(mi.fOfr.GetVersion(), "4.520");
+}
+
+// What the readers found, in one text, so that two ways of reading can be compared.
+QString summaryOf(const TMetaInfo& mi) {
+    QStringList s;
+    const Props p = propsOf(mi);
+    s << QString::number(mi.fFileSize) << QString::number(mi.fAudioStart) << QString::number(mi.fTailSize)
+      << mi.fKind << mi.fReadError << QString::number(p.ms) << QString::number(p.rate)
+      << QString::number(p.channels) << QString::number(mi.fMpg.GetBitRate())
+      << QString::number(mi.fMpg.FFrame.Position) << mi.fMpg.GetVendor();
+    s << (mi.fID3.Ok() ? mi.fID3.Title() + mi.fID3.Artist() + mi.fID3.Comment() : QStringLiteral("-"));
+    s << QString::number(mi.fID3v2.FValid) << QString::number(mi.fID3v2.FSize);
+    for (const TTagData& t : mi.fID3v2.TextFrames) s << t.tag + '=' + t.desc + '=' + t.value;
+    s << QString::number(mi.fAPE.FValid) << QString::number(mi.fAPE.FTotalSize);
+    for (int i = 0; i < mi.fAPE.FCommentCount; ++i) s << mi.fAPE.FieldID(i) + '=' + mi.fAPE.FieldValue(i);
+    for (const auto* pics :
+         {&mi.fID3v2.Pictures, &mi.fAPE.Pictures, &mi.fFlac.Pictures, &mi.fMp4.Pictures, &mi.fWma.Pictures})
+        for (const TEmbeddedArt& a : *pics) s << QString::fromLatin1(testutil::sha256(a.PData).toHex());
+    const TVorbisTag& v = mi.fOgg.FValidMeta ? mi.fOgg.Vorbis() : mi.fFlac.Vorbis();
+    for (int i = 0; i < v.Count(); ++i) s << v.FieldID(i) + '=' + v.FieldValue(i);
+    for (int i = 0; i < mi.fMp4.GetTagExCount(); ++i) s << mi.fMp4.FieldID(i) + '=' + mi.fMp4.FieldValue(i);
+    for (const TExAttribute& a : mi.fWma.TagList()) s << a.Name + '=' + a.Value;
+    return s.join('|');
+}
+
+TEST(MetaInfo, ReadingByNameMatchesReadingAnOpenFile) {
+    // Reading by name serves small reads from cached pieces of the file; the result must
+    // be what the readers find through a plain QFile. Besides the fixtures and corpus,
+    // copies grown past the cached pieces: a large ID3v2 padding in front, a long
+    // stretch of zero bytes before the tail tags.
+    testutil::ScratchDir dir;
+    QStringList files = testutil::corpusFiles();
+    for (const QString& name : QDir(testutil::fixturePath({})).entryList(QDir::Files))
+        files << testutil::fixturePath(name);
+    const QByteArray tagged = testutil::readFile(testutil::fixturePath("mp3_apev2.mp3"));
+    const QByteArray v23 = testutil::readFile(testutil::fixturePath("mp3_id3v23.mp3"));
+    testutil::writeFile(dir.path("tail.mp3"), QByteArray(200000, '\0') + tagged);
+    // ID3v2.3 size field grown by 100,000 bytes of padding (synchsafe).
+    QByteArray padded = v23.left(10);
+    const quint32 body =
+        (quint32(v23[6]) << 21) | (quint32(v23[7]) << 14) | (quint32(v23[8]) << 7) | quint32(v23[9]);
+    const quint32 grown = body + 100000;
+    for (int i = 0; i < 4; ++i) padded[6 + i] = char((grown >> (7 * (3 - i))) & 0x7F);
+    padded += v23.mid(10, body) + QByteArray(100000, '\0') + v23.mid(10 + body);
+    testutil::writeFile(dir.path("padded.mp3"), padded);
+    files << dir.path("tail.mp3") << dir.path("padded.mp3");
+    for (const QString& f : files) {
+        SCOPED_TRACE(f.toStdString());
+        TMetaInfo byName;
+        byName.LoadFromFile(f);
+        QFile file(f);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        if (file.size() <= 8) continue;
+        TMetaInfo open;
+        open.LoadFromStream(file, FileKind(f));
+        EXPECT_EQ(summaryOf(byName), summaryOf(open));
+        EXPECT_EQ(byName.fDate, open.fDate);
+    }
+}
+
+TEST(MetaInfo, AFifoDoesNotHang) {
+    testutil::ScratchDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.path("pipe.mp3"));
+    if (mkfifo(fifo.constData(), 0600) != 0) GTEST_SKIP() << "no FIFO here";
+    TMetaInfo mi;
+    mi.LoadFromFile(dir.path("pipe.mp3"));
+    EXPECT_EQ(mi.fFileSize, 0);
+    EXPECT_FALSE(mi.fMpg.GetValid());
 }
 
 TEST(MetaInfo, EveryCorpusFileLoads) {
