@@ -1,7 +1,7 @@
 // Builds 100,000 records in memory and times grouping and sorting them by several
 // columns, both directions, and rebuilding the grouped tree.
 //
-//   sort_bench [--records N]
+//   sort_bench [--records N] [--column C]
 
 #include "filelist/FileTree.h"
 #include "filelist/ListColumns.h"
@@ -57,8 +57,11 @@ int main(int argc, char** argv) {
         list.Append(std::move(r));
     }
     std::printf("records: %d\n", n);
-    const int columns[] = {lcFilename, lcPath,     lcArtist,      lcTitle,    lcAlbum, lcYear,
-                           lcLength,   lcFileSize, lcAlbumArtist, lcModified, lcGenre};
+    QList<int> columns = {lcFilename, lcPath,     lcArtist,      lcTitle,    lcAlbum, lcYear,
+                          lcLength,   lcFileSize, lcAlbumArtist, lcModified, lcGenre};
+    // One column only, for profiling.
+    const int ci = args.indexOf(QStringLiteral("--column"));
+    if (ci > 0 && ci + 1 < args.size()) columns = {args.at(ci + 1).toInt()};
     double worst = 0;
     for (int column : columns)
         for (int direction : {1, -1}) {

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace {
@@ -76,8 +77,14 @@ QString ColumnCaption(int column) {
 }
 
 QString ColumnField(int column) {
+    // Made once and shared: the sorter asks for a column's field once per record.
+    static const std::array<QString, kColumnCount> kFields = [] {
+        std::array<QString, kColumnCount> a;
+        for (int c = 0; c < kColumnCount; ++c) a[size_t(c)] = QString::fromLatin1(kColumns[c].field);
+        return a;
+    }();
     if (column < 0 || column >= kColumnCount) return {};
-    return QString::fromLatin1(kColumns[column].field);
+    return kFields[size_t(column)];
 }
 
 int ColumnFromText(const QString& text) {

@@ -9,9 +9,11 @@
 #include <QLocale>
 #include <QRandomGenerator>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -19,13 +21,16 @@
 namespace {
 
 // ---------------------------------------------------------------------------------------
-// What each column compares
+// The column table: for each sort column, how its group labels are made and what it
+// compares after them. Both the labels and the two comparisons below read it.
 
-enum class TKind { Text, Name, Ordinal, Number };
+enum class TKind { None, Text, Name, Ordinal, Number };
 
 enum class TSource {
+    None,
     Grp,
-    Field,
+    Field,       // the named field
+    ColumnField, // the field the column shows
     AlbumArtist, // ALBUMARTIST, or ARTIST when empty
     FileName,
     Folder,
@@ -45,129 +50,249 @@ enum class TSource {
 };
 
 struct TStep {
-    TKind kind;
-    TSource source;
-    QString field;
+    TKind kind = TKind::None;
+    TSource source = TSource::None;
+    const char* field = nullptr;
     bool ascending = false; // always ascending, whatever the direction
 };
 
-using TChain = std::vector<TStep>;
+enum class TGroup {
+    None,
+    FileNameInitial,
+    Folder,
+    ColumnField,
+    TitleInitial,
+    AlbumWithArtist,
+    Tagver,
+    LengthClass,
+    BitrateClass,
+    SizeClass,
+    Mode,
+    Codec,
+    Samplerate,
+    AlbumArtist,
+    Random,
+    Cover,
+};
 
-TStep text(const char* field, bool ascending = false) {
-    return {TKind::Text, TSource::Field, QLatin1String(field), ascending};
+// The tie-breaks after a column's own comparison.
+enum class TTies {
+    None,
+    FileName,    // the file name rule of column 0
+    Path,        // full path by name comparison
+    Title,       // TITLE, then the full path
+    Artist,      // ARTIST, then the title chain
+    Album,       // ALBUM, then the artist chain
+    AlbumTracks, // YEAR, DISC, TRACK, TITLE, all ascending
+    AlbumOrder,  // ALBUM, then the album's tracks
+    YearAlbum,   // YEAR ascending, then the album order
+};
+
+struct TColumnRule {
+    int column;
+    TGroup group;
+    TStep first; // kind None: all records compare equal
+    TTies ties;
+};
+
+constexpr TStep text(TSource s, const char* field = nullptr) {
+    return {TKind::Text, s, field, false};
 }
-TStep text(TSource s) {
-    return {TKind::Text, s, {}, false};
+constexpr TStep number(TSource s) {
+    return {TKind::Number, s, nullptr, false};
 }
-TStep number(TSource s, bool ascending = false) {
-    return {TKind::Number, s, {}, ascending};
+constexpr TStep name(TSource s) {
+    return {TKind::Name, s, nullptr, false};
 }
-TStep name(TSource s) {
-    return {TKind::Name, s, {}, false};
+constexpr TStep kColumnText = text(TSource::ColumnField);
+
+// Columns not listed (10 and any unknown number) get no labels and compare all equal.
+constexpr TColumnRule kRules[] = {
+    {lcFilename, TGroup::FileNameInitial, name(TSource::FileName), TTies::None},
+    {lcPath, TGroup::Folder, name(TSource::Folder), TTies::FileName},
+    {lcArtist, TGroup::ColumnField, kColumnText, TTies::Title},
+    {lcTitle, TGroup::TitleInitial, kColumnText, TTies::Path},
+    {lcTrack, TGroup::None, number(TSource::Track), TTies::Album},
+    {lcAlbum, TGroup::AlbumWithArtist, kColumnText, TTies::AlbumTracks},
+    {lcYear, TGroup::ColumnField, {TKind::Ordinal, TSource::ColumnField}, TTies::Artist},
+    {lcGenre, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcComment, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcTag, TGroup::Tagver, text(TSource::Tagver), TTies::Artist},
+    {lcLength, TGroup::LengthClass, number(TSource::Time), TTies::Title},
+    {lcBitRate, TGroup::BitrateClass, number(TSource::Bitrate), TTies::Title},
+    {lcFileSize, TGroup::SizeClass, number(TSource::Size), TTies::Title},
+    {lcMode, TGroup::Mode, text(TSource::Mode), TTies::Title},
+    {lcSamplerate, TGroup::Samplerate, number(TSource::Samplerate), TTies::Title},
+    {lcKind, TGroup::Codec, text(TSource::Codec), TTies::FileName},
+    {lcAlbumArtist, TGroup::AlbumArtist, text(TSource::AlbumArtist), TTies::YearAlbum},
+    {lcModified, TGroup::None, number(TSource::Date), TTies::None},
+    {lcBPM, TGroup::None, number(TSource::Bpm), TTies::Title},
+    {lcComposer, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcDisc, TGroup::None, number(TSource::Disc), TTies::Album},
+    {lcPublisher, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcEncodedBy, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcCopyright, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcOrigArtist, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcGrouping, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcLyricist, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcRemixedBy, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcConductor, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcDescription, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcISRC, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {lcURL, TGroup::ColumnField, kColumnText, TTies::Artist},
+    {kShuffleColumn, TGroup::Random, {}, TTies::None},
+    {kCoverColumn, TGroup::Cover, number(TSource::HasPicture), TTies::Title},
+};
+
+const TColumnRule& ruleOf(int column) {
+    static constexpr TColumnRule kNone{-1, TGroup::None, {}, TTies::None};
+    static const std::array<const TColumnRule*, kCoverColumn + 1> kByColumn = [] {
+        std::array<const TColumnRule*, kCoverColumn + 1> a{};
+        a.fill(&kNone);
+        for (const TColumnRule& rule : kRules) a[size_t(rule.column)] = &rule;
+        return a;
+    }();
+    return column >= 0 && column <= kCoverColumn ? *kByColumn[size_t(column)] : kNone;
 }
 
-TChain operator+(TChain a, const TChain& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+// A step with the column's own field filled in.
+struct TBoundStep {
+    TKind kind;
+    TSource source;
+    QString field;
+    bool ascending;
+    int slot = -1; // where the sorter keeps the values of its field(s)
+    int slot2 = -1;
+};
 
-TChain titleChain() {
-    return {text("TITLE"), name(TSource::FullPath)};
-}
-TChain artistChain() {
-    return TChain{text("ARTIST")} + titleChain();
-}
-TChain albumChain() {
-    return TChain{text("ALBUM")} + artistChain();
-}
-// An album's tracks run in disc, track, title order whatever the direction.
-TChain albumOrder() {
-    return {text("ALBUM"), text("YEAR", true), number(TSource::Disc, true), number(TSource::Track, true),
-            text("TITLE", true)};
-}
+using TChain = std::vector<TBoundStep>;
 
-// The comparison of a column after its group label.
-TChain columnChain(int column) {
-    switch (column) {
-    case lcFilename:
-        return {name(TSource::FileName)};
-    case lcPath:
-        return {name(TSource::Folder), name(TSource::FileName)};
-    case lcArtist:
-        return artistChain();
-    case lcTitle:
-        return titleChain();
-    case lcTrack:
-        return TChain{number(TSource::Track)} + albumChain();
-    case lcAlbum:
-        return albumOrder();
-    case lcYear:
-        return TChain{{TKind::Ordinal, TSource::Field, QStringLiteral("YEAR")}} + artistChain();
-    case lcTag:
-        return TChain{text(TSource::Tagver)} + artistChain();
-    case lcLength:
-        return TChain{number(TSource::Time)} + titleChain();
-    case lcBitRate:
-        return TChain{number(TSource::Bitrate)} + titleChain();
-    case lcFileSize:
-        return TChain{number(TSource::Size)} + titleChain();
-    case lcSamplerate:
-        return TChain{number(TSource::Samplerate)} + titleChain();
-    case lcMode:
-        return TChain{text(TSource::Mode)} + titleChain();
-    case lcKind:
-        return {text(TSource::Codec), name(TSource::FileName)};
-    case lcAlbumArtist:
-        return TChain{text(TSource::AlbumArtist), text("YEAR", true)} + albumOrder();
-    case lcModified:
-        return {number(TSource::Date)};
-    case lcBPM:
-        return TChain{number(TSource::Bpm)} + titleChain();
-    case lcDisc:
-        return TChain{number(TSource::Disc)} + albumChain();
-    case kCoverColumn:
-        return TChain{number(TSource::HasPicture)} + titleChain();
-    case lcGenre:
-    case lcComment:
-    case lcComposer:
-    case lcPublisher:
-    case lcEncodedBy:
-    case lcCopyright:
-    case lcOrigArtist:
-    case lcGrouping:
-    case lcLyricist:
-    case lcRemixedBy:
-    case lcConductor:
-    case lcDescription:
-    case lcISRC:
-    case lcURL:
-        return TChain{{TKind::Text, TSource::Field, ColumnField(column)}} + artistChain();
-    default:
-        // Column 10 and any other: all records equal.
-        return {};
+void appendTies(TChain& chain, TTies ties) {
+    auto add = [&](TKind kind, TSource source, const char* field = nullptr, bool ascending = false) {
+        chain.push_back({kind, source, field ? QString::fromLatin1(field) : QString(), ascending});
+    };
+    switch (ties) {
+    case TTies::None:
+        break;
+    case TTies::FileName:
+        add(TKind::Name, TSource::FileName);
+        break;
+    case TTies::Path:
+        add(TKind::Name, TSource::FullPath);
+        break;
+    case TTies::Title:
+        add(TKind::Text, TSource::Field, "TITLE");
+        appendTies(chain, TTies::Path);
+        break;
+    case TTies::Artist:
+        add(TKind::Text, TSource::Field, "ARTIST");
+        appendTies(chain, TTies::Title);
+        break;
+    case TTies::Album:
+        add(TKind::Text, TSource::Field, "ALBUM");
+        appendTies(chain, TTies::Artist);
+        break;
+    case TTies::AlbumTracks:
+        // An album's tracks run in disc, track, title order whatever the direction.
+        add(TKind::Text, TSource::Field, "YEAR", true);
+        add(TKind::Number, TSource::Disc, nullptr, true);
+        add(TKind::Number, TSource::Track, nullptr, true);
+        add(TKind::Text, TSource::Field, "TITLE", true);
+        break;
+    case TTies::AlbumOrder:
+        add(TKind::Text, TSource::Field, "ALBUM");
+        appendTies(chain, TTies::AlbumTracks);
+        break;
+    case TTies::YearAlbum:
+        add(TKind::Text, TSource::Field, "YEAR", true);
+        appendTies(chain, TTies::AlbumOrder);
+        break;
     }
 }
 
-qint64 asInteger(const QString& s, qint64 fallback) {
+// The group label first, then the column's comparison and its tie-breaks.
+TChain fullChain(int column) {
+    const TColumnRule& rule = ruleOf(column);
+    TChain chain{{TKind::Text, TSource::Grp, {}, false}};
+    if (rule.first.kind == TKind::None) return chain;
+    const TStep& f = rule.first;
+    if (f.source == TSource::ColumnField)
+        chain.push_back({f.kind, TSource::Field, ColumnField(column), f.ascending});
+    else
+        chain.push_back({f.kind, f.source, QString(), f.ascending});
+    appendTies(chain, rule.ties);
+    return chain;
+}
+
+// The chain without the steps that cannot tell apart what the steps before them left
+// tied: a first step comparing the very text of the group label, and repeated steps.
+TChain fastChain(int column) {
+    const TColumnRule& rule = ruleOf(column);
+    TChain chain = fullChain(column);
+    const bool labelIsFirst =
+        rule.first.kind == TKind::Text &&
+        ((rule.group == TGroup::ColumnField && rule.first.source == TSource::ColumnField) ||
+         (rule.group == TGroup::AlbumArtist && rule.first.source == TSource::AlbumArtist) ||
+         (rule.group == TGroup::Tagver && rule.first.source == TSource::Tagver) ||
+         (rule.group == TGroup::Mode && rule.first.source == TSource::Mode) ||
+         (rule.group == TGroup::Codec && rule.first.source == TSource::Codec));
+    if (labelIsFirst && chain.size() > 1) chain.erase(chain.begin() + 1);
+    TChain out;
+    for (const TBoundStep& s : chain) {
+        const bool repeated = std::any_of(out.begin(), out.end(), [&](const TBoundStep& o) {
+            return o.kind == s.kind && o.source == s.source && o.field == s.field &&
+                   o.ascending == s.ascending;
+        });
+        if (!repeated) out.push_back(s);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Reading values
+
+qint64 asInteger(QStringView s, qint64 fallback) {
     bool ok = false;
     const qint64 v = s.toLongLong(&ok);
     return ok ? v : fallback;
 }
 
-// Keys are stored upper-case by every reader, so an exact match finds them without the
-// case-insensitive scan; anything else falls back to it.
-QString fieldOf(const TMetaData& r, const QString& key) {
+// Whether a field key matches case-insensitively, as GetField compares them. Keys are
+// short and nearly always ASCII, so only other characters go to the full comparison.
+bool sameKey(QStringView id, QStringView key) {
+    if (id.size() != key.size()) return false;
+    for (qsizetype i = 0; i < id.size(); ++i) {
+        const char16_t a = id[i].unicode(), b = key[i].unicode();
+        if (a == b) continue;
+        if (a >= 128 || b >= 128) return id.compare(key, Qt::CaseInsensitive) == 0;
+        const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+        if (lower(a) != lower(b)) return false;
+    }
+    return true;
+}
+
+// The value of the first field whose key matches (GetField without its copies).
+const QString& fieldOf(const TMetaData& r, QStringView key) {
+    static const QString kEmpty;
     for (const TTagField& f : r.Fields)
-        if (f.id == key) return f.value;
-    return r.GetField(key);
+        if (sameKey(f.id, key)) return f.value;
+    return kEmpty;
 }
 
-QString albumArtist(const TMetaData& r) {
-    const QString aa = fieldOf(r, QStringLiteral("ALBUMARTIST"));
-    return aa.isEmpty() ? fieldOf(r, QStringLiteral("ARTIST")) : aa;
+const QString& albumArtist(const TMetaData& r) {
+    const QString& aa = fieldOf(r, u"ALBUMARTIST");
+    return aa.isEmpty() ? fieldOf(r, u"ARTIST") : aa;
 }
 
-QString stringOf(const TMetaData& r, const TStep& s) {
+QStringView fileNameOf(const QString& path) {
+    return QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QStringView folderOf(const QString& path) {
+    return QStringView(path).left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QStringView stringOf(const TMetaData& r, const TBoundStep& s) {
     switch (s.source) {
     case TSource::Grp:
         return r._grp;
@@ -176,9 +301,9 @@ QString stringOf(const TMetaData& r, const TStep& s) {
     case TSource::AlbumArtist:
         return albumArtist(r);
     case TSource::FileName:
-        return FileNamePart(r.Name);
+        return fileNameOf(r.Name);
     case TSource::Folder:
-        return FolderPart(r.Name);
+        return folderOf(r.Name);
     case TSource::FullPath:
         return r.Name;
     case TSource::Tagver:
@@ -192,7 +317,16 @@ QString stringOf(const TMetaData& r, const TStep& s) {
     }
 }
 
-qint64 numberOf(const TMetaData& r, const TStep& s) {
+// The first blank-separated word as a number; 10,000 when it is none.
+qint64 bpmOf(QStringView bpm) {
+    qsizetype i = 0;
+    while (i < bpm.size() && bpm[i] == QLatin1Char(' ')) ++i;
+    qsizetype e = i;
+    while (e < bpm.size() && bpm[e] != QLatin1Char(' ')) ++e;
+    return e > i ? asInteger(bpm.mid(i, e - i), 10000) : 10000;
+}
+
+qint64 numberOf(const TMetaData& r, const TBoundStep& s) {
     switch (s.source) {
     case TSource::Time:
         return r.Time;
@@ -203,14 +337,11 @@ qint64 numberOf(const TMetaData& r, const TStep& s) {
     case TSource::Samplerate:
         return r.Samplerate;
     case TSource::Track:
-        return asInteger(fieldOf(r, QStringLiteral("TRACK")), 0);
+        return asInteger(fieldOf(r, u"TRACK"), 0);
     case TSource::Disc:
-        return asInteger(fieldOf(r, QStringLiteral("DISC")), 0);
-    case TSource::Bpm: {
-        const QStringList words =
-            fieldOf(r, QStringLiteral("BPM")).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        return words.isEmpty() ? 10000 : asInteger(words.first(), 10000);
-    }
+        return asInteger(fieldOf(r, u"DISC"), 0);
+    case TSource::Bpm:
+        return bpmOf(fieldOf(r, u"BPM"));
     case TSource::Date:
         // Dates less than about 0.43 s apart are equal. Comparing the rounded values (not
         // the rounded difference) keeps the order transitive, which the sort relies on.
@@ -226,23 +357,30 @@ int sign(qint64 v) {
     return v < 0 ? -1 : (v > 0 ? 1 : 0);
 }
 
-int compareStep(const TMetaData& a, const TMetaData& b, const TStep& s, bool natural) {
+// One step of the comparison, straight from the records: the reference the fast sort
+// below must agree with.
+int compareStep(const TMetaData& a, const TMetaData& b, const TBoundStep& s, bool natural) {
     switch (s.kind) {
+    case TKind::None:
+        return 0;
     case TKind::Number:
         return sign(numberOf(a, s) - numberOf(b, s));
     case TKind::Ordinal:
-        return sign(stringOf(a, s).compare(stringOf(b, s)));
+        return sign(QStringView(stringOf(a, s)).compare(stringOf(b, s)));
     case TKind::Name:
-        return CompareNames(stringOf(a, s), stringOf(b, s), natural);
+        return CompareNames(stringOf(a, s).toString(), stringOf(b, s).toString(), natural);
     case TKind::Text:
-        return CompareNames(stringOf(a, s), stringOf(b, s), false);
+        return CompareNames(stringOf(a, s).toString(), stringOf(b, s).toString(), false);
     }
     return 0;
 }
 
 // ---------------------------------------------------------------------------------------
-// Sort keys. Every distinct text of a step is ranked once (equal ranks for texts the
-// comparison finds equal), so the sort itself only compares integers.
+// The fast sort. Records are ordered one step of the chain at a time: the first step
+// sorts the whole list, each later step only the runs the steps before it left tied, so
+// most records never need their later (and dearer) keys. Each step turns its values
+// into integers once: texts are ranked through collation keys of their distinct values,
+// names under the natural comparison become token strings compared element by element.
 
 // The same collation the text comparison uses: locale-aware and case-insensitive, with
 // the language-neutral order in the C locale.
@@ -259,64 +397,203 @@ bool isAsciiDigit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-// Ranks of texts under the collation; equal ranks for texts it finds equal.
-std::vector<int> rankTexts(const QStringList& texts, const QCollator& collator) {
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(size_t(texts.size()));
-    for (const QString& t : texts) keys.push_back(collator.sortKey(t));
-    std::vector<int> order(size_t(texts.size()));
+// Gives equal texts one id; fills the distinct texts in order of first appearance.
+class TDistinct {
+public:
+    explicit TDistinct(size_t expected) { fIndex.reserve(qsizetype(std::min<size_t>(expected, 1u << 20))); }
+    int Id(QStringView text) {
+        const auto it = fIndex.constFind(text);
+        if (it != fIndex.constEnd()) return it.value();
+        const int id = int(fTexts.size());
+        fTexts.push_back(text);
+        fIndex.insert(text, id);
+        return id;
+    }
+    const std::vector<QStringView>& Texts() const { return fTexts; }
+
+private:
+    QHash<QStringView, int> fIndex;
+    std::vector<QStringView> fTexts;
+};
+
+// Collation keys of printable ASCII text without the collator: one weight per character,
+// compared element by element. That only holds where the collation compares such text
+// character by character on its first level, which is checked once per locale: the
+// characters' order comes from the collator itself; characters that differ only on a
+// later level, or letter pairs that sort as one unit, turn the table off.
+class TAsciiWeights {
+public:
+    explicit TAsciiWeights(const QCollator& collator) : fLocale(collator.locale().name()) {
+        std::vector<char16_t> chars;
+        for (char16_t c = 0x20; c < 0x7f; ++c) chars.push_back(c);
+        const auto one = [](char16_t c) { return QString(QChar(c)); };
+        std::sort(chars.begin(), chars.end(),
+                  [&](char16_t x, char16_t y) { return collator.compare(one(x), one(y)) < 0; });
+        quint8 w = 1;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (i > 0 && collator.compare(one(chars[i - 1]), one(chars[i])) != 0) ++w;
+            fWeight[chars[i]] = w;
+        }
+        const QString lo = one(chars.front()), hi = one(chars.back());
+        for (size_t i = 1; i < chars.size(); ++i)
+            if (fWeight[chars[i - 1]] != fWeight[chars[i]] &&
+                collator.compare(one(chars[i - 1]) + hi, one(chars[i]) + lo) >= 0)
+                return;
+        std::vector<char16_t> letters;
+        for (char16_t c : chars)
+            if (c >= u'a' && c <= u'z') letters.push_back(c);
+        for (char16_t x : letters)
+            for (size_t k = 0; k < letters.size(); ++k) {
+                const QString pair = one(x) + one(letters[k]);
+                if (k > 0 && collator.compare(pair, one(x) + one(letters[k - 1])) <= 0) return;
+                if (k + 1 < letters.size() && collator.compare(pair, one(x) + one(letters[k + 1])) >= 0)
+                    return;
+            }
+        fUsable = true;
+    }
+
+    const QString& Locale() const { return fLocale; }
+    bool Usable() const { return fUsable; }
+
+    // Compares two texts into c; false when either is not printable ASCII.
+    bool Compare(QStringView a, QStringView b, int& c) const {
+        const qsizetype n = std::min(a.size(), b.size());
+        for (qsizetype i = 0; i < n; ++i) {
+            const char16_t x = a[i].unicode(), y = b[i].unicode();
+            if (x < 0x20 || x >= 0x7f || y < 0x20 || y >= 0x7f) return false;
+            if (fWeight[x] != fWeight[y]) {
+                // The rest must be printable ASCII too for the weights to decide.
+                for (qsizetype k = i + 1; k < a.size(); ++k)
+                    if (a[k].unicode() < 0x20 || a[k].unicode() >= 0x7f) return false;
+                for (qsizetype k = i + 1; k < b.size(); ++k)
+                    if (b[k].unicode() < 0x20 || b[k].unicode() >= 0x7f) return false;
+                c = fWeight[x] < fWeight[y] ? -1 : 1;
+                return true;
+            }
+        }
+        for (qsizetype k = n; k < a.size(); ++k)
+            if (a[k].unicode() < 0x20 || a[k].unicode() >= 0x7f) return false;
+        for (qsizetype k = n; k < b.size(); ++k)
+            if (b[k].unicode() < 0x20 || b[k].unicode() >= 0x7f) return false;
+        c = a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+        return true;
+    }
+
+    // The key of a text; false when the text is not printable ASCII.
+    bool Key(QStringView text, std::string& key) const {
+        key.resize(size_t(text.size()));
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < 0x20 || c >= 0x7f) return false;
+            key[size_t(i)] = char(fWeight[c]);
+        }
+        return true;
+    }
+
+private:
+    QString fLocale;
+    bool fUsable = false;
+    std::array<quint8, 128> fWeight{};
+};
+
+const TAsciiWeights& asciiWeights(const QCollator& collator) {
+    thread_local std::optional<TAsciiWeights> weights;
+    if (!weights || weights->Locale() != collator.locale().name()) weights.emplace(collator);
+    return *weights;
+}
+
+// Ranks of distinct texts under the collation; equal ranks for texts it finds equal.
+// Printable ASCII texts are ordered by their weights, the others by the collator's keys,
+// and the two orders are merged through the collator.
+std::vector<int> rankTexts(const std::vector<QStringView>& texts, const QCollator& collator) {
+    const TAsciiWeights& weights = asciiWeights(collator);
+    std::vector<std::string> fastKeys;
+    std::vector<int> fast, slow;
+    std::string key;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (weights.Usable() && weights.Key(texts[i], key)) {
+            fast.push_back(int(i));
+            fastKeys.push_back(key);
+        } else {
+            slow.push_back(int(i));
+        }
+    }
+    // Classes of equal texts, in order: each a list of text indices.
+    std::vector<std::vector<int>> fastClasses, slowClasses;
+    {
+        std::vector<int> order(fast.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](int x, int y) { return fastKeys[size_t(x)] < fastKeys[size_t(y)]; });
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i == 0 || fastKeys[size_t(order[i - 1])] != fastKeys[size_t(order[i])])
+                fastClasses.emplace_back();
+            fastClasses.back().push_back(fast[size_t(order[i])]);
+        }
+    }
+    if (!slow.empty()) {
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(slow.size());
+        for (int i : slow) keys.push_back(collator.sortKey(texts[size_t(i)].toString()));
+        std::vector<int> order(slow.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(),
+                  [&](int x, int y) { return keys[size_t(x)].compare(keys[size_t(y)]) < 0; });
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (i == 0 || keys[size_t(order[i - 1])].compare(keys[size_t(order[i])]) != 0)
+                slowClasses.emplace_back();
+            slowClasses.back().push_back(slow[size_t(order[i])]);
+        }
+    }
+    std::vector<int> rank(texts.size());
+    size_t f = 0, g = 0;
+    int r = 0;
+    while (f < fastClasses.size() || g < slowClasses.size()) {
+        int c;
+        if (f == fastClasses.size())
+            c = 1;
+        else if (g == slowClasses.size())
+            c = -1;
+        else
+            c = collator.compare(texts[size_t(fastClasses[f].front())].toString(),
+                                 texts[size_t(slowClasses[g].front())].toString());
+        if (c <= 0) {
+            for (int i : fastClasses[f]) rank[size_t(i)] = r;
+            ++f;
+        }
+        if (c >= 0) {
+            for (int i : slowClasses[g]) rank[size_t(i)] = r;
+            ++g;
+        }
+        ++r;
+    }
+    return rank;
+}
+
+// Ranks of distinct texts by character codes.
+std::vector<int> rankOrdinal(const std::vector<QStringView>& texts) {
+    std::vector<int> order(texts.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](int x, int y) { return keys[size_t(x)].compare(keys[size_t(y)]) < 0; });
+    std::sort(order.begin(), order.end(), [&](int x, int y) { return texts[size_t(x)] < texts[size_t(y)]; });
     std::vector<int> rank(order.size());
     int r = 0;
     for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[size_t(order[i - 1])].compare(keys[size_t(order[i])]) != 0) ++r;
+        if (i > 0 && texts[size_t(order[i - 1])] != texts[size_t(order[i])]) ++r;
         rank[size_t(order[i])] = r;
     }
     return rank;
 }
 
-// A name cut into digit runs and the text between them, as the natural comparison sees it.
-struct TNameKey {
-    struct TSeg {
-        int textRank = -1;  // -1: a digit run
-        QStringView digits; // without leading zeros (one zero kept)
-    };
-    std::vector<TSeg> segs;
-    std::vector<int> zeros; // leading zeros of each digit run
-};
-
-int compareNameKeys(const TNameKey& a, const TNameKey& b) {
-    const size_t n = std::min(a.segs.size(), b.segs.size());
-    for (size_t i = 0; i < n; ++i) {
-        const TNameKey::TSeg& x = a.segs[i];
-        const TNameKey::TSeg& y = b.segs[i];
-        const bool dx = x.textRank < 0, dy = y.textRank < 0;
-        if (dx && dy) {
-            if (x.digits.size() != y.digits.size()) return x.digits.size() < y.digits.size() ? -1 : 1;
-            const int c = x.digits.compare(y.digits);
-            if (c != 0) return c < 0 ? -1 : 1;
-        } else if (dx != dy) {
-            return dx ? -1 : 1; // digits before any other character
-        } else if (x.textRank != y.textRank) {
-            return x.textRank < y.textRank ? -1 : 1;
-        }
-    }
-    if (a.segs.size() != b.segs.size()) return a.segs.size() > b.segs.size() ? 1 : -1;
-    for (size_t i = 0; i < a.zeros.size() && i < b.zeros.size(); ++i)
-        if (a.zeros[i] != b.zeros[i]) return a.zeros[i] < b.zeros[i] ? -1 : 1;
-    return 0;
-}
-
-// Ranks of names under the natural comparison.
-std::vector<int> rankNaturalNames(const QStringList& names, const QCollator& collator) {
-    QHash<QStringView, int> segIndex;
-    QStringList segTexts;
-    std::vector<TNameKey> keys(size_t(names.size()));
-    for (qsizetype k = 0; k < names.size(); ++k) {
-        const QString& s = names[k];
-        TNameKey& key = keys[size_t(k)];
+// Natural-order keys of names as token strings whose element-wise order is the natural
+// comparison's: a digit run is 1, its length without leading zeros, then its digits
+// (digits come before any text); a text run is 2 + its collation rank; the end is 0,
+// followed by the leading-zero count of each digit run, which only decides between
+// names equal in everything else.
+class TNaturalKeys {
+public:
+    void Add(QStringView s) {
+        fStart.push_back(fTokens.size());
+        fZeros.clear();
         qsizetype i = 0;
         while (i < s.size()) {
             qsizetype e = i;
@@ -324,100 +601,272 @@ std::vector<int> rankNaturalNames(const QStringList& names, const QCollator& col
                 while (e < s.size() && isAsciiDigit(s[e])) ++e;
                 qsizetype z = i;
                 while (z < e - 1 && s[z] == QLatin1Char('0')) ++z;
-                key.segs.push_back({-1, QStringView(s).mid(z, e - z)});
-                key.zeros.push_back(int(z - i));
+                fTokens.push_back(1);
+                fTokens.push_back(char32_t(e - z));
+                for (qsizetype k = z; k < e; ++k) fTokens.push_back(s[k].unicode());
+                fZeros.push_back(char32_t(z - i));
             } else {
                 while (e < s.size() && !isAsciiDigit(s[e])) ++e;
-                const QStringView seg = QStringView(s).mid(i, e - i);
-                auto it = segIndex.constFind(seg);
-                int id;
-                if (it == segIndex.constEnd()) {
-                    id = int(segTexts.size());
-                    segTexts << seg.toString();
-                    segIndex.insert(QStringView(segTexts.last()), id);
-                } else {
-                    id = it.value();
-                }
-                key.segs.push_back({id, {}});
+                fTokens.push_back(kTextMark | char32_t(fSegments.Id(s.mid(i, e - i))));
             }
             i = e;
         }
+        fTokens.push_back(0);
+        fTokens.insert(fTokens.end(), fZeros.begin(), fZeros.end());
     }
-    // (The views point at the strings' character data, which moving the list's elements
-    // does not move.)
-    const std::vector<int> textRank = rankTexts(segTexts, collator);
-    for (TNameKey& key : keys)
-        for (TNameKey::TSeg& seg : key.segs)
-            if (seg.textRank >= 0) seg.textRank = textRank[size_t(seg.textRank)];
 
-    std::vector<int> order(keys.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(),
-              [&](int x, int y) { return compareNameKeys(keys[size_t(x)], keys[size_t(y)]) < 0; });
-    std::vector<int> rank(order.size());
-    int r = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && compareNameKeys(keys[size_t(order[i - 1])], keys[size_t(order[i])]) != 0) ++r;
-        rank[size_t(order[i])] = r;
+    // Replaces the text ids by their ranks; call once after the last Add.
+    void Finish(const QCollator& collator) {
+        fStart.push_back(fTokens.size());
+        const std::vector<int> rank = rankTexts(fSegments.Texts(), collator);
+        for (size_t k = 0; k + 1 < fStart.size(); ++k) {
+            size_t i = fStart[k];
+            while (fTokens[i] != 0) {
+                if (fTokens[i] == 1) {
+                    i += 2 + fTokens[i + 1];
+                } else {
+                    fTokens[i] = 2 + char32_t(rank[fTokens[i] & ~kTextMark]);
+                    ++i;
+                }
+            }
+        }
     }
-    return rank;
-}
 
-std::vector<int> rankOrdinal(const QStringList& texts) {
-    std::vector<int> order(size_t(texts.size()));
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int x, int y) { return texts[x].compare(texts[y]) < 0; });
-    std::vector<int> rank(order.size());
-    int r = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && texts[order[i - 1]] != texts[order[i]]) ++r;
-        rank[size_t(order[i])] = r;
-    }
-    return rank;
-}
-
-// Per record and step: a number to compare, filled on first use of the step.
-class TKeyTable {
-public:
-    TKeyTable(const std::vector<TMetaData>& records, const TChain& chain, bool natural)
-        : fRecords(records), fChain(chain), fNatural(natural), fValues(chain.size()) {}
-
-    const std::vector<qint64>& Values(size_t step) {
-        if (!fValues[step]) fValues[step] = build(fChain[step]);
-        return *fValues[step];
+    std::u32string_view Key(size_t k) const {
+        return std::u32string_view(fTokens.data() + fStart[k], fStart[k + 1] - fStart[k]);
     }
 
 private:
-    std::vector<qint64> build(const TStep& s) {
-        const size_t n = fRecords.size();
-        std::vector<qint64> out(n);
+    static constexpr char32_t kTextMark = 0x80000000u;
+    std::vector<char32_t> fTokens;
+    std::vector<size_t> fStart;
+    std::vector<char32_t> fZeros;
+    TDistinct fSegments{64};
+};
+
+class TSorter {
+public:
+    TSorter(const std::vector<TMetaData>& records, TChain& chain, bool natural)
+        : fRecords(records), fNatural(natural), fOrder(records.size()), fKey(records.size()) {
+        std::iota(fOrder.begin(), fOrder.end(), 0);
+        if (fOrder.size() > 1) fRuns.push_back({0, fOrder.size()});
+        gatherFields(chain);
+    }
+
+    // Orders every run still tied by one more step; false when nothing is tied any more.
+    // Small runs compare their values directly; large ones through keys made once per
+    // record, which pays off only when a record takes part in many comparisons.
+    bool Refine(const TBoundStep& s, int direction) {
+        if (fRuns.empty()) return false;
+        if (s.kind == TKind::None) return true;
+        const int sign = s.ascending ? 1 : direction;
+        std::vector<TRun> next;
+        const auto byKey = [&](int x, int y) { return fKey[size_t(x)] < fKey[size_t(y)]; };
+
         if (s.kind == TKind::Number) {
-            for (size_t i = 0; i < n; ++i) out[i] = numberOf(fRecords[i], s);
-            return out;
+            for (const TRun& run : fRuns)
+                for (size_t k = run.b; k < run.e; ++k)
+                    fKey[size_t(fOrder[k])] = sign * numberOf(fOrder[k], s);
+            for (const TRun& run : fRuns) sortRun(run, byKey, next);
+            fRuns.swap(next);
+            return !fRuns.empty();
         }
-        // Distinct texts first: artists, albums and group labels repeat a lot.
-        std::vector<QString> values(n);
-        for (size_t i = 0; i < n; ++i) values[i] = stringOf(fRecords[i], s);
-        std::unordered_map<std::u16string_view, int> index;
-        index.reserve(n);
-        QStringList distinct;
-        std::vector<int> id(n);
-        for (size_t i = 0; i < n; ++i) {
-            const std::u16string_view v(reinterpret_cast<const char16_t*>(values[i].utf16()),
-                                        size_t(values[i].size()));
-            const auto [it, added] = index.try_emplace(v, int(distinct.size()));
-            if (added) distinct << values[i];
-            id[i] = it->second;
+
+        std::vector<int> pending;
+        for (const TRun& run : fRuns)
+            if (run.e - run.b > kSmallRun)
+                pending.insert(pending.end(), fOrder.begin() + run.b, fOrder.begin() + run.e);
+
+        const bool natural = s.kind == TKind::Name && fNatural;
+        const auto direct = [&](int x, int y) {
+            const QStringView a = textOf(x, s), b = textOf(y, s);
+            int c;
+            if (s.kind == TKind::Ordinal)
+                c = a.compare(b);
+            else if (natural)
+                c = compareNatural(a, b);
+            else
+                c = compareText(a, b);
+            return (sign > 0 ? c : -c) < 0;
+        };
+
+        if (natural) {
+            TNaturalKeys keys;
+            for (int i : pending) keys.Add(textOf(i, s));
+            keys.Finish(collator());
+            // fKey maps a record to its key's slot.
+            for (size_t k = 0; k < pending.size(); ++k) fKey[size_t(pending[k])] = qint64(k);
+            const auto byName = [&](int x, int y) {
+                const int c = keys.Key(size_t(fKey[size_t(x)])).compare(keys.Key(size_t(fKey[size_t(y)])));
+                return (sign > 0 ? c : -c) < 0;
+            };
+            for (const TRun& run : fRuns) {
+                if (run.e - run.b > kSmallRun)
+                    sortRun(run, byName, next);
+                else
+                    sortRun(run, direct, next);
+            }
+        } else {
+            if (!pending.empty()) {
+                TDistinct distinct(pending.size());
+                std::vector<int> id(pending.size());
+                for (size_t k = 0; k < pending.size(); ++k) id[k] = distinct.Id(textOf(pending[k], s));
+                const std::vector<int> rank = s.kind == TKind::Ordinal
+                                                  ? rankOrdinal(distinct.Texts())
+                                                  : rankTexts(distinct.Texts(), collator());
+                for (size_t k = 0; k < pending.size(); ++k)
+                    fKey[size_t(pending[k])] = qint64(sign) * rank[size_t(id[k])];
+            }
+            for (const TRun& run : fRuns) {
+                if (run.e - run.b > kSmallRun)
+                    sortRun(run, byKey, next);
+                else
+                    sortRun(run, direct, next);
+            }
         }
-        std::vector<int> rank;
-        if (s.kind == TKind::Ordinal)
-            rank = rankOrdinal(distinct);
-        else if (s.kind == TKind::Name && fNatural)
-            rank = rankNaturalNames(distinct, collator());
-        else
-            rank = rankTexts(distinct, collator());
-        for (size_t i = 0; i < n; ++i) out[i] = rank[size_t(id[i])];
-        return out;
+        fRuns.swap(next);
+        return !fRuns.empty();
+    }
+
+    const std::vector<int>& Order() const { return fOrder; }
+
+private:
+    struct TRun {
+        size_t b, e;
+    };
+
+    // Reads, in one walk over each record's fields, every field value the chain compares:
+    // the steps then read compact arrays instead of searching the records' fields again.
+    void gatherFields(TChain& chain) {
+        const auto want = [&](const QString& key) {
+            qsizetype j = fKeys.indexOf(key);
+            if (j < 0) {
+                j = fKeys.size();
+                fKeys << key;
+            }
+            return int(j);
+        };
+        for (TBoundStep& s : chain) {
+            switch (s.source) {
+            case TSource::Field:
+                s.slot = want(s.field);
+                break;
+            case TSource::AlbumArtist:
+                s.slot = want(QStringLiteral("ALBUMARTIST"));
+                s.slot2 = want(QStringLiteral("ARTIST"));
+                break;
+            case TSource::Track:
+                s.slot = want(QStringLiteral("TRACK"));
+                break;
+            case TSource::Disc:
+                s.slot = want(QStringLiteral("DISC"));
+                break;
+            case TSource::Bpm:
+                s.slot = want(QStringLiteral("BPM"));
+                break;
+            default:
+                break;
+            }
+        }
+        const size_t k = size_t(fKeys.size());
+        if (k == 0) return;
+        fValues.assign(fRecords.size() * k, QStringView());
+        std::vector<char> found(k);
+        for (size_t i = 0; i < fRecords.size(); ++i) {
+            std::fill(found.begin(), found.end(), 0);
+            size_t left = k;
+            for (const TTagField& f : fRecords[i].Fields) {
+                for (size_t j = 0; j < k; ++j) {
+                    if (found[j] || !sameKey(f.id, fKeys[qsizetype(j)])) continue;
+                    found[j] = 1;
+                    fValues[i * k + j] = f.value;
+                    --left;
+                }
+                if (left == 0) break;
+            }
+        }
+    }
+
+    QStringView field(int record, int slot) const {
+        return fValues[size_t(record) * size_t(fKeys.size()) + size_t(slot)];
+    }
+
+    QStringView textOf(int record, const TBoundStep& s) const {
+        switch (s.source) {
+        case TSource::Field:
+            return field(record, s.slot);
+        case TSource::AlbumArtist: {
+            const QStringView aa = field(record, s.slot);
+            return aa.isEmpty() ? field(record, s.slot2) : aa;
+        }
+        default:
+            return stringOf(fRecords[size_t(record)], s);
+        }
+    }
+
+    qint64 numberOf(int record, const TBoundStep& s) const {
+        switch (s.source) {
+        case TSource::Track:
+        case TSource::Disc:
+            return asInteger(field(record, s.slot), 0);
+        case TSource::Bpm:
+            return bpmOf(field(record, s.slot));
+        default:
+            return ::numberOf(fRecords[size_t(record)], s);
+        }
+    }
+
+    // Sorts one tied run by a strict weak order and keeps the runs it leaves tied.
+    template <class Less> void sortRun(const TRun& run, const Less& less, std::vector<TRun>& next) {
+        std::sort(fOrder.begin() + qsizetype(run.b), fOrder.begin() + qsizetype(run.e), less);
+        size_t start = run.b;
+        for (size_t i = run.b + 1; i <= run.e; ++i) {
+            if (i < run.e && !less(fOrder[i - 1], fOrder[i])) continue;
+            if (i - start > 1) next.push_back({start, i});
+            start = i;
+        }
+    }
+
+    // The text comparison: by weights where they hold, else through the collator.
+    int compareText(QStringView a, QStringView b) {
+        if (a == b) return 0;
+        const TAsciiWeights& weights = asciiWeights(collator());
+        int c = 0;
+        if (weights.Usable() && weights.Compare(a, b, c)) return c;
+        return sign(collator().compare(a, b));
+    }
+
+    // The natural comparison of names (as CompareNames with natural sorting on).
+    int compareNatural(QStringView a, QStringView b) {
+        qsizetype i = 0, j = 0;
+        int zeroTie = 0;
+        while (i < a.size() && j < b.size()) {
+            const bool da = isAsciiDigit(a[i]), db = isAsciiDigit(b[j]);
+            qsizetype ei = i, ej = j;
+            if (da && db) {
+                while (ei < a.size() && isAsciiDigit(a[ei])) ++ei;
+                while (ej < b.size() && isAsciiDigit(b[ej])) ++ej;
+                qsizetype si = i, sj = j;
+                while (si < ei - 1 && a[si] == QLatin1Char('0')) ++si;
+                while (sj < ej - 1 && b[sj] == QLatin1Char('0')) ++sj;
+                if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
+                const int c = a.mid(si, ei - si).compare(b.mid(sj, ej - sj));
+                if (c != 0) return c < 0 ? -1 : 1;
+                if (zeroTie == 0 && si - i != sj - j) zeroTie = si - i < sj - j ? -1 : 1;
+            } else if (da != db) {
+                return da ? -1 : 1; // digits before any other character
+            } else {
+                while (ei < a.size() && !isAsciiDigit(a[ei])) ++ei;
+                while (ej < b.size() && !isAsciiDigit(b[ej])) ++ej;
+                const int c = compareText(a.mid(i, ei - i), b.mid(j, ej - j));
+                if (c != 0) return c;
+            }
+            i = ei;
+            j = ej;
+        }
+        if (i < a.size()) return 1;
+        if (j < b.size()) return -1;
+        return zeroTie;
     }
 
     const QCollator& collator() {
@@ -426,21 +875,130 @@ private:
     }
 
     const std::vector<TMetaData>& fRecords;
-    const TChain& fChain;
     bool fNatural;
-    std::vector<std::optional<std::vector<qint64>>> fValues;
+    std::vector<int> fOrder;
+    std::vector<qint64> fKey; // per record: the current step's key
+    std::vector<TRun> fRuns;  // runs of fOrder not yet told apart
+    static constexpr size_t kSmallRun = 48;
+    QStringList fKeys;                // field keys the chain reads
+    std::vector<QStringView> fValues; // per record, one value per key
     std::optional<QCollator> fCollator;
 };
 
-TChain fullChain(int column) {
-    return TChain{text(TSource::Grp)} + columnChain(column);
+// Puts records[order[k]] at position k, moving each record once.
+void applyOrder(std::vector<TMetaData>& records, const std::vector<int>& order) {
+    std::vector<bool> placed(records.size(), false);
+    for (size_t start = 0; start < records.size(); ++start) {
+        if (placed[start] || size_t(order[start]) == start) continue;
+        TMetaData held = std::move(records[start]);
+        size_t to = start;
+        for (;;) {
+            placed[to] = true;
+            const size_t from = size_t(order[to]);
+            if (from == start) {
+                records[to] = std::move(held);
+                break;
+            }
+            records[to] = std::move(records[from]);
+            to = from;
+        }
+    }
 }
 
-void applyOrder(std::vector<TMetaData>& records, const std::vector<int>& order) {
-    std::vector<TMetaData> sorted;
-    sorted.reserve(records.size());
-    for (int i : order) sorted.push_back(std::move(records[size_t(i)]));
-    records.swap(sorted);
+// ---------------------------------------------------------------------------------------
+// Group labels
+
+// Upper-cased one-character labels of ASCII, shared instead of made per record.
+QString initialOf(QStringView s) {
+    static const std::array<QString, 128> kAscii = [] {
+        std::array<QString, 128> a;
+        for (int c = 0; c < 128; ++c) a[size_t(c)] = QString(QChar(c)).toUpper();
+        return a;
+    }();
+    if (s.isEmpty()) return {};
+    if (isAsciiDigit(s[0])) return QStringLiteral("0-9");
+    if (s[0].unicode() < 128) return kAscii[s[0].unicode()];
+    // A character outside the basic plane is two code units; keep it whole.
+    return s.left(s[0].isHighSurrogate() && s.size() > 1 ? 2 : 1).toString().toUpper();
+}
+
+void setClass(TMetaData& r, QString grp, QString grp2) {
+    r._grp = std::move(grp);
+    r._grp2 = std::move(grp2);
+}
+
+void makeLabels(TMetaData& r, const TColumnRule& rule, const QString& field, const QString& currentFolder) {
+    r._grp.clear();
+    r._grp2.clear();
+    switch (rule.group) {
+    case TGroup::None:
+        break;
+    case TGroup::FileNameInitial:
+        r._grp = initialOf(fileNameOf(r.Name));
+        break;
+    case TGroup::Folder:
+        r._grp = folderOf(r.Name).toString();
+        if (!currentFolder.isEmpty()) r._grp.replace(currentFolder, QString(), Qt::CaseInsensitive);
+        break;
+    case TGroup::ColumnField:
+        r._grp = fieldOf(r, field);
+        break;
+    case TGroup::TitleInitial:
+        r._grp = initialOf(fieldOf(r, u"TITLE"));
+        break;
+    case TGroup::AlbumWithArtist:
+        r._grp = fieldOf(r, u"ALBUM");
+        r._grp2 = albumArtist(r);
+        break;
+    case TGroup::Tagver:
+        r._grp = r.Tagver;
+        break;
+    case TGroup::LengthClass:
+        if (r.Time < 60000)
+            setClass(r, QStringLiteral("Short"), QStringLiteral("less than minute"));
+        else if (r.Time < 300000)
+            setClass(r, QStringLiteral("Normal"), QStringLiteral("up to 5 min"));
+        else if (r.Time <= 600000)
+            setClass(r, QStringLiteral("Long"), QStringLiteral("up to 10 min"));
+        else
+            setClass(r, QStringLiteral("Very long"), QStringLiteral("more than 10 min"));
+        break;
+    case TGroup::BitrateClass:
+        if (r.Bitrate < 128)
+            setClass(r, QStringLiteral("Low"), QStringLiteral("less than 128kbps"));
+        else if (r.Bitrate <= 192)
+            setClass(r, QStringLiteral("Medium"), QStringLiteral("between 128kbps and 192kbps"));
+        else
+            setClass(r, r.Bitrate > 384 ? QStringLiteral("LossLess") : QStringLiteral("High"),
+                     QStringLiteral("more than 192kbps"));
+        break;
+    case TGroup::SizeClass:
+        if (r.Size < 1000000)
+            setClass(r, QStringLiteral("Small"), QStringLiteral("less than 1 MB"));
+        else if (r.Size <= 10000000)
+            setClass(r, QStringLiteral("Medium"), QStringLiteral("up to 10 MB"));
+        else
+            setClass(r, QStringLiteral("Large"), QStringLiteral("more than 10 MB"));
+        break;
+    case TGroup::Mode:
+        r._grp = r.Mode;
+        break;
+    case TGroup::Codec:
+        r._grp = r.Codec;
+        break;
+    case TGroup::Samplerate:
+        r._grp = QString::number(r.Samplerate) + QStringLiteral(" Hz");
+        break;
+    case TGroup::AlbumArtist:
+        r._grp = albumArtist(r);
+        break;
+    case TGroup::Random:
+        r._grp = QString::number(QRandomGenerator::global()->bounded(100));
+        break;
+    case TGroup::Cover:
+        r._grp = r.PicParam.isEmpty() ? QStringLiteral("[no pictures]") : QStringLiteral("PICTURES");
+        break;
+    }
 }
 
 } // namespace
@@ -448,114 +1006,11 @@ void applyOrder(std::vector<TMetaData>& records, const std::vector<int>& order) 
 // ---------------------------------------------------------------------------------------
 
 void GenerateGroupingParams(TMetaData& r, int column, const QString& currentFolder) {
-    r._grp.clear();
-    r._grp2.clear();
-    auto firstChar = [](const QString& s) -> QString {
-        if (s.isEmpty()) return {};
-        if (isAsciiDigit(s[0])) return QStringLiteral("0-9");
-        // A character outside the basic plane is two code units; keep it whole.
-        return s.left(s[0].isHighSurrogate() && s.size() > 1 ? 2 : 1).toUpper();
-    };
-    switch (column) {
-    case lcFilename:
-        r._grp = firstChar(FileNamePart(r.Name));
-        break;
-    case lcPath:
-        r._grp = FolderPart(r.Name);
-        if (!currentFolder.isEmpty()) r._grp.replace(currentFolder, QString(), Qt::CaseInsensitive);
-        break;
-    case lcTitle:
-        r._grp = firstChar(fieldOf(r, QStringLiteral("TITLE")));
-        break;
-    case lcAlbum:
-        r._grp = fieldOf(r, QStringLiteral("ALBUM"));
-        r._grp2 = albumArtist(r);
-        break;
-    case lcTag:
-        r._grp = r.Tagver;
-        break;
-    case lcLength:
-        if (r.Time < 60000) {
-            r._grp = QStringLiteral("Short");
-            r._grp2 = QStringLiteral("less than minute");
-        } else if (r.Time < 300000) {
-            r._grp = QStringLiteral("Normal");
-            r._grp2 = QStringLiteral("up to 5 min");
-        } else if (r.Time <= 600000) {
-            r._grp = QStringLiteral("Long");
-            r._grp2 = QStringLiteral("up to 10 min");
-        } else {
-            r._grp = QStringLiteral("Very long");
-            r._grp2 = QStringLiteral("more than 10 min");
-        }
-        break;
-    case lcBitRate:
-        if (r.Bitrate < 128) {
-            r._grp = QStringLiteral("Low");
-            r._grp2 = QStringLiteral("less than 128kbps");
-        } else if (r.Bitrate <= 192) {
-            r._grp = QStringLiteral("Medium");
-            r._grp2 = QStringLiteral("between 128kbps and 192kbps");
-        } else {
-            r._grp = r.Bitrate > 384 ? QStringLiteral("LossLess") : QStringLiteral("High");
-            r._grp2 = QStringLiteral("more than 192kbps");
-        }
-        break;
-    case lcFileSize:
-        if (r.Size < 1000000) {
-            r._grp = QStringLiteral("Small");
-            r._grp2 = QStringLiteral("less than 1 MB");
-        } else if (r.Size <= 10000000) {
-            r._grp = QStringLiteral("Medium");
-            r._grp2 = QStringLiteral("up to 10 MB");
-        } else {
-            r._grp = QStringLiteral("Large");
-            r._grp2 = QStringLiteral("more than 10 MB");
-        }
-        break;
-    case lcMode:
-        r._grp = r.Mode;
-        break;
-    case lcKind:
-        r._grp = r.Codec;
-        break;
-    case lcSamplerate:
-        r._grp = QString::number(r.Samplerate) + QStringLiteral(" Hz");
-        break;
-    case lcAlbumArtist:
-        r._grp = albumArtist(r);
-        break;
-    case kShuffleColumn:
-        r._grp = QString::number(QRandomGenerator::global()->bounded(100));
-        break;
-    case kCoverColumn:
-        r._grp = r.PicParam.isEmpty() ? QStringLiteral("[no pictures]") : QStringLiteral("PICTURES");
-        break;
-    case lcArtist:
-    case lcYear:
-    case lcGenre:
-    case lcComment:
-    case lcComposer:
-    case lcPublisher:
-    case lcEncodedBy:
-    case lcCopyright:
-    case lcOrigArtist:
-    case lcGrouping:
-    case lcLyricist:
-    case lcRemixedBy:
-    case lcConductor:
-    case lcDescription:
-    case lcISRC:
-    case lcURL:
-        r._grp = fieldOf(r, ColumnField(column));
-        break;
-    default:
-        break;
-    }
+    makeLabels(r, ruleOf(column), ColumnField(column), currentFolder);
 }
 
 int CompareRecords(const TMetaData& a, const TMetaData& b, int column, int direction, bool natural) {
-    for (const TStep& s : fullChain(column)) {
+    for (const TBoundStep& s : fullChain(column)) {
         const int c = compareStep(a, b, s, natural);
         if (c != 0) return s.ascending ? c : c * direction;
     }
@@ -565,24 +1020,18 @@ int CompareRecords(const TMetaData& a, const TMetaData& b, int column, int direc
 void SortFileList(TRecordList& list, int column, int direction, bool natural) {
     std::vector<TMetaData>& records = list.Records();
     if (records.size() < 2) return;
-    const TChain chain = fullChain(column);
-    TKeyTable keys(records, chain, natural);
-    std::vector<int> order(records.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int x, int y) {
-        for (size_t s = 0; s < chain.size(); ++s) {
-            const std::vector<qint64>& v = keys.Values(s);
-            const qint64 a = v[size_t(x)], b = v[size_t(y)];
-            if (a != b) return ((a < b) ? -1 : 1) * (chain[s].ascending ? 1 : direction) < 0;
-        }
-        return false;
-    });
-    applyOrder(records, order);
+    TChain chain = fastChain(column);
+    TSorter sorter(records, chain, natural);
+    for (const TBoundStep& s : chain)
+        if (!sorter.Refine(s, direction)) break;
+    applyOrder(records, sorter.Order());
 }
 
 void GroupFileList(TRecordList& list, int column, int& direction, bool natural,
                    const QString& currentFolder) {
-    for (TMetaData& r : list.Records()) GenerateGroupingParams(r, column, currentFolder);
+    const TColumnRule& rule = ruleOf(column);
+    const QString field = ColumnField(column);
+    for (TMetaData& r : list.Records()) makeLabels(r, rule, field, currentFolder);
     if (direction == 0) {
         direction = 1;
         return;

@@ -331,3 +331,37 @@ TEST(ListSort, DatesCloserThanHalfASecondAreEqual) {
     EXPECT_LT(CompareRecords(a, c, lcModified, 1, true), 0);
     EXPECT_GT(CompareRecords(a, c, lcModified, -1, true), 0);
 }
+
+// Large lists go through the sorter's keys (collation ranks, ASCII weights merged with
+// the collator's keys, natural-name tokens) rather than direct comparisons: they must
+// agree with the comparison too, punctuation and accents mixed in.
+TEST(ListSort, LargeListsFollowTheComparison) {
+    QRandomGenerator g(77);
+    const QStringList words = {"",    "a-b",   "a b",    "a_b",     "(live)", "O'Neil", "zz!",
+                               "Ä",   "émile", "Emile",  "x10",     "x9",     "x09",    "~tilde",
+                               "a.b", "A,B",   "Straße", "strasse", "ab",     "track 2"};
+    TRecordList list;
+    for (int i = 0; i < 3000; ++i) {
+        const auto pick = [&] {
+            QString s = words[g.bounded(int(words.size()))] + words[g.bounded(int(words.size()))];
+            if (g.bounded(3) == 0) s = s.toUpper();
+            return s;
+        };
+        TMetaData r = record(QStringLiteral("/m/%1/%2 %3.mp3").arg(pick(), pick()).arg(i % 40));
+        for (const char* key : {"ARTIST", "TITLE", "ALBUM", "GENRE", "YEAR"})
+            r.SetField(QLatin1String(key), pick());
+        r.SetField("TRACK", QString::number(g.bounded(5)));
+        list.Append(std::move(r));
+    }
+    for (bool natural : {true, false})
+        for (int column : {lcFilename, lcPath, lcArtist, lcTitle, lcAlbum, lcGenre, lcAlbumArtist, lcTrack})
+            for (int direction : {1, -1}) {
+                int d = direction;
+                GroupFileList(list, column, d, natural, QStringLiteral("/m/"));
+                int bad = 0;
+                for (int i = 0; i + 1 < list.Count(); ++i)
+                    if (CompareRecords(list.At(i), list.At(i + 1), column, direction, natural) > 0) ++bad;
+                EXPECT_EQ(bad, 0) << "column " << column << " direction " << direction << " natural "
+                                  << natural;
+            }
+}
