@@ -10,7 +10,10 @@
 namespace {
 // Search block and how much of its end is kept for the next block: enough for the
 // largest frame (2,881 bytes: MPEG 2.5 Layer II at 160 kbit/s and 8 kHz), the header
-// after it, and a VBR header with its LAME extension.
+// after it, and a VBR header with its LAME extension. The first frame nearly always
+// follows the tags directly, so the first block is small; the overlap makes the result
+// the same whatever the block sizes.
+constexpr qint64 kFirstSearchBlock = 16384;
 constexpr qint64 kSearchBlock = 65536;
 constexpr qint64 kSearchOverlap = 4096;
 // Encoder text search at the end of the stream.
@@ -144,7 +147,8 @@ bool TMpgfmtInfo::Locate(QIODevice& SourceFile, qint64 Pos, qint64 Foot) {
     qint64 blockOffset = Pos;
     qsizetype at = -1;
     while (blockOffset < end && at < 0) {
-        const qint64 want = std::min(kSearchBlock, end - blockOffset);
+        const qint64 block = blockOffset == Pos ? kFirstSearchBlock : kSearchBlock;
+        const qint64 want = std::min(block, end - blockOffset);
         if (!readBlock(SourceFile, blockOffset, want, buf)) return false;
         const qsizetype n = buf.size();
         if (n < 4) break;
@@ -227,11 +231,12 @@ bool TMpgfmtInfo::Locate(QIODevice& SourceFile, qint64 Pos, qint64 Foot) {
         for (qsizetype k = 0; k < windows; ++k) {
             const qsizetype ws = tail.size() - 8 - k;
             if (ws < 0) break;
-            if (tail.mid(ws, 4) == "LAME") {
+            const QByteArrayView word = QByteArrayView(tail).sliced(ws, 4);
+            if (word == "LAME") {
                 FVendorID = printableText(tail, ws, 9);
                 break;
             }
-            if (tail.mid(ws, 4) == "GOGO") {
+            if (word == "GOGO") {
                 FVendorID = QStringLiteral("GOGO");
                 break;
             }
