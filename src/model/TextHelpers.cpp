@@ -233,11 +233,26 @@ QString GenreName(int index) {
 // ---------------------------------------------------------------------------------------
 // Display forms
 
+namespace {
+// printf's "%.Nd": at least `digits` digits, the sign in front. Every record's info text
+// holds a duration, and the printf machinery cost more than the rest of the text.
+void AppendPadded(QString& out, qint32 value, int digits) {
+    if (value < 0) out += QLatin1Char('-');
+    const QString n = QString::number(value < 0 ? -qint64(value) : qint64(value));
+    for (qsizetype i = n.size(); i < digits; ++i) out += QLatin1Char('0');
+    out += n;
+}
+} // namespace
+
 QString FormatDuration(qint32 milliseconds) {
     const qint32 minutes = (milliseconds % 216000000) / 60000;
     const qint32 seconds = ((milliseconds % 3600000) % 60000) / 1000;
-    return minutes < 100 ? QString::asprintf("%.2d:%.2d", minutes, seconds)
-                         : QString::asprintf("%.3d:%.2d", minutes, seconds);
+    QString out;
+    out.reserve(8);
+    AppendPadded(out, minutes, minutes < 100 ? 2 : 3);
+    out += QLatin1Char(':');
+    AppendPadded(out, seconds, 2);
+    return out;
 }
 
 QString FormatSize(qint64 bytes) {

@@ -101,8 +101,8 @@ bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
     QString head, line2;
     auto commonHead = [&r](bool ogg = false) {
         return FormatSize(r.Size) + QLatin1Char(' ') +
-               FormatDuration(qint32(qMin<qint64>(r.Time, INT32_MAX))) +
-               QString::asprintf(ogg ? " (%lld sec.)  " : " (%lld sec.)", (long long)(r.Time / 1000));
+               FormatDuration(qint32(qMin<qint64>(r.Time, INT32_MAX))) + QStringLiteral(" (") +
+               QString::number(r.Time / 1000) + (ogg ? QStringLiteral(" sec.)  ") : QStringLiteral(" sec.)"));
     };
     auto channels = [](int n) { return QString::number(n) + QStringLiteral(" channels"); };
     if (kind == QLatin1String("mp3")) {
