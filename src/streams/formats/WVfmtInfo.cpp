@@ -77,8 +77,8 @@ bool TWVfmtInfo::Locate(QIODevice& stream, qint64 tagSize) {
 }
 
 bool TWVfmtInfo::readV4(QIODevice& stream, qint64 start) {
-    const QByteArray block = ReadAt(stream, start, kMaxBlockSize + 8);
-    TByteReader r(block);
+    const QByteArray head = ReadAt(stream, start, kBlockHeaderSize);
+    TByteReader r(head);
     BlockHeader h;
     if (!ReadBlockHeader(r, h)) return false;
 
@@ -90,36 +90,43 @@ bool TWVfmtInfo::readV4(QIODevice& stream, qint64 start) {
     FSampleRate = (h.blockSamples == 0 || rateIndex == 15) ? 44100 : kSampleRates[rateIndex];
     QString encoder = (h.flags & kFlagHybrid) ? QStringLiteral("hybrid ") : QString();
 
-    // Metadata sub-blocks of the first block.
+    // Metadata sub-blocks of the first block, within the block and at most 1 MiB of the
+    // file. Only their headers and a few bytes of the ones we use are read: the audio
+    // sub-blocks between them are skipped, not loaded.
     quint32 config = 0;
     int explicitRate = 0;
-    const qint64 end = qMin<qint64>(block.size(), qint64(h.blockSize) + 8);
-    if (end > kBlockHeaderSize) {
-        TByteReader sub(block, kBlockHeaderSize, end - kBlockHeaderSize);
-        while (sub.remaining() >= 2) {
-            const quint8 id = sub.u8();
-            qint64 size = qint64(sub.u8()) * 2;
-            if (id & 0x80) {
-                const quint8 b1 = sub.u8();
-                const quint8 b2 = sub.u8();
-                size += qint64(b1) * 512 + qint64(b2) * 131072;
-            }
-            if (!sub.ok() || !sub.has(size)) break;
-            const qint64 dataSize = (id & 0x40) ? size - 1 : size;
-            const int kind = id & 0x3F;
-            TByteReader data(block, sub.pos(), qMax<qint64>(0, dataSize));
-            if (kind == kIdConfig && dataSize > 2) {
-                const quint32 b0 = data.u8(), b1 = data.u8(), b2 = data.u8();
-                config = (b0 << 8) | (b1 << 16) | (b2 << 24);
-            } else if (kind == kIdChannelInfo && dataSize >= 1 && dataSize <= 5) {
-                const int channels = data.u8();
-                if (channels > 0) FChannels = channels;
-            } else if (kind == kIdSampleRate && dataSize >= 3) {
-                explicitRate = int(data.u24le());
-                if (dataSize >= 4) explicitRate |= int(data.u8() & 0x7F) << 24;
-            }
-            sub.skip(size); // sizes are always even: the odd flag only marks padding
+    const qint64 readable = qBound<qint64>(0, stream.size() - start, kMaxBlockSize + 8);
+    const qint64 end = qMin<qint64>(readable, qint64(h.blockSize) + 8);
+    streambytes::TWindowReader win(stream, 4096);
+    qint64 pos = kBlockHeaderSize;
+    while (end - pos >= 2) {
+        const QByteArray sh = win.Get(start + pos, 4);
+        if (sh.size() < 2) break;
+        const quint8 id = quint8(sh[0]);
+        qint64 size = qint64(quint8(sh[1])) * 2;
+        pos += 2;
+        if (id & 0x80) {
+            if (end - pos < 2 || sh.size() < 4) break;
+            size += qint64(quint8(sh[2])) * 512 + qint64(quint8(sh[3])) * 131072;
+            pos += 2;
         }
+        if (size > end - pos) break;
+        const qint64 dataSize = (id & 0x40) ? size - 1 : size;
+        const int kind = id & 0x3F;
+        // The sub-blocks used need at most four bytes of their data.
+        const QByteArray bytes = win.Get(start + pos, qBound(qint64(0), dataSize, qint64(8)));
+        TByteReader data(bytes);
+        if (kind == kIdConfig && dataSize > 2) {
+            const quint32 b0 = data.u8(), b1 = data.u8(), b2 = data.u8();
+            config = (b0 << 8) | (b1 << 16) | (b2 << 24);
+        } else if (kind == kIdChannelInfo && dataSize >= 1 && dataSize <= 5) {
+            const int channels = data.u8();
+            if (channels > 0) FChannels = channels;
+        } else if (kind == kIdSampleRate && dataSize >= 3) {
+            explicitRate = int(data.u24le());
+            if (dataSize >= 4) explicitRate |= int(data.u8() & 0x7F) << 24;
+        }
+        pos += size; // sizes are always even: the odd flag only marks padding
     }
     // Rates outside the table are stored in their own sub-block.
     if (rateIndex == 15 && explicitRate > 0) FSampleRate = explicitRate;
