@@ -41,7 +41,8 @@ public:
         return true;
     }
 
-    quint8 u8() { return has(1) ? static_cast<quint8>(fData[fPos++]) : failZero(); }
+    // Reads go through constData(): indexing a shared QByteArray non-const would copy it.
+    quint8 u8() { return has(1) ? static_cast<quint8>(fData.constData()[fPos++]) : failZero(); }
     quint16 u16be() { return static_cast<quint16>(uint(be(2))); }
     quint16 u16le() { return static_cast<quint16>(uint(le(2))); }
     quint32 u24be() { return quint32(be(3)); }
@@ -73,7 +74,7 @@ public:
     QByteArray zstring() {
         qsizetype e = fPos;
         const qsizetype end = effectiveEnd();
-        while (e < end && fData[e] != '\0') ++e;
+        while (e < end && fData.constData()[e] != '\0') ++e;
         QByteArray r = fData.mid(fPos, e - fPos);
         fPos = e < end ? e + 1 : end;
         return r;
@@ -98,14 +99,14 @@ private:
     quint64 be(int n) {
         if (!has(n)) return failZero();
         quint64 v = 0;
-        for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<quint8>(fData[fPos + i]);
+        for (int i = 0; i < n; ++i) v = (v << 8) | static_cast<quint8>(fData.constData()[fPos + i]);
         fPos += n;
         return v;
     }
     quint64 le(int n) {
         if (!has(n)) return failZero();
         quint64 v = 0;
-        for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<quint8>(fData[fPos + i]);
+        for (int i = n - 1; i >= 0; --i) v = (v << 8) | static_cast<quint8>(fData.constData()[fPos + i]);
         fPos += n;
         return v;
     }
