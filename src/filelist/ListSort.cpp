@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -397,22 +398,70 @@ bool isAsciiDigit(QChar c) {
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
-// Gives equal texts one id; fills the distinct texts in order of first appearance.
+// Gives equal texts one id; fills the distinct texts in order of first appearance. An
+// open-addressing table sized to the distinct texts (not to the records) stays in cache
+// when a column has few values, and a multiply-mix hash over 8-byte words is far cheaper
+// than a keyed hash for the short texts of tags.
 class TDistinct {
 public:
-    explicit TDistinct(size_t expected) { fIndex.reserve(qsizetype(std::min<size_t>(expected, 1u << 20))); }
+    explicit TDistinct(size_t expected) { fTexts.reserve(std::min<size_t>(expected, 1024)); }
     int Id(QStringView text) {
-        const auto it = fIndex.constFind(text);
-        if (it != fIndex.constEnd()) return it.value();
-        const int id = int(fTexts.size());
-        fTexts.push_back(text);
-        fIndex.insert(text, id);
-        return id;
+        const quint32 h = hashOf(text);
+        size_t mask = fSlots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            TSlot& slot = fSlots[i];
+            if (slot.id < 0) {
+                const int id = int(fTexts.size());
+                fTexts.push_back(text);
+                slot = {h, id};
+                if (fTexts.size() * 2 > fSlots.size()) grow();
+                return id;
+            }
+            if (slot.hash == h && fTexts[size_t(slot.id)] == text) return slot.id;
+        }
     }
     const std::vector<QStringView>& Texts() const { return fTexts; }
 
 private:
-    QHash<QStringView, int> fIndex;
+    struct TSlot {
+        quint32 hash = 0;
+        int id = -1;
+    };
+
+    static quint32 hashOf(QStringView text) {
+        const char* p = reinterpret_cast<const char*>(text.utf16());
+        size_t n = size_t(text.size()) * 2;
+        quint64 h = 0x9E3779B97F4A7C15ull ^ n;
+        while (n >= 8) {
+            quint64 w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 29;
+            p += 8;
+            n -= 8;
+        }
+        if (n > 0) {
+            quint64 w = 0;
+            std::memcpy(&w, p, n);
+            h = (h ^ w) * 0x94D049BB133111EBull;
+        }
+        h ^= h >> 32;
+        return quint32(h);
+    }
+
+    void grow() {
+        std::vector<TSlot> old(fSlots.size() * 2);
+        old.swap(fSlots);
+        const size_t mask = fSlots.size() - 1;
+        for (const TSlot& s : old) {
+            if (s.id < 0) continue;
+            size_t i = s.hash & mask;
+            while (fSlots[i].id >= 0) i = (i + 1) & mask;
+            fSlots[i] = s;
+        }
+    }
+
+    std::vector<TSlot> fSlots = std::vector<TSlot>(64);
     std::vector<QStringView> fTexts;
 };
 
