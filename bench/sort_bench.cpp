@@ -1,7 +1,10 @@
 // Builds 100,000 records in memory and times grouping and sorting them by several
 // columns, both directions, and rebuilding the grouped tree.
 //
-//   sort_bench [--records N] [--column C]
+//   sort_bench [--records N] [--column C] [--cold]
+//
+// The sorter keeps values per record between sorts; --cold marks every record changed
+// before each sort, as after a scan, so each sort starts from the records alone.
 
 #include "filelist/FileTree.h"
 #include "filelist/ListColumns.h"
@@ -13,6 +16,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <utility>
 
 namespace {
 // CPU time of this thread: on a busy machine the wall clock also counts other programs.
@@ -62,15 +66,17 @@ int main(int argc, char** argv) {
     // One column only, for profiling.
     const int ci = args.indexOf(QStringLiteral("--column"));
     if (ci > 0 && ci + 1 < args.size()) columns = {args.at(ci + 1).toInt()};
+    const bool cold = args.contains(QStringLiteral("--cold"));
     double worst = 0;
     for (int column : columns)
         for (int direction : {1, -1}) {
+            // Cold: every record counts as changed, so nothing the sorter kept is used.
+            if (cold) list.Records();
             QElapsedTimer t;
             t.start();
             const double cpu0 = cpuMs();
-            for (TMetaData& r : list.Records()) GenerateGroupingParams(r, column, QStringLiteral("/music/"));
-            const double labelMs = t.nsecsElapsed() / 1e6;
-            SortFileList(list, column, direction, true);
+            int d = direction;
+            GroupFileList(list, column, d, true, QStringLiteral("/music/"));
             const double sortMs = t.nsecsElapsed() / 1e6;
             const double sortCpuMs = cpuMs() - cpu0;
             t.restart();
@@ -79,11 +85,12 @@ int main(int argc, char** argv) {
             worst = std::max(worst, sortMs + treeMs);
             // A digest of the order, so runs of different builds can be checked for the same result.
             size_t digest = 0;
-            for (const TMetaData& r : list.Records()) digest = digest * 1000003u ^ qHash(r.Name);
-            std::printf("%-14s %s  labels %6.1f ms, sort %7.1f ms (cpu %6.1f)  grouped tree %6.1f ms  (%zu "
+            for (const TMetaData& r : std::as_const(list).Records())
+                digest = digest * 1000003u ^ qHash(r.Name);
+            std::printf("%-14s %s  labels + sort %7.1f ms (cpu %6.1f)  grouped tree %6.1f ms  (%zu "
                         "groups)  order %016zx\n",
-                        qPrintable(ColumnCaption(column)), direction > 0 ? "asc " : "desc", labelMs, sortMs,
-                        sortCpuMs, treeMs, tree.size(), digest);
+                        qPrintable(ColumnCaption(column)), direction > 0 ? "asc " : "desc", sortMs, sortCpuMs,
+                        treeMs, tree.size(), digest);
         }
     QElapsedTimer t;
     t.start();

@@ -162,8 +162,6 @@ struct TBoundStep {
     TSource source;
     QString field;
     bool ascending;
-    int slot = -1; // where the sorter keeps the values of its field(s)
-    int slot2 = -1;
 };
 
 using TChain = std::vector<TBoundStep>;
@@ -417,6 +415,16 @@ public:
                 if (fTexts.size() * 2 > fSlots.size()) grow();
                 return id;
             }
+            if (slot.hash == h && fTexts[size_t(slot.id)] == text) return slot.id;
+        }
+    }
+    // The id of a text already given one; -1 when none.
+    int Find(QStringView text) const {
+        const quint32 h = hashOf(text);
+        const size_t mask = fSlots.size() - 1;
+        for (size_t i = h & mask;; i = (i + 1) & mask) {
+            const TSlot& slot = fSlots[i];
+            if (slot.id < 0) return -1;
             if (slot.hash == h && fTexts[size_t(slot.id)] == text) return slot.id;
         }
     }
@@ -693,18 +701,145 @@ private:
     TDistinct fSegments{64};
 };
 
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Values kept per record between sorts. Each compared value (a field, a part of the path,
+// a number) becomes, once per record, an id into the column's distinct texts or a number;
+// ranks of the distinct texts are made once until new texts arrive. A later sort by the
+// same column, or by another one that breaks ties with it, then reads compact arrays
+// instead of every record's scattered texts. A record's values are read again when the
+// list marks it changed (see TRecordList).
+struct TSortCache {
+    struct TColumn {
+        TSource source;
+        QString field;
+        quint64 epoch = ~quint64(0);
+        std::vector<quint64> stamps; // per record: the change mark its value was read at
+        std::vector<int> ids;        // per record: the id of its text
+        std::vector<qint64> numbers; // per record: its number
+        std::vector<QString> texts;  // the distinct texts (shared with the records where whole)
+        TDistinct index{64};         // views of texts
+        std::vector<int> rankText, rankOrdinal, rankNatural; // empty until needed
+        QString rankLocale;
+
+        void Reset(quint64 listEpoch, size_t n) {
+            epoch = listEpoch;
+            stamps.assign(n, ~quint64(0));
+            ids.assign(n, -1);
+            numbers.assign(n, 0);
+            texts.clear();
+            index = TDistinct(64);
+            dropRanks();
+        }
+        void dropRanks() {
+            rankText.clear();
+            rankOrdinal.clear();
+            rankNatural.clear();
+        }
+        int Intern(QStringView text, const QString* whole) {
+            int id = index.Find(text);
+            if (id >= 0) return id;
+            texts.push_back(whole ? *whole : text.toString());
+            dropRanks();
+            return index.Id(texts.back());
+        }
+    };
+    std::vector<std::unique_ptr<TColumn>> columns;
+};
+
+// The sorter's access to the list without marking its records changed.
+struct TRecordListAccess {
+    static std::vector<TMetaData>& Records(TRecordList& list) { return list.fRecords; }
+    static quint64 Epoch(const TRecordList& list) { return list.fEpoch; }
+    static std::vector<quint64>& Stamps(TRecordList& list) {
+        if (list.fStamps.size() != list.fRecords.size()) {
+            ++list.fEpoch;
+            list.fStamps.assign(list.fRecords.size(), 0);
+        }
+        return list.fStamps;
+    }
+    static const TSortCache* CacheIfAny(const TRecordList& list) { return list.fSortCache.get(); }
+    static TSortCache& Cache(TRecordList& list) {
+        if (!list.fSortCache) list.fSortCache = std::make_shared<TSortCache>();
+        return *list.fSortCache;
+    }
+};
+
+namespace {
+
+template <class T> void permute(std::vector<T>& v, const std::vector<int>& order) {
+    if (v.size() != order.size()) return;
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (int i : order) out.push_back(std::move(v[size_t(i)]));
+    v.swap(out);
+}
+
+// Whether a step's values come from the record's field list.
+bool fromFields(TSource s) {
+    return s == TSource::Field || s == TSource::AlbumArtist || s == TSource::Track || s == TSource::Disc ||
+           s == TSource::Bpm;
+}
+
+// Whether a step's values can be kept between sorts: all but the group label, which is
+// made anew before each sort.
+bool cacheable(const TBoundStep& s) {
+    return s.kind != TKind::None && s.source != TSource::Grp && s.source != TSource::None;
+}
+
+void applyOrder(std::vector<TMetaData>& records, const std::vector<int>& order);
+
 class TSorter {
 public:
-    TSorter(const std::vector<TMetaData>& records, TChain& chain, bool natural)
-        : fRecords(records), fNatural(natural), fOrder(records.size()), fKey(records.size()) {
+    TSorter(TRecordList& list, const TChain& chain, bool natural)
+        : fList(list), fRecords(TRecordListAccess::Records(list)), fNatural(natural), fOrder(fRecords.size()),
+          fKey(fRecords.size()) {
         std::iota(fOrder.begin(), fOrder.end(), 0);
         if (fOrder.size() > 1) fRuns.push_back({0, fOrder.size()});
-        gatherFields(chain);
+        // Sizes the list's change marks (a new epoch when they were dropped) before any
+        // kept column is checked against them.
+        TRecordListAccess::Stamps(fList);
+        const auto want = [&](const QString& key) {
+            qsizetype j = fFieldKeys.indexOf(key);
+            if (j < 0) {
+                j = fFieldKeys.size();
+                fFieldKeys << key;
+            }
+            return int(j);
+        };
+        for (const TBoundStep& st : chain) {
+            if (!cacheable(st) || !fromFields(st.source)) continue;
+            if (std::any_of(fFieldSteps.begin(), fFieldSteps.end(), [&](const TFieldStep& f) {
+                    return f.step.source == st.source && f.step.field == st.field;
+                }))
+                continue;
+            TFieldStep f{st, -1, -1};
+            switch (st.source) {
+            case TSource::Field:
+                f.key = want(st.field);
+                break;
+            case TSource::AlbumArtist:
+                f.key = want(QStringLiteral("ALBUMARTIST"));
+                f.key2 = want(QStringLiteral("ARTIST"));
+                break;
+            case TSource::Track:
+                f.key = want(QStringLiteral("TRACK"));
+                break;
+            case TSource::Disc:
+                f.key = want(QStringLiteral("DISC"));
+                break;
+            default:
+                f.key = want(QStringLiteral("BPM"));
+                break;
+            }
+            fFieldSteps.push_back(f);
+        }
     }
 
     // Orders every run still tied by one more step; false when nothing is tied any more.
-    // Small runs compare their values directly; large ones through keys made once per
-    // record, which pays off only when a record takes part in many comparisons.
+    // Kept values give every record a key at once; the group label's small runs compare
+    // the labels directly, large ones through keys made once per record.
     bool Refine(const TBoundStep& s, int direction) {
         if (fRuns.empty()) return false;
         if (s.kind == TKind::None) return true;
@@ -712,10 +847,46 @@ public:
         std::vector<TRun> next;
         const auto byKey = [&](int x, int y) { return fKey[size_t(x)] < fKey[size_t(y)]; };
 
+        if (cacheable(s)) {
+            TSortCache::TColumn& col = column(s);
+            const bool natural = s.kind == TKind::Name && fNatural;
+            if (s.kind == TKind::Number) {
+                for (const TRun& run : fRuns)
+                    for (size_t k = run.b; k < run.e; ++k)
+                        fKey[size_t(fOrder[k])] = sign * col.numbers[size_t(fOrder[k])];
+                for (const TRun& run : fRuns) sortRun(run, byKey, next);
+            } else if (ranksReady(col, s.kind) || tied() * 4 >= fRecords.size()) {
+                const std::vector<int>& rank = ranks(col, s.kind);
+                for (const TRun& run : fRuns)
+                    for (size_t k = run.b; k < run.e; ++k)
+                        fKey[size_t(fOrder[k])] = qint64(sign) * rank[size_t(col.ids[size_t(fOrder[k])])];
+                for (const TRun& run : fRuns) sortRun(run, byKey, next);
+            } else {
+                // Only small runs are left (a late tie-break): ranking every distinct text
+                // would cost more than comparing these few records' texts directly.
+                const auto direct = [&](int x, int y) {
+                    const int a = col.ids[size_t(x)], b = col.ids[size_t(y)];
+                    if (a == b) return false;
+                    const QStringView ta = col.texts[size_t(a)], tb = col.texts[size_t(b)];
+                    int c;
+                    if (s.kind == TKind::Ordinal)
+                        c = ta.compare(tb);
+                    else if (natural)
+                        c = compareNatural(ta, tb);
+                    else
+                        c = compareText(ta, tb);
+                    return (sign > 0 ? c : -c) < 0;
+                };
+                for (const TRun& run : fRuns) sortRun(run, direct, next);
+            }
+            fRuns.swap(next);
+            return !fRuns.empty();
+        }
+
         if (s.kind == TKind::Number) {
             for (const TRun& run : fRuns)
                 for (size_t k = run.b; k < run.e; ++k)
-                    fKey[size_t(fOrder[k])] = sign * numberOf(fOrder[k], s);
+                    fKey[size_t(fOrder[k])] = sign * ::numberOf(fRecords[size_t(fOrder[k])], s);
             for (const TRun& run : fRuns) sortRun(run, byKey, next);
             fRuns.swap(next);
             return !fRuns.empty();
@@ -777,92 +948,194 @@ public:
         return !fRuns.empty();
     }
 
-    const std::vector<int>& Order() const { return fOrder; }
+    // Puts the records, their change marks and the kept values into the new order.
+    void Apply() { applyOrderTo(fList, fOrder); }
+
+    static void applyOrderTo(TRecordList& list, const std::vector<int>& order) {
+        applyOrder(TRecordListAccess::Records(list), order);
+        permute(TRecordListAccess::Stamps(list), order);
+        for (const auto& col : TRecordListAccess::Cache(list).columns) {
+            permute(col->stamps, order);
+            permute(col->ids, order);
+            permute(col->numbers, order);
+        }
+    }
 
 private:
     struct TRun {
         size_t b, e;
     };
 
-    // Reads, in one walk over each record's fields, every field value the chain compares:
-    // the steps then read compact arrays instead of searching the records' fields again.
-    void gatherFields(TChain& chain) {
-        const auto want = [&](const QString& key) {
-            qsizetype j = fKeys.indexOf(key);
-            if (j < 0) {
-                j = fKeys.size();
-                fKeys << key;
-            }
-            return int(j);
-        };
-        for (TBoundStep& s : chain) {
-            switch (s.source) {
-            case TSource::Field:
-                s.slot = want(s.field);
-                break;
-            case TSource::AlbumArtist:
-                s.slot = want(QStringLiteral("ALBUMARTIST"));
-                s.slot2 = want(QStringLiteral("ARTIST"));
-                break;
-            case TSource::Track:
-                s.slot = want(QStringLiteral("TRACK"));
-                break;
-            case TSource::Disc:
-                s.slot = want(QStringLiteral("DISC"));
-                break;
-            case TSource::Bpm:
-                s.slot = want(QStringLiteral("BPM"));
-                break;
-            default:
-                break;
-            }
-        }
-        const size_t k = size_t(fKeys.size());
-        if (k == 0) return;
-        fValues.assign(fRecords.size() * k, QStringView());
-        std::vector<char> found(k);
-        for (size_t i = 0; i < fRecords.size(); ++i) {
-            std::fill(found.begin(), found.end(), 0);
-            size_t left = k;
-            for (const TTagField& f : fRecords[i].Fields) {
-                for (size_t j = 0; j < k; ++j) {
-                    if (found[j] || !sameKey(f.id, fKeys[qsizetype(j)])) continue;
-                    found[j] = 1;
-                    fValues[i * k + j] = f.value;
-                    --left;
-                }
-                if (left == 0) break;
-            }
-        }
+    // How many records are in runs large enough to be worth keys.
+    size_t tied() const {
+        size_t n = 0;
+        for (const TRun& run : fRuns)
+            if (run.e - run.b > kSmallRun) n += run.e - run.b;
+        return n;
     }
 
-    QStringView field(int record, int slot) const {
-        return fValues[size_t(record) * size_t(fKeys.size()) + size_t(slot)];
+    std::vector<int>& rankSlot(TSortCache::TColumn& col, TKind kind) const {
+        if (kind == TKind::Ordinal) return col.rankOrdinal;
+        if (kind == TKind::Name && fNatural) return col.rankNatural;
+        return col.rankText;
+    }
+
+    bool ranksReady(TSortCache::TColumn& col, TKind kind) {
+        return col.rankLocale == collator().locale().name() &&
+               rankSlot(col, kind).size() == col.texts.size() && !col.texts.empty();
+    }
+
+    // The kept values of a step's source, read again for the records changed since.
+    // Records are only read when a sort needs them, so a column may hold values for some.
+    TSortCache::TColumn& column(const TBoundStep& s) {
+        TSortCache::TColumn& col = columnOf(s);
+        if (fromFields(s.source)) {
+            fillFromFields();
+            return col;
+        }
+        const std::vector<quint64>& stamps = TRecordListAccess::Stamps(fList);
+        // Only the records still tied need their values now; the others wait until a
+        // sort needs them.
+        for (const TRun& run : fRuns)
+            for (size_t k = run.b; k < run.e; ++k) {
+                const size_t i = size_t(fOrder[k]);
+                if (col.stamps[i] == stamps[i]) continue;
+                const TMetaData& r = fRecords[i];
+                if (s.kind == TKind::Number) {
+                    col.numbers[i] = ::numberOf(r, s);
+                } else {
+                    switch (s.source) {
+                    case TSource::FullPath:
+                        col.ids[i] = col.Intern(r.Name, &r.Name);
+                        break;
+                    case TSource::Tagver:
+                        col.ids[i] = col.Intern(r.Tagver, &r.Tagver);
+                        break;
+                    case TSource::Mode:
+                        col.ids[i] = col.Intern(r.Mode, &r.Mode);
+                        break;
+                    case TSource::Codec:
+                        col.ids[i] = col.Intern(r.Codec, &r.Codec);
+                        break;
+                    default:
+                        col.ids[i] = col.Intern(stringOf(r, s), nullptr);
+                        break;
+                    }
+                }
+                col.stamps[i] = stamps[i];
+            }
+        return col;
+    }
+
+    // The kept column of a source, emptied when the list changed as a whole.
+    TSortCache::TColumn& columnOf(const TBoundStep& s) {
+        TSortCache& cache = TRecordListAccess::Cache(fList);
+        TSortCache::TColumn* col = nullptr;
+        for (const auto& c : cache.columns)
+            if (c->source == s.source && c->field == s.field) col = c.get();
+        if (!col) {
+            cache.columns.push_back(std::make_unique<TSortCache::TColumn>());
+            col = cache.columns.back().get();
+            col->source = s.source;
+            col->field = s.field;
+        }
+        const size_t n = fRecords.size();
+        const quint64 epoch = TRecordListAccess::Epoch(fList);
+        // Texts no record holds any more pile up with edits; start over once they dominate.
+        if (col->epoch != epoch || col->stamps.size() != n || col->texts.size() > 2 * n + 1024)
+            col->Reset(epoch, n);
+        return *col;
+    }
+
+    // Reads the values of every field the chain compares in one walk over each tied
+    // record's fields: the fields lie scattered in memory, so one visit serves all steps.
+    // Later steps only look at records tied now, so once is enough.
+    void fillFromFields() {
+        if (fFieldsFilled) return;
+        fFieldsFilled = true;
+        const std::vector<quint64>& stamps = TRecordListAccess::Stamps(fList);
+        std::vector<TSortCache::TColumn*> cols;
+        for (const TFieldStep& f : fFieldSteps) cols.push_back(&columnOf(f.step));
+        static const QString kEmpty;
+        std::vector<const QString*> found(size_t(fFieldKeys.size()));
+        for (const TRun& run : fRuns)
+            for (size_t k = run.b; k < run.e; ++k) {
+                const size_t i = size_t(fOrder[k]);
+                bool stale = false;
+                for (const TSortCache::TColumn* c : cols) stale = stale || c->stamps[i] != stamps[i];
+                if (!stale) continue;
+                std::fill(found.begin(), found.end(), &kEmpty);
+                size_t left = found.size();
+                for (const TTagField& field : fRecords[i].Fields) {
+                    for (size_t j = 0; j < found.size(); ++j) {
+                        if (found[j] != &kEmpty || !sameKey(field.id, fFieldKeys[qsizetype(j)])) continue;
+                        found[j] = &field.value;
+                        --left;
+                    }
+                    if (left == 0) break;
+                }
+                for (size_t j = 0; j < fFieldSteps.size(); ++j) {
+                    TSortCache::TColumn& c = *cols[j];
+                    if (c.stamps[i] == stamps[i]) continue;
+                    const TFieldStep& f = fFieldSteps[j];
+                    const QString* v = found[size_t(f.key)];
+                    switch (f.step.source) {
+                    case TSource::Field:
+                        c.ids[i] = c.Intern(*v, v);
+                        break;
+                    case TSource::AlbumArtist:
+                        if (v->isEmpty()) v = found[size_t(f.key2)];
+                        c.ids[i] = c.Intern(*v, v);
+                        break;
+                    case TSource::Track:
+                    case TSource::Disc:
+                        c.numbers[i] = asInteger(*v, 0);
+                        break;
+                    default:
+                        c.numbers[i] = bpmOf(*v);
+                        break;
+                    }
+                    c.stamps[i] = stamps[i];
+                }
+            }
+    }
+
+    // Ranks of a column's distinct texts under a step's comparison, made once per set of texts.
+    const std::vector<int>& ranks(TSortCache::TColumn& col, TKind kind) {
+        const QString locale = collator().locale().name();
+        if (col.rankLocale != locale) {
+            col.dropRanks();
+            col.rankLocale = locale;
+        }
+        const std::vector<QStringView>& texts = col.index.Texts();
+        if (kind == TKind::Ordinal) {
+            if (col.rankOrdinal.size() != texts.size()) col.rankOrdinal = rankOrdinal(texts);
+            return col.rankOrdinal;
+        }
+        if (kind == TKind::Name && fNatural) {
+            if (col.rankNatural.size() != texts.size()) {
+                TNaturalKeys keys;
+                for (QStringView t : texts) keys.Add(t);
+                keys.Finish(collator());
+                std::vector<int> order(texts.size());
+                std::iota(order.begin(), order.end(), 0);
+                std::sort(order.begin(), order.end(),
+                          [&](int x, int y) { return keys.Key(size_t(x)) < keys.Key(size_t(y)); });
+                col.rankNatural.assign(texts.size(), 0);
+                int r = 0;
+                for (size_t i = 0; i < order.size(); ++i) {
+                    if (i > 0 && keys.Key(size_t(order[i - 1])) != keys.Key(size_t(order[i]))) ++r;
+                    col.rankNatural[size_t(order[i])] = r;
+                }
+            }
+            return col.rankNatural;
+        }
+        if (col.rankText.size() != texts.size()) col.rankText = rankTexts(texts, collator());
+        return col.rankText;
     }
 
     QStringView textOf(int record, const TBoundStep& s) const {
-        switch (s.source) {
-        case TSource::Field:
-            return field(record, s.slot);
-        case TSource::AlbumArtist: {
-            const QStringView aa = field(record, s.slot);
-            return aa.isEmpty() ? field(record, s.slot2) : aa;
-        }
-        default:
-            return stringOf(fRecords[size_t(record)], s);
-        }
-    }
-
-    qint64 numberOf(int record, const TBoundStep& s) const {
-        switch (s.source) {
-        case TSource::Track:
-        case TSource::Disc:
-            return asInteger(field(record, s.slot), 0);
-        case TSource::Bpm:
-            return bpmOf(field(record, s.slot));
-        default:
-            return ::numberOf(fRecords[size_t(record)], s);
-        }
+        return stringOf(fRecords[size_t(record)], s);
     }
 
     // Sorts one tied run by a strict weak order and keeps the runs it leaves tied.
@@ -923,14 +1196,22 @@ private:
         return *fCollator;
     }
 
-    const std::vector<TMetaData>& fRecords;
+    // A step read from the record's fields, and where its keys are in fFieldKeys.
+    struct TFieldStep {
+        TBoundStep step;
+        int key, key2;
+    };
+
+    TRecordList& fList;
+    std::vector<TMetaData>& fRecords;
+    QStringList fFieldKeys;              // field keys the chain reads
+    std::vector<TFieldStep> fFieldSteps; // the chain's steps read from fields, one per source
+    bool fFieldsFilled = false;
     bool fNatural;
     std::vector<int> fOrder;
     std::vector<qint64> fKey; // per record: the current step's key
     std::vector<TRun> fRuns;  // runs of fOrder not yet told apart
     static constexpr size_t kSmallRun = 48;
-    QStringList fKeys;                // field keys the chain reads
-    std::vector<QStringView> fValues; // per record, one value per key
     std::optional<QCollator> fCollator;
 };
 
@@ -1067,20 +1348,20 @@ int CompareRecords(const TMetaData& a, const TMetaData& b, int column, int direc
 }
 
 void SortFileList(TRecordList& list, int column, int direction, bool natural) {
-    std::vector<TMetaData>& records = list.Records();
-    if (records.size() < 2) return;
-    TChain chain = fastChain(column);
-    TSorter sorter(records, chain, natural);
+    if (list.Count() < 2) return;
+    const TChain chain = fastChain(column);
+    TSorter sorter(list, chain, natural);
     for (const TBoundStep& s : chain)
         if (!sorter.Refine(s, direction)) break;
-    applyOrder(records, sorter.Order());
+    sorter.Apply();
 }
 
 void GroupFileList(TRecordList& list, int column, int& direction, bool natural,
                    const QString& currentFolder) {
     const TColumnRule& rule = ruleOf(column);
     const QString field = ColumnField(column);
-    for (TMetaData& r : list.Records()) makeLabels(r, rule, field, currentFolder);
+    // Labels are not among the values the sorter keeps, so this is no change of the records.
+    for (TMetaData& r : TRecordListAccess::Records(list)) makeLabels(r, rule, field, currentFolder);
     if (direction == 0) {
         direction = 1;
         return;
@@ -1089,7 +1370,7 @@ void GroupFileList(TRecordList& list, int column, int& direction, bool natural,
 }
 
 void ShuffleFileList(TRecordList& list, const QSet<int>* shown) {
-    std::vector<TMetaData>& records = list.Records();
+    std::vector<TMetaData>& records = TRecordListAccess::Records(list);
     for (size_t i = 0; i < records.size(); ++i) {
         if (shown && !shown->contains(int(i))) continue;
         records[i]._grp.clear();
@@ -1100,7 +1381,7 @@ void ShuffleFileList(TRecordList& list, const QSet<int>* shown) {
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(),
               [&](int x, int y) { return records[size_t(x)]._idx < records[size_t(y)]._idx; });
-    applyOrder(records, order);
+    TSorter::applyOrderTo(list, order);
 }
 
 void HeaderClick(TRecordList& list, TSortState& state, int column, const QString& currentFolder) {

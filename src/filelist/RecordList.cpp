@@ -4,6 +4,7 @@ void TRecordList::AppendPlaceholder(const QString& path) {
     TMetaData record;
     record.Name = path;
     fRecords.push_back(std::move(record));
+    changedAll();
 }
 
 int TRecordList::IndexOfName(const QString& name) const {
