@@ -1384,10 +1384,11 @@ void ShuffleFileList(TRecordList& list, const QSet<int>* shown) {
     TSorter::applyOrderTo(list, order);
 }
 
-void HeaderClick(TRecordList& list, TSortState& state, int column, const QString& currentFolder) {
+void HeaderClick(TRecordList& list, TSortState& state, int column, const QString& currentFolder,
+                 const QSet<int>* shown) {
     state.Direction = column == state.Column ? -state.Direction : 1;
     if (column == kShuffleColumn) {
-        ShuffleFileList(list);
+        ShuffleFileList(list, shown);
         return;
     }
     state.Column = column;

@@ -36,4 +36,6 @@ void ShuffleFileList(TRecordList& list, const QSet<int>* shown = nullptr);
 
 // A click on a column header (or its sort menu item): the same column reverses the
 // direction, another one sorts ascending; column 33 shuffles and keeps the sort column.
-void HeaderClick(TRecordList& list, TSortState& state, int column, const QString& currentFolder);
+// shown: the records the list shows (the find filter); only they are shuffled. All when null.
+void HeaderClick(TRecordList& list, TSortState& state, int column, const QString& currentFolder,
+                 const QSet<int>* shown = nullptr);

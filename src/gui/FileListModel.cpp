@@ -251,7 +251,10 @@ void TFileListModel::regroup() {
 }
 
 void TFileListModel::headerClick(int column) {
-    HeaderClick(fList, fSort, column, fFolder);
+    // A shuffle mixes only what the list shows.
+    const QList<int> shownList = ShownIndices(fTree);
+    const QSet<int> shown(shownList.begin(), shownList.end());
+    HeaderClick(fList, fSort, column, fFolder, &shown);
     rebuild();
 }
 

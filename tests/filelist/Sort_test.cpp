@@ -301,6 +301,30 @@ TEST(ListSort, HeaderClicksReverseOrSortAscendingAndZeroKeepsScanOrder) {
     EXPECT_EQ(names, (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
 }
 
+TEST(ListSort, ShuffleFromTheHeaderMixesOnlyShownRecords) {
+    TRecordList list = randomList(200, 3);
+    TSortState state{lcTitle, 1, true};
+    GroupFileList(list, state.Column, state.Direction, state.Natural, "/m/");
+    QSet<int> shown;
+    for (int i = 0; i < list.Count(); i += 2) shown.insert(i);
+    // File names repeat in this list: _sort carries an identity through the shuffle.
+    QHash<QString, QString> hiddenGroups;
+    for (int i = 0; i < list.Count(); ++i) {
+        list[i]._sort = QString::number(i);
+        if (!shown.contains(i)) hiddenGroups.insert(list.At(i)._sort, list.At(i)._grp);
+    }
+    HeaderClick(list, state, kShuffleColumn, "/m/", &shown);
+    int cleared = 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TMetaData& r = list.At(i);
+        if (hiddenGroups.contains(r._sort))
+            EXPECT_EQ(r._grp, hiddenGroups.value(r._sort)) << r.Name.toStdString();
+        else if (r._grp.isEmpty())
+            ++cleared;
+    }
+    EXPECT_EQ(cleared, shown.size());
+}
+
 TEST(ListSort, ShuffleKeepsTheSetAndOrdersByIndex) {
     TRecordList list = randomList(500, 5);
     QStringList before;
