@@ -67,7 +67,7 @@ double ourRate(const QString& root, int threads, int& files) {
     TFolderScan scan(list);
     scan.RunBlocking(root, {true, threads});
     files = list.Count();
-    for (const TMetaData& r : list.Records()) gSink = gSink + r.Time + r.FieldsCount();
+    for (const TMetaData& r : list) gSink = gSink + r.Time + r.FieldsCount();
     return files / (double(t.nsecsElapsed()) / 1e9);
 }
 } // namespace

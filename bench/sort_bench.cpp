@@ -3,8 +3,8 @@
 //
 //   sort_bench [--records N] [--column C] [--cold]
 //
-// The sorter keeps values per record between sorts; --cold marks every record changed
-// before each sort, as after a scan, so each sort starts from the records alone.
+// The sorter keeps values per record between sorts; --cold starts each sort on a fresh
+// copy of the list, as after a scan, so each sort starts from the records alone.
 
 #include "filelist/FileTree.h"
 #include "filelist/ListColumns.h"
@@ -71,7 +71,10 @@ int main(int argc, char** argv) {
     for (int column : columns)
         for (int direction : {1, -1}) {
             // Cold: every record counts as changed, so nothing the sorter kept is used.
-            if (cold) list.Records();
+            if (cold) {
+                TRecordList fresh(list); // same order, nothing kept
+                list = std::move(fresh);
+            }
             QElapsedTimer t;
             t.start();
             const double cpu0 = cpuMs();
@@ -85,8 +88,7 @@ int main(int argc, char** argv) {
             worst = std::max(worst, sortMs + treeMs);
             // A digest of the order, so runs of different builds can be checked for the same result.
             size_t digest = 0;
-            for (const TMetaData& r : std::as_const(list).Records())
-                digest = digest * 1000003u ^ qHash(r.Name);
+            for (const TMetaData& r : list) digest = digest * 1000003u ^ qHash(r.Name);
             std::printf("%-14s %s  labels + sort %7.1f ms (cpu %6.1f)  grouped tree %6.1f ms  (%zu "
                         "groups)  order %016zx\n",
                         qPrintable(ColumnCaption(column)), direction > 0 ? "asc " : "desc", sortMs, sortCpuMs,

@@ -97,7 +97,7 @@ int RunScanCommand(const QStringList& args) {
 
     int status = 0;
     qint64 totalSize = 0, totalTime = 0;
-    for (const TMetaData& r : list.Records()) {
+    for (const TMetaData& r : list) {
         const bool failed = r.Size < 0;
         if (failed) status = 1;
         totalSize += std::max<qint64>(r.Size, 0);

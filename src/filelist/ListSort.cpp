@@ -251,6 +251,17 @@ TChain fastChain(int column) {
 // Reading values
 
 qint64 asInteger(QStringView s, qint64 fallback) {
+    // Plain digits (nearly every track and disc number) without the general parser.
+    if (!s.isEmpty() && s.size() <= 18) {
+        qint64 v = 0;
+        qsizetype i = 0;
+        for (; i < s.size(); ++i) {
+            const char16_t c = s[i].unicode();
+            if (c < u'0' || c > u'9') break;
+            v = v * 10 + (c - u'0');
+        }
+        if (i == s.size()) return v;
+    }
     bool ok = false;
     const qint64 v = s.toLongLong(&ok);
     return ok ? v : fallback;
@@ -283,12 +294,21 @@ const QString& albumArtist(const TMetaData& r) {
     return aa.isEmpty() ? fieldOf(r, u"ARTIST") : aa;
 }
 
+// Where the file name starts: after the last separator (0 when none). A plain backward
+// scan; the library's general search costs several times more on these short paths.
+qsizetype nameStart(const QString& path) {
+    const QChar* p = path.constData();
+    for (qsizetype i = path.size(); i > 0; --i)
+        if (p[i - 1].unicode() == u'/') return i;
+    return 0;
+}
+
 QStringView fileNameOf(const QString& path) {
-    return QStringView(path).mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return QStringView(path).mid(nameStart(path));
 }
 
 QStringView folderOf(const QString& path) {
-    return QStringView(path).left(path.lastIndexOf(QLatin1Char('/')) + 1);
+    return QStringView(path).left(nameStart(path));
 }
 
 QStringView stringOf(const TMetaData& r, const TBoundStep& s) {
@@ -404,18 +424,23 @@ class TDistinct {
 public:
     explicit TDistinct(size_t expected) { fTexts.reserve(std::min<size_t>(expected, 1024)); }
     int Id(QStringView text) {
+        return Intern(text, [&] { return text; });
+    }
+    // The id of a text; a new text is stored as the view store() returns (its equal, kept
+    // alive by the caller), so a caller can keep its own copy only for new texts.
+    template <class Store> int Intern(QStringView text, const Store& store) {
         const quint32 h = hashOf(text);
-        size_t mask = fSlots.size() - 1;
+        const size_t mask = fSlots.size() - 1;
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             TSlot& slot = fSlots[i];
             if (slot.id < 0) {
                 const int id = int(fTexts.size());
-                fTexts.push_back(text);
+                fTexts.push_back(store());
                 slot = {h, id};
                 if (fTexts.size() * 2 > fSlots.size()) grow();
                 return id;
             }
-            if (slot.hash == h && fTexts[size_t(slot.id)] == text) return slot.id;
+            if (slot.hash == h && same(fTexts[size_t(slot.id)], text)) return slot.id;
         }
     }
     // The id of a text already given one; -1 when none.
@@ -425,7 +450,7 @@ public:
         for (size_t i = h & mask;; i = (i + 1) & mask) {
             const TSlot& slot = fSlots[i];
             if (slot.id < 0) return -1;
-            if (slot.hash == h && fTexts[size_t(slot.id)] == text) return slot.id;
+            if (slot.hash == h && same(fTexts[size_t(slot.id)], text)) return slot.id;
         }
     }
     const std::vector<QStringView>& Texts() const { return fTexts; }
@@ -435,6 +460,11 @@ private:
         quint32 hash = 0;
         int id = -1;
     };
+
+    static bool same(QStringView a, QStringView b) {
+        return a.size() == b.size() &&
+               (a.data() == b.data() || std::memcmp(a.data(), b.data(), size_t(a.size()) * 2) == 0);
+    }
 
     static quint32 hashOf(QStringView text) {
         const char* p = reinterpret_cast<const char*>(text.utf16());
@@ -718,8 +748,8 @@ struct TSortCache {
         std::vector<quint64> stamps; // per record: the change mark its value was read at
         std::vector<int> ids;        // per record: the id of its text
         std::vector<qint64> numbers; // per record: its number
-        std::vector<QString> texts;  // the distinct texts (shared with the records where whole)
-        TDistinct index{64};         // views of texts
+        std::vector<QString> owners; // keep the distinct texts' characters alive (shared with the records)
+        TDistinct index{64};         // the distinct texts: views into owners
         std::vector<int> rankText, rankOrdinal, rankNatural; // empty until needed
         QString rankLocale;
 
@@ -728,7 +758,7 @@ struct TSortCache {
             stamps.assign(n, ~quint64(0));
             ids.assign(n, -1);
             numbers.assign(n, 0);
-            texts.clear();
+            owners.clear();
             index = TDistinct(64);
             dropRanks();
         }
@@ -737,20 +767,31 @@ struct TSortCache {
             rankOrdinal.clear();
             rankNatural.clear();
         }
-        int Intern(QStringView text, const QString* whole) {
-            int id = index.Find(text);
-            if (id >= 0) return id;
-            texts.push_back(whole ? *whole : text.toString());
-            dropRanks();
-            return index.Id(texts.back());
+        // text: all or part of owner, whose copy keeps the characters alive when it is new.
+        int Intern(QStringView text, const QString& owner) {
+            return index.Intern(text, [&] {
+                owners.push_back(owner);
+                dropRanks();
+                return text;
+            });
         }
+        size_t TextCount() const { return index.Texts().size(); }
     };
     std::vector<std::unique_ptr<TColumn>> columns;
 };
 
 // The sorter's access to the list without marking its records changed.
 struct TRecordListAccess {
+    // The stored records, by slot.
     static std::vector<TMetaData>& Records(TRecordList& list) { return list.fRecords; }
+    // The slots in list order.
+    static std::vector<int> Order(const TRecordList& list) {
+        if (!list.fOrder.empty()) return list.fOrder;
+        std::vector<int> order(list.fRecords.size());
+        std::iota(order.begin(), order.end(), 0);
+        return order;
+    }
+    static void SetOrder(TRecordList& list, std::vector<int> order) { list.fOrder = std::move(order); }
     static quint64 Epoch(const TRecordList& list) { return list.fEpoch; }
     static std::vector<quint64>& Stamps(TRecordList& list) {
         if (list.fStamps.size() != list.fRecords.size()) {
@@ -768,14 +809,6 @@ struct TRecordListAccess {
 
 namespace {
 
-template <class T> void permute(std::vector<T>& v, const std::vector<int>& order) {
-    if (v.size() != order.size()) return;
-    std::vector<T> out;
-    out.reserve(v.size());
-    for (int i : order) out.push_back(std::move(v[size_t(i)]));
-    v.swap(out);
-}
-
 // Whether a step's values come from the record's field list.
 bool fromFields(TSource s) {
     return s == TSource::Field || s == TSource::AlbumArtist || s == TSource::Track || s == TSource::Disc ||
@@ -788,14 +821,18 @@ bool cacheable(const TBoundStep& s) {
     return s.kind != TKind::None && s.source != TSource::Grp && s.source != TSource::None;
 }
 
-void applyOrder(std::vector<TMetaData>& records, const std::vector<int>& order);
+// The group labels of every record as ids into their distinct texts, made with the labels
+// so the sort need not hash them again.
+struct TLabelIds {
+    std::vector<int> ids;           // per slot
+    std::vector<QStringView> texts; // views of the records' shared label texts
+};
 
 class TSorter {
 public:
     TSorter(TRecordList& list, const TChain& chain, bool natural)
-        : fList(list), fRecords(TRecordListAccess::Records(list)), fNatural(natural), fOrder(fRecords.size()),
-          fKey(fRecords.size()) {
-        std::iota(fOrder.begin(), fOrder.end(), 0);
+        : fList(list), fRecords(TRecordListAccess::Records(list)), fNatural(natural),
+          fOrder(TRecordListAccess::Order(list)), fKey(fRecords.size()) {
         if (fOrder.size() > 1) fRuns.push_back({0, fOrder.size()});
         // Sizes the list's change marks (a new epoch when they were dropped) before any
         // kept column is checked against them.
@@ -847,6 +884,16 @@ public:
         std::vector<TRun> next;
         const auto byKey = [&](int x, int y) { return fKey[size_t(x)] < fKey[size_t(y)]; };
 
+        if (s.source == TSource::Grp && fLabels) {
+            const std::vector<int> rank = rankTexts(fLabels->texts, collator());
+            for (const TRun& run : fRuns)
+                for (size_t k = run.b; k < run.e; ++k)
+                    fKey[size_t(fOrder[k])] = qint64(sign) * rank[size_t(fLabels->ids[size_t(fOrder[k])])];
+            for (const TRun& run : fRuns) sortRun(run, byKey, next);
+            fRuns.swap(next);
+            return !fRuns.empty();
+        }
+
         if (cacheable(s)) {
             TSortCache::TColumn& col = column(s);
             const bool natural = s.kind == TKind::Name && fNatural;
@@ -867,7 +914,7 @@ public:
                 const auto direct = [&](int x, int y) {
                     const int a = col.ids[size_t(x)], b = col.ids[size_t(y)];
                     if (a == b) return false;
-                    const QStringView ta = col.texts[size_t(a)], tb = col.texts[size_t(b)];
+                    const QStringView ta = col.index.Texts()[size_t(a)], tb = col.index.Texts()[size_t(b)];
                     int c;
                     if (s.kind == TKind::Ordinal)
                         c = ta.compare(tb);
@@ -948,18 +995,12 @@ public:
         return !fRuns.empty();
     }
 
-    // Puts the records, their change marks and the kept values into the new order.
-    void Apply() { applyOrderTo(fList, fOrder); }
+    // Labels already given ids; they must stay alive until the sort is done.
+    void UseLabels(const TLabelIds* labels) { fLabels = labels; }
 
-    static void applyOrderTo(TRecordList& list, const std::vector<int>& order) {
-        applyOrder(TRecordListAccess::Records(list), order);
-        permute(TRecordListAccess::Stamps(list), order);
-        for (const auto& col : TRecordListAccess::Cache(list).columns) {
-            permute(col->stamps, order);
-            permute(col->ids, order);
-            permute(col->numbers, order);
-        }
-    }
+    // Makes the new order the list's; the records, their change marks and the kept values
+    // stay in their slots.
+    void Apply() { TRecordListAccess::SetOrder(fList, std::move(fOrder)); }
 
 private:
     struct TRun {
@@ -982,7 +1023,7 @@ private:
 
     bool ranksReady(TSortCache::TColumn& col, TKind kind) {
         return col.rankLocale == collator().locale().name() &&
-               rankSlot(col, kind).size() == col.texts.size() && !col.texts.empty();
+               rankSlot(col, kind).size() == col.TextCount() && col.TextCount() > 0;
     }
 
     // The kept values of a step's source, read again for the records changed since.
@@ -996,35 +1037,49 @@ private:
         const std::vector<quint64>& stamps = TRecordListAccess::Stamps(fList);
         // Only the records still tied need their values now; the others wait until a
         // sort needs them.
-        for (const TRun& run : fRuns)
-            for (size_t k = run.b; k < run.e; ++k) {
-                const size_t i = size_t(fOrder[k]);
-                if (col.stamps[i] == stamps[i]) continue;
-                const TMetaData& r = fRecords[i];
-                if (s.kind == TKind::Number) {
-                    col.numbers[i] = ::numberOf(r, s);
-                } else {
-                    switch (s.source) {
-                    case TSource::FullPath:
-                        col.ids[i] = col.Intern(r.Name, &r.Name);
-                        break;
-                    case TSource::Tagver:
-                        col.ids[i] = col.Intern(r.Tagver, &r.Tagver);
-                        break;
-                    case TSource::Mode:
-                        col.ids[i] = col.Intern(r.Mode, &r.Mode);
-                        break;
-                    case TSource::Codec:
-                        col.ids[i] = col.Intern(r.Codec, &r.Codec);
-                        break;
-                    default:
-                        col.ids[i] = col.Intern(stringOf(r, s), nullptr);
-                        break;
-                    }
+        forTiedSlots([&](size_t i) {
+            if (col.stamps[i] == stamps[i]) return;
+            const TMetaData& r = fRecords[i];
+            if (s.kind == TKind::Number) {
+                col.numbers[i] = ::numberOf(r, s);
+            } else {
+                switch (s.source) {
+                case TSource::FullPath:
+                    col.ids[i] = col.Intern(r.Name, r.Name);
+                    break;
+                case TSource::Tagver:
+                    col.ids[i] = col.Intern(r.Tagver, r.Tagver);
+                    break;
+                case TSource::Mode:
+                    col.ids[i] = col.Intern(r.Mode, r.Mode);
+                    break;
+                case TSource::Codec:
+                    col.ids[i] = col.Intern(r.Codec, r.Codec);
+                    break;
+                default:
+                    col.ids[i] = col.Intern(stringOf(r, s), r.Name); // a part of the path
+                    break;
                 }
-                col.stamps[i] = stamps[i];
             }
+            col.stamps[i] = stamps[i];
+        });
         return col;
+    }
+
+    // Calls f for the slot of every record still tied, in slot order: records lie in
+    // memory in that order, so reading their values goes forward instead of jumping.
+    template <class F> void forTiedSlots(const F& f) {
+        size_t tiedCount = 0;
+        for (const TRun& run : fRuns) tiedCount += run.e - run.b;
+        if (tiedCount == fRecords.size()) {
+            for (size_t i = 0; i < fRecords.size(); ++i) f(i);
+            return;
+        }
+        std::vector<bool> tied(fRecords.size(), false);
+        for (const TRun& run : fRuns)
+            for (size_t k = run.b; k < run.e; ++k) tied[size_t(fOrder[k])] = true;
+        for (size_t i = 0; i < fRecords.size(); ++i)
+            if (tied[i]) f(i);
     }
 
     // The kept column of a source, emptied when the list changed as a whole.
@@ -1042,7 +1097,7 @@ private:
         const size_t n = fRecords.size();
         const quint64 epoch = TRecordListAccess::Epoch(fList);
         // Texts no record holds any more pile up with edits; start over once they dominate.
-        if (col->epoch != epoch || col->stamps.size() != n || col->texts.size() > 2 * n + 1024)
+        if (col->epoch != epoch || col->stamps.size() != n || col->TextCount() > 2 * n + 1024)
             col->Reset(epoch, n);
         return *col;
     }
@@ -1058,46 +1113,44 @@ private:
         for (const TFieldStep& f : fFieldSteps) cols.push_back(&columnOf(f.step));
         static const QString kEmpty;
         std::vector<const QString*> found(size_t(fFieldKeys.size()));
-        for (const TRun& run : fRuns)
-            for (size_t k = run.b; k < run.e; ++k) {
-                const size_t i = size_t(fOrder[k]);
-                bool stale = false;
-                for (const TSortCache::TColumn* c : cols) stale = stale || c->stamps[i] != stamps[i];
-                if (!stale) continue;
-                std::fill(found.begin(), found.end(), &kEmpty);
-                size_t left = found.size();
-                for (const TTagField& field : fRecords[i].Fields) {
-                    for (size_t j = 0; j < found.size(); ++j) {
-                        if (found[j] != &kEmpty || !sameKey(field.id, fFieldKeys[qsizetype(j)])) continue;
-                        found[j] = &field.value;
-                        --left;
-                    }
-                    if (left == 0) break;
+        forTiedSlots([&](size_t i) {
+            bool stale = false;
+            for (const TSortCache::TColumn* c : cols) stale = stale || c->stamps[i] != stamps[i];
+            if (!stale) return;
+            std::fill(found.begin(), found.end(), &kEmpty);
+            size_t left = found.size();
+            for (const TTagField& field : fRecords[i].Fields) {
+                for (size_t j = 0; j < found.size(); ++j) {
+                    if (found[j] != &kEmpty || !sameKey(field.id, fFieldKeys[qsizetype(j)])) continue;
+                    found[j] = &field.value;
+                    --left;
                 }
-                for (size_t j = 0; j < fFieldSteps.size(); ++j) {
-                    TSortCache::TColumn& c = *cols[j];
-                    if (c.stamps[i] == stamps[i]) continue;
-                    const TFieldStep& f = fFieldSteps[j];
-                    const QString* v = found[size_t(f.key)];
-                    switch (f.step.source) {
-                    case TSource::Field:
-                        c.ids[i] = c.Intern(*v, v);
-                        break;
-                    case TSource::AlbumArtist:
-                        if (v->isEmpty()) v = found[size_t(f.key2)];
-                        c.ids[i] = c.Intern(*v, v);
-                        break;
-                    case TSource::Track:
-                    case TSource::Disc:
-                        c.numbers[i] = asInteger(*v, 0);
-                        break;
-                    default:
-                        c.numbers[i] = bpmOf(*v);
-                        break;
-                    }
-                    c.stamps[i] = stamps[i];
-                }
+                if (left == 0) break;
             }
+            for (size_t j = 0; j < fFieldSteps.size(); ++j) {
+                TSortCache::TColumn& c = *cols[j];
+                if (c.stamps[i] == stamps[i]) continue;
+                const TFieldStep& f = fFieldSteps[j];
+                const QString* v = found[size_t(f.key)];
+                switch (f.step.source) {
+                case TSource::Field:
+                    c.ids[i] = c.Intern(*v, *v);
+                    break;
+                case TSource::AlbumArtist:
+                    if (v->isEmpty()) v = found[size_t(f.key2)];
+                    c.ids[i] = c.Intern(*v, *v);
+                    break;
+                case TSource::Track:
+                case TSource::Disc:
+                    c.numbers[i] = asInteger(*v, 0);
+                    break;
+                default:
+                    c.numbers[i] = bpmOf(*v);
+                    break;
+                }
+                c.stamps[i] = stamps[i];
+            }
+        });
     }
 
     // Ranks of a column's distinct texts under a step's comparison, made once per set of texts.
@@ -1204,6 +1257,7 @@ private:
 
     TRecordList& fList;
     std::vector<TMetaData>& fRecords;
+    const TLabelIds* fLabels = nullptr;
     QStringList fFieldKeys;              // field keys the chain reads
     std::vector<TFieldStep> fFieldSteps; // the chain's steps read from fields, one per source
     bool fFieldsFilled = false;
@@ -1214,26 +1268,6 @@ private:
     static constexpr size_t kSmallRun = 48;
     std::optional<QCollator> fCollator;
 };
-
-// Puts records[order[k]] at position k, moving each record once.
-void applyOrder(std::vector<TMetaData>& records, const std::vector<int>& order) {
-    std::vector<bool> placed(records.size(), false);
-    for (size_t start = 0; start < records.size(); ++start) {
-        if (placed[start] || size_t(order[start]) == start) continue;
-        TMetaData held = std::move(records[start]);
-        size_t to = start;
-        for (;;) {
-            placed[to] = true;
-            const size_t from = size_t(order[to]);
-            if (from == start) {
-                records[to] = std::move(held);
-                break;
-            }
-            records[to] = std::move(records[from]);
-            to = from;
-        }
-    }
-}
 
 // ---------------------------------------------------------------------------------------
 // Group labels
@@ -1347,13 +1381,20 @@ int CompareRecords(const TMetaData& a, const TMetaData& b, int column, int direc
     return 0;
 }
 
-void SortFileList(TRecordList& list, int column, int direction, bool natural) {
+namespace {
+void sortList(TRecordList& list, int column, int direction, bool natural, const TLabelIds* labels) {
     if (list.Count() < 2) return;
     const TChain chain = fastChain(column);
     TSorter sorter(list, chain, natural);
+    sorter.UseLabels(labels);
     for (const TBoundStep& s : chain)
         if (!sorter.Refine(s, direction)) break;
     sorter.Apply();
+}
+} // namespace
+
+void SortFileList(TRecordList& list, int column, int direction, bool natural) {
+    sortList(list, column, direction, natural, nullptr);
 }
 
 void GroupFileList(TRecordList& list, int column, int& direction, bool natural,
@@ -1361,27 +1402,47 @@ void GroupFileList(TRecordList& list, int column, int& direction, bool natural,
     const TColumnRule& rule = ruleOf(column);
     const QString field = ColumnField(column);
     // Labels are not among the values the sorter keeps, so this is no change of the records.
-    for (TMetaData& r : TRecordListAccess::Records(list)) makeLabels(r, rule, field, currentFolder);
+    // Equal labels share one text: the sort ranks each distinct label once, and the tree
+    // that follows finds runs of equal labels without reading their characters.
+    std::vector<TMetaData>& records = TRecordListAccess::Records(list);
+    TLabelIds labels;
+    labels.ids.resize(records.size());
+    TDistinct distinct(64);
+    std::vector<QString> shared;
+    for (size_t i = 0; i < records.size(); ++i) {
+        TMetaData& r = records[i];
+        makeLabels(r, rule, field, currentFolder);
+        int id = distinct.Find(r._grp);
+        if (id < 0) {
+            // A moved QString keeps its characters where they are, so the views stay valid.
+            shared.push_back(r._grp);
+            id = distinct.Id(shared.back());
+        } else {
+            r._grp = shared[size_t(id)];
+        }
+        labels.ids[i] = id;
+    }
     if (direction == 0) {
         direction = 1;
         return;
     }
-    SortFileList(list, column, direction, natural);
+    labels.texts = distinct.Texts();
+    sortList(list, column, direction, natural, &labels);
 }
 
 void ShuffleFileList(TRecordList& list, const QSet<int>* shown) {
     std::vector<TMetaData>& records = TRecordListAccess::Records(list);
-    for (size_t i = 0; i < records.size(); ++i) {
+    std::vector<int> order = TRecordListAccess::Order(list);
+    for (size_t i = 0; i < order.size(); ++i) {
         if (shown && !shown->contains(int(i))) continue;
-        records[i]._grp.clear();
-        records[i]._grp2.clear();
-        records[i]._idx = QRandomGenerator::global()->bounded(100);
+        TMetaData& r = records[size_t(order[i])];
+        r._grp.clear();
+        r._grp2.clear();
+        r._idx = QRandomGenerator::global()->bounded(100);
     }
-    std::vector<int> order(records.size());
-    std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(),
               [&](int x, int y) { return records[size_t(x)]._idx < records[size_t(y)]._idx; });
-    TSorter::applyOrderTo(list, order);
+    TRecordListAccess::SetOrder(list, std::move(order));
 }
 
 void HeaderClick(TRecordList& list, TSortState& state, int column, const QString& currentFolder,

@@ -3,13 +3,12 @@
 void TRecordList::AppendPlaceholder(const QString& path) {
     TMetaData record;
     record.Name = path;
-    fRecords.push_back(std::move(record));
-    changedAll();
+    Append(std::move(record));
 }
 
 int TRecordList::IndexOfName(const QString& name) const {
-    for (size_t i = 0; i < fRecords.size(); ++i)
-        if (fRecords[i].Name == name) return int(i);
+    for (int i = 0; i < Count(); ++i)
+        if (At(i).Name == name) return i;
     return -1;
 }
 
@@ -18,6 +17,30 @@ int TRecordList::PlaceholderCount() const {
     for (const TMetaData& r : fRecords)
         if (r._tag == 0) ++n;
     return n;
+}
+
+void TRecordList::putInOrder() {
+    if (fOrder.empty()) return;
+    // Each cycle of the order is followed once, so every record moves once.
+    std::vector<bool> placed(fRecords.size(), false);
+    for (size_t start = 0; start < fRecords.size(); ++start) {
+        if (placed[start] || size_t(fOrder[start]) == start) continue;
+        TMetaData held = std::move(fRecords[start]);
+        size_t to = start;
+        for (;;) {
+            placed[to] = true;
+            const size_t from = size_t(fOrder[to]);
+            if (from == start) {
+                fRecords[to] = std::move(held);
+                break;
+            }
+            fRecords[to] = std::move(fRecords[from]);
+            to = from;
+        }
+    }
+    fOrder.clear();
+    // Kept sort values and change marks belong to slots, which have just moved.
+    changedAll();
 }
 
 TRecordList& FileList() {

@@ -5,22 +5,27 @@
 #include "model/MetaData.h"
 
 #include <QString>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 struct TSortCache;
 struct TRecordListAccess;
 
+// Records stay where they were added; the list's order is a separate table of positions,
+// so sorting a large list moves integers instead of records.
+//
 // The sorter keeps values per record between sorts (see ListSort.cpp). Every non-const
 // access counts as a change: operator[] marks that record, the others the whole list, so
 // a reference obtained through them must not be kept across a sort.
 class TRecordList {
 public:
     TRecordList() = default;
-    TRecordList(const TRecordList& other) : fRecords(other.fRecords) {}
+    TRecordList(const TRecordList& other) : fRecords(other.fRecords), fOrder(other.fOrder) {}
     TRecordList& operator=(const TRecordList& other) {
         if (this != &other) {
             fRecords = other.fRecords;
+            fOrder = other.fOrder;
             changedAll();
         }
         return *this;
@@ -30,25 +35,59 @@ public:
 
     int Count() const { return int(fRecords.size()); }
     bool IsEmpty() const { return fRecords.empty(); }
-    const TMetaData& At(int index) const { return fRecords[size_t(index)]; }
+    const TMetaData& At(int index) const { return fRecords[slotOf(index)]; }
     TMetaData& operator[](int index) {
-        if (size_t(index) < fStamps.size()) fStamps[size_t(index)] = ++fClock;
-        return fRecords[size_t(index)];
+        const size_t slot = slotOf(index);
+        if (slot < fStamps.size()) fStamps[slot] = ++fClock;
+        return fRecords[slot];
     }
-    const TMetaData& operator[](int index) const { return fRecords[size_t(index)]; }
+    const TMetaData& operator[](int index) const { return At(index); }
+
+    // The records in list order.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = TMetaData;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const TMetaData*;
+        using reference = const TMetaData&;
+        const_iterator(const TRecordList* list, int index) : fList(list), fIndex(index) {}
+        reference operator*() const { return fList->At(fIndex); }
+        pointer operator->() const { return &fList->At(fIndex); }
+        const_iterator& operator++() {
+            ++fIndex;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++fIndex;
+            return old;
+        }
+        bool operator==(const const_iterator& o) const { return fIndex == o.fIndex; }
+        bool operator!=(const const_iterator& o) const { return fIndex != o.fIndex; }
+
+    private:
+        const TRecordList* fList;
+        int fIndex;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, Count()}; }
 
     void Clear() {
         fRecords.clear();
+        fOrder.clear();
         changedAll();
     }
     void Reserve(int count) { fRecords.reserve(size_t(count)); }
     void Append(TMetaData record) {
+        if (!fOrder.empty()) fOrder.push_back(int(fRecords.size()));
         fRecords.push_back(std::move(record));
         changedAll();
     }
     // Adds a placeholder for a path (only Name set, _tag 0).
     void AppendPlaceholder(const QString& path);
     void RemoveAt(int index) {
+        putInOrder();
         fRecords.erase(fRecords.begin() + index);
         changedAll();
     }
@@ -58,23 +97,28 @@ public:
     // How many records are still placeholders.
     int PlaceholderCount() const;
 
-    // Direct access for the scan readers, which fill distinct slots, and other bulk edits.
+    // Direct access in list order for the scan readers, which fill distinct slots, and
+    // other bulk edits. Puts the stored records into list order first.
     std::vector<TMetaData>& Records() {
+        putInOrder();
         changedAll();
         return fRecords;
     }
-    const std::vector<TMetaData>& Records() const { return fRecords; }
 
 private:
     friend struct TRecordListAccess;
+    size_t slotOf(int index) const { return fOrder.empty() ? size_t(index) : size_t(fOrder[size_t(index)]); }
     void changedAll() {
         ++fEpoch;
         fStamps.clear();
     }
+    // Moves the stored records into list order, so positions and slots agree again.
+    void putInOrder();
 
-    std::vector<TMetaData> fRecords;
-    // Change marks the sorter's values are checked against: fEpoch counts changes of the
-    // whole list, fStamps (empty until a sort sizes it) the last change of each record.
+    std::vector<TMetaData> fRecords; // in the order they were added (or last put in order)
+    std::vector<int> fOrder;         // position -> slot in fRecords; empty: the same
+    // Change marks the sorter's values are checked against, per slot: fEpoch counts changes
+    // of the whole list, fStamps (empty until a sort sizes it) the last change of each record.
     quint64 fEpoch = 0;
     quint64 fClock = 0;
     std::vector<quint64> fStamps;

@@ -39,7 +39,7 @@ struct TLibrary {
 
 QStringList names(const TRecordList& list) {
     QStringList out;
-    for (const TMetaData& r : list.Records()) out << r.Name;
+    for (const TMetaData& r : list) out << r.Name;
     return out;
 }
 
@@ -72,7 +72,7 @@ TEST(FolderScan, FlatAndRecursiveWalksFindTheSupportedFilesInOrder) {
         EXPECT_EQ(names(list), expected) << "recurse " << c.recurse;
         EXPECT_EQ(scan.Folder(), root);
         EXPECT_EQ(list.PlaceholderCount(), 0);
-        for (const TMetaData& r : list.Records()) {
+        for (const TMetaData& r : list) {
             EXPECT_EQ(r._tag, ReadMode() + 1) << r.Name.toStdString();
             EXPECT_EQ(r.Size, QFileInfo(r.Name).size()) << r.Name.toStdString();
             EXPECT_GT(r.Time, 0) << r.Name.toStdString();
@@ -92,7 +92,7 @@ TEST(FolderScan, WalkAloneGivesPlaceholdersWithOnlyTheirNames) {
     ASSERT_EQ(list.Count(), 5);
     EXPECT_EQ(walker.FolderCount(), 5); // top, empty, sub, sub/deeper, sub2
     EXPECT_EQ(counts.last(), 5);
-    for (const TMetaData& r : list.Records()) {
+    for (const TMetaData& r : list) {
         EXPECT_EQ(r._tag, 0);
         EXPECT_EQ(r.FieldsCount(), 0);
         EXPECT_EQ(r.Size, 0);

@@ -15,7 +15,7 @@ namespace {
 
 QStringList fileNames(const TRecordList& list) {
     QStringList out;
-    for (const TMetaData& r : list.Records()) out << FileNamePart(r.Name);
+    for (const TMetaData& r : list) out << FileNamePart(r.Name);
     return out;
 }
 
@@ -74,7 +74,7 @@ TEST(ListSort, FastSortFollowsTheComparisonForEveryColumnAndDirection) {
                 TRecordList list = randomList(300, quint32(column * 7 + direction + 2 + natural));
                 const QStringList before = [&] {
                     QStringList s;
-                    for (const TMetaData& r : list.Records()) s << r.Name;
+                    for (const TMetaData& r : list) s << r.Name;
                     s.sort();
                     return s;
                 }();
@@ -86,7 +86,7 @@ TEST(ListSort, FastSortFollowsTheComparisonForEveryColumnAndDirection) {
                 EXPECT_EQ(bad, 0) << "column " << column << " direction " << direction << " natural "
                                   << natural;
                 QStringList after;
-                for (const TMetaData& r : list.Records()) after << r.Name;
+                for (const TMetaData& r : list) after << r.Name;
                 after.sort();
                 EXPECT_EQ(after, before);
             }
@@ -328,7 +328,7 @@ TEST(ListSort, ShuffleFromTheHeaderMixesOnlyShownRecords) {
 TEST(ListSort, ShuffleKeepsTheSetAndOrdersByIndex) {
     TRecordList list = randomList(500, 5);
     QStringList before;
-    for (const TMetaData& r : list.Records()) before << r.Name;
+    for (const TMetaData& r : list) before << r.Name;
     ShuffleFileList(list);
     QStringList after;
     for (int i = 0; i < list.Count(); ++i) {
