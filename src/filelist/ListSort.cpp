@@ -821,6 +821,19 @@ bool cacheable(const TBoundStep& s) {
     return s.kind != TKind::None && s.source != TSource::Grp && s.source != TSource::None;
 }
 
+// Asks for the scattered data of the records a loop over slots reaches soon: the field
+// list of the one at slot j, and the field texts of the one at j - 4, whose field list has
+// arrived by then. Records lie in slot order, their texts anywhere in memory.
+void fetchAhead(const std::vector<TMetaData>& records, size_t j) {
+    __builtin_prefetch(records[j].Fields.constData());
+    if (j < 4) return;
+    const TMetaData& r = records[j - 4];
+    for (const TTagField& field : r.Fields) {
+        __builtin_prefetch(field.id.constData());
+        __builtin_prefetch(field.value.constData());
+    }
+}
+
 // The group labels of every record as ids into their distinct texts, made with the labels
 // so the sort need not hash them again.
 struct TLabelIds {
@@ -1037,49 +1050,63 @@ private:
         const std::vector<quint64>& stamps = TRecordListAccess::Stamps(fList);
         // Only the records still tied need their values now; the others wait until a
         // sort needs them.
-        forTiedSlots([&](size_t i) {
-            if (col.stamps[i] == stamps[i]) return;
-            const TMetaData& r = fRecords[i];
-            if (s.kind == TKind::Number) {
-                col.numbers[i] = ::numberOf(r, s);
-            } else {
-                switch (s.source) {
-                case TSource::FullPath:
-                    col.ids[i] = col.Intern(r.Name, r.Name);
-                    break;
-                case TSource::Tagver:
-                    col.ids[i] = col.Intern(r.Tagver, r.Tagver);
-                    break;
-                case TSource::Mode:
-                    col.ids[i] = col.Intern(r.Mode, r.Mode);
-                    break;
-                case TSource::Codec:
-                    col.ids[i] = col.Intern(r.Codec, r.Codec);
-                    break;
-                default:
-                    col.ids[i] = col.Intern(stringOf(r, s), r.Name); // a part of the path
-                    break;
+        forTiedSlots(
+            [&](size_t i) {
+                if (col.stamps[i] == stamps[i]) return;
+                const TMetaData& r = fRecords[i];
+                if (s.kind == TKind::Number) {
+                    col.numbers[i] = ::numberOf(r, s);
+                } else {
+                    switch (s.source) {
+                    case TSource::FullPath:
+                        col.ids[i] = col.Intern(r.Name, r.Name);
+                        break;
+                    case TSource::Tagver:
+                        col.ids[i] = col.Intern(r.Tagver, r.Tagver);
+                        break;
+                    case TSource::Mode:
+                        col.ids[i] = col.Intern(r.Mode, r.Mode);
+                        break;
+                    case TSource::Codec:
+                        col.ids[i] = col.Intern(r.Codec, r.Codec);
+                        break;
+                    default:
+                        col.ids[i] = col.Intern(stringOf(r, s), r.Name); // a part of the path
+                        break;
+                    }
                 }
-            }
-            col.stamps[i] = stamps[i];
-        });
+                col.stamps[i] = stamps[i];
+            },
+            [&](size_t j) { __builtin_prefetch(fRecords[j].Name.constData()); });
         return col;
     }
 
     // Calls f for the slot of every record still tied, in slot order: records lie in
     // memory in that order, so reading their values goes forward instead of jumping.
     template <class F> void forTiedSlots(const F& f) {
+        forTiedSlots(f, [](size_t) {});
+    }
+    // The same, calling ahead(j) for a slot j a few steps ahead of the one f reads, so its
+    // scattered data can be fetched while f works.
+    template <class F, class Ahead> void forTiedSlots(const F& f, const Ahead& ahead) {
+        constexpr size_t kAhead = 8;
+        const size_t n = fRecords.size();
         size_t tiedCount = 0;
         for (const TRun& run : fRuns) tiedCount += run.e - run.b;
-        if (tiedCount == fRecords.size()) {
-            for (size_t i = 0; i < fRecords.size(); ++i) f(i);
+        if (tiedCount == n) {
+            for (size_t i = 0; i < n; ++i) {
+                if (i + kAhead < n) ahead(i + kAhead);
+                f(i);
+            }
             return;
         }
-        std::vector<bool> tied(fRecords.size(), false);
+        std::vector<bool> tied(n, false);
         for (const TRun& run : fRuns)
             for (size_t k = run.b; k < run.e; ++k) tied[size_t(fOrder[k])] = true;
-        for (size_t i = 0; i < fRecords.size(); ++i)
+        for (size_t i = 0; i < n; ++i) {
+            if (i + kAhead < n && tied[i + kAhead]) ahead(i + kAhead);
             if (tied[i]) f(i);
+        }
     }
 
     // The kept column of a source, emptied when the list changed as a whole.
@@ -1113,44 +1140,46 @@ private:
         for (const TFieldStep& f : fFieldSteps) cols.push_back(&columnOf(f.step));
         static const QString kEmpty;
         std::vector<const QString*> found(size_t(fFieldKeys.size()));
-        forTiedSlots([&](size_t i) {
-            bool stale = false;
-            for (const TSortCache::TColumn* c : cols) stale = stale || c->stamps[i] != stamps[i];
-            if (!stale) return;
-            std::fill(found.begin(), found.end(), &kEmpty);
-            size_t left = found.size();
-            for (const TTagField& field : fRecords[i].Fields) {
-                for (size_t j = 0; j < found.size(); ++j) {
-                    if (found[j] != &kEmpty || !sameKey(field.id, fFieldKeys[qsizetype(j)])) continue;
-                    found[j] = &field.value;
-                    --left;
+        forTiedSlots(
+            [&](size_t i) {
+                bool stale = false;
+                for (const TSortCache::TColumn* c : cols) stale = stale || c->stamps[i] != stamps[i];
+                if (!stale) return;
+                std::fill(found.begin(), found.end(), &kEmpty);
+                size_t left = found.size();
+                for (const TTagField& field : fRecords[i].Fields) {
+                    for (size_t j = 0; j < found.size(); ++j) {
+                        if (found[j] != &kEmpty || !sameKey(field.id, fFieldKeys[qsizetype(j)])) continue;
+                        found[j] = &field.value;
+                        --left;
+                    }
+                    if (left == 0) break;
                 }
-                if (left == 0) break;
-            }
-            for (size_t j = 0; j < fFieldSteps.size(); ++j) {
-                TSortCache::TColumn& c = *cols[j];
-                if (c.stamps[i] == stamps[i]) continue;
-                const TFieldStep& f = fFieldSteps[j];
-                const QString* v = found[size_t(f.key)];
-                switch (f.step.source) {
-                case TSource::Field:
-                    c.ids[i] = c.Intern(*v, *v);
-                    break;
-                case TSource::AlbumArtist:
-                    if (v->isEmpty()) v = found[size_t(f.key2)];
-                    c.ids[i] = c.Intern(*v, *v);
-                    break;
-                case TSource::Track:
-                case TSource::Disc:
-                    c.numbers[i] = asInteger(*v, 0);
-                    break;
-                default:
-                    c.numbers[i] = bpmOf(*v);
-                    break;
+                for (size_t j = 0; j < fFieldSteps.size(); ++j) {
+                    TSortCache::TColumn& c = *cols[j];
+                    if (c.stamps[i] == stamps[i]) continue;
+                    const TFieldStep& f = fFieldSteps[j];
+                    const QString* v = found[size_t(f.key)];
+                    switch (f.step.source) {
+                    case TSource::Field:
+                        c.ids[i] = c.Intern(*v, *v);
+                        break;
+                    case TSource::AlbumArtist:
+                        if (v->isEmpty()) v = found[size_t(f.key2)];
+                        c.ids[i] = c.Intern(*v, *v);
+                        break;
+                    case TSource::Track:
+                    case TSource::Disc:
+                        c.numbers[i] = asInteger(*v, 0);
+                        break;
+                    default:
+                        c.numbers[i] = bpmOf(*v);
+                        break;
+                    }
+                    c.stamps[i] = stamps[i];
                 }
-                c.stamps[i] = stamps[i];
-            }
-        });
+            },
+            [&](size_t j) { fetchAhead(fRecords, j); });
     }
 
     // Ranks of a column's distinct texts under a step's comparison, made once per set of texts.
