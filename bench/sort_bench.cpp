@@ -6,13 +6,13 @@
 // The sorter keeps values per record between sorts; --cold starts each sort on a fresh
 // copy of the list, as after a scan, so each sort starts from the records alone.
 
+#include "BenchRecords.h"
 #include "filelist/FileTree.h"
 #include "filelist/ListColumns.h"
 #include "filelist/ListSort.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QRandomGenerator>
 
 #include <cstdio>
 #include <ctime>
@@ -33,33 +33,7 @@ int main(int argc, char** argv) {
     const int ri = args.indexOf(QStringLiteral("--records"));
     const int n = ri > 0 && ri + 1 < args.size() ? args.at(ri + 1).toInt() : 100000;
 
-    QRandomGenerator g(42);
-    TRecordList list;
-    list.Reserve(n);
-    for (int i = 0; i < n; ++i) {
-        const int album = g.bounded(8000);
-        const int artist = album % 2000;
-        TMetaData r;
-        r.Name = QStringLiteral("/music/Artist %1/Album %2/%3 Track %4.mp3")
-                     .arg(artist)
-                     .arg(album)
-                     .arg(i % 15 + 1, 2, 10, QLatin1Char('0'))
-                     .arg(i);
-        r.SetField(QStringLiteral("ARTIST"), QStringLiteral("Artist %1").arg(artist));
-        r.SetField(QStringLiteral("ALBUM"), QStringLiteral("Album %1").arg(album));
-        r.SetField(QStringLiteral("TITLE"), QStringLiteral("Title %1").arg(g.bounded(50000)));
-        r.SetField(QStringLiteral("TRACK"), QString::number(i % 15 + 1));
-        r.SetField(QStringLiteral("YEAR"), QString::number(1960 + album % 60));
-        r.SetField(QStringLiteral("GENRE"), QStringLiteral("Genre %1").arg(album % 40));
-        r.Time = g.bounded(30000, 900000);
-        r.Bitrate = 96 + 32 * g.bounded(10);
-        r.Size = r.Time * r.Bitrate / 8;
-        r.Samplerate = g.bounded(2) ? 44100 : 48000;
-        r.Codec = QStringLiteral("MPEG 1 Layer III");
-        r.Date = 44000 + g.generateDouble() * 2000;
-        r._tag = 2;
-        list.Append(std::move(r));
-    }
+    TRecordList list = MakeBenchList(n);
     std::printf("records: %d\n", n);
     QList<int> columns = {lcFilename, lcPath,     lcArtist,      lcTitle,    lcAlbum, lcYear,
                           lcLength,   lcFileSize, lcAlbumArtist, lcModified, lcGenre};

@@ -91,9 +91,9 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     const int column = index.column();
     if (n->IsGroup()) {
         switch (role) {
-        // Every column answers with the label: the view spans the row and draws the
-        // leftmost visible column's text, whichever that is.
-        case Qt::DisplayRole:
+        // The view draws the label across the row from the leftmost visible column,
+        // whichever that is.
+        case GroupLabelRole:
         case Qt::ToolTipRole:
             return groupText(*n);
         case Qt::FontRole: {
@@ -165,6 +165,9 @@ Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
     if (!node(index)) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == fCheckColumn) f |= Qt::ItemIsUserCheckable;
+    // Files are leaves: saying so spares the view a look-up per row on every layout, which
+    // made laying out a large grouped list slow.
+    if (index.internalId() != 0 || !node(index)->IsGroup()) f |= Qt::ItemNeverHasChildren;
     return f;
 }
 
@@ -252,31 +255,40 @@ void TFileListModel::regroup() {
 
 void TFileListModel::headerClick(int column) {
     // A shuffle mixes only what the list shows.
-    const QList<int> shownList = ShownIndices(fTree);
-    const QSet<int> shown(shownList.begin(), shownList.end());
-    HeaderClick(fList, fSort, column, fFolder, &shown);
+    QSet<int> shown;
+    if (column == kShuffleColumn) {
+        const QList<int> shownList = ShownIndices(fTree);
+        shown = QSet<int>(shownList.begin(), shownList.end());
+    }
+    HeaderClick(fList, fSort, column, fFolder, column == kShuffleColumn ? &shown : nullptr);
     rebuild();
 }
 
 void TFileListModel::indexRecords() {
-    fRowOf.clear();
+    // Per record: its group's row (-1 at the top) and its row; group -2 when not shown.
+    fRowOf.assign(size_t(fList.Count()), {-2, 0});
+    int shown = 0;
+    const auto place = [&](int record, int group, int row) {
+        if (record < 0 || record >= int(fRowOf.size()) || fRowOf[size_t(record)].first != -2) return;
+        fRowOf[size_t(record)] = {group, row};
+        ++shown;
+    };
     for (int row = 0; row < int(fTree.size()); ++row) {
         const TListNode& n = fTree[size_t(row)];
         if (!n.IsGroup()) {
-            fRowOf.insert(n.Index, {-1, row});
+            place(n.Index, -1, row);
             continue;
         }
         // A duplicate stands in several groups; its first row is the one to find.
-        for (int c = 0; c < int(n.Children.size()); ++c)
-            if (!fRowOf.contains(n.Children[size_t(c)].Index))
-                fRowOf.insert(n.Children[size_t(c)].Index, {row, c});
+        for (int c = 0; c < int(n.Children.size()); ++c) place(n.Children[size_t(c)].Index, row, c);
     }
-    fShownFiles = int(fRowOf.size());
+    fShownFiles = shown;
 }
 
 QModelIndex TFileListModel::indexOfRecord(int recordIndex, int column) const {
-    const auto it = fRowOf.constFind(recordIndex);
-    if (it == fRowOf.constEnd()) return {};
+    if (recordIndex < 0 || recordIndex >= int(fRowOf.size())) return {};
+    const std::pair<int, int>* it = &fRowOf[size_t(recordIndex)];
+    if (it->first == -2) return {};
     if (it->first < 0) return index(it->second, column);
     return index(it->second, column, index(it->first, 0));
 }

@@ -10,11 +10,16 @@
 #include <QAbstractItemModel>
 #include <QSet>
 #include <QStringList>
+#include <utility>
+#include <vector>
 
 class TFileListModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     explicit TFileListModel(TRecordList& list, QObject* parent = nullptr);
+
+    // A group row's label (its cells show no text: the view draws the label across the row).
+    static constexpr int GroupLabelRole = Qt::UserRole + 1;
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -88,5 +93,5 @@ private:
     // Check marks follow the file, not its position, so they survive sorting.
     QSet<QString> fChecked;
     // Record index -> (group row or -1, row) of its first row, for finding it quickly.
-    QHash<int, QPair<int, int>> fRowOf;
+    std::vector<std::pair<int, int>> fRowOf;
 };

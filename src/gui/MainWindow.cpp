@@ -7,6 +7,7 @@
 #include "filelist/ListColumns.h"
 #include "filelist/ScriptsWatcher.h"
 #include "gui/FileListModel.h"
+#include "gui/FileListView.h"
 #include "gui/ListMenu.h"
 #include "gui/ListStatus.h"
 
@@ -234,7 +235,7 @@ void TMainWindow::buildCentralArea() {
     connect(&fFindTimer, &QTimer::timeout, this, &TMainWindow::applyFind);
 
     auto* splitter = new QSplitter(Qt::Horizontal, central);
-    fFileList = new QTreeView(splitter);
+    fFileList = new TFileListView(splitter);
     fFileList->setModel(fModel);
     fFileList->setRootIsDecorated(true);
     fFileList->setItemsExpandable(true);
@@ -794,12 +795,7 @@ void TMainWindow::afterRebuild() {
     if (fShowAllButton) updateListActions();
     // The duplicate groups follow no column.
     fFileList->header()->setSortIndicatorShown(!fModel->isDuplicateView());
-    // Group rows span the list and start expanded.
-    for (int row = 0; row < fModel->rowCount(); ++row) {
-        const QModelIndex index = fModel->index(row, 0);
-        if (!fModel->isGroup(index)) continue;
-        fFileList->setFirstColumnSpanned(row, QModelIndex(), true);
-    }
+    // Group rows start expanded.
     fFileList->expandAll();
     if (fAutosizeAction->isChecked()) {
         QHeaderView* header = fFileList->header();

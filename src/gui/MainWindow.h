@@ -4,6 +4,7 @@
 // the record list and the scan give, and hands the user's actions back to them; the session
 // saves the settings when the program ends.
 
+#include "gui/FileListView.h"
 #include "gui/ScriptsCatalog.h"
 
 #include <QMainWindow>
@@ -20,7 +21,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
-class QTreeView;
+
 class TAppSession;
 class TFileListModel;
 class TFolderScan;
@@ -85,7 +86,7 @@ public:
     QLabel* pathLabel() const { return fPathLabel; }
     QComboBox* pathBox() const { return fPathBox; }
     QCheckBox* recurseBox() const { return fRecurseBox; }
-    QTreeView* fileList() const { return fFileList; }
+    TFileListView* fileList() const { return fFileList; }
     TFileListModel* fileModel() const { return fModel; }
     QLineEdit* findBox() const { return fFindBox; }
     QLabel* statusLabel() const { return fStatus; }
@@ -165,7 +166,7 @@ private:
     QLineEdit* fFindBox = nullptr;
     QToolButton* fDuplicatesButton = nullptr;
     QToolButton* fShowAllButton = nullptr;
-    QTreeView* fFileList = nullptr;
+    TFileListView* fFileList = nullptr;
     QPlainTextEdit* fInfo = nullptr;
     QLabel* fStatus = nullptr;
     QLabel* fHint = nullptr;

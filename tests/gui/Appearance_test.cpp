@@ -5,6 +5,7 @@
 
 #include "app/AppSession.h"
 #include "filelist/RecordList.h"
+#include "gui/FileListView.h"
 #include "gui/MainWindow.h"
 
 #include <QDir>

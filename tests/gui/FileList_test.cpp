@@ -7,6 +7,7 @@
 #include "filelist/ListColumns.h"
 #include "filelist/RecordList.h"
 #include "gui/FileListModel.h"
+#include "gui/FileListView.h"
 #include "gui/ListStatus.h"
 #include "gui/MainWindow.h"
 #include "model/TextHelpers.h"
@@ -132,7 +133,7 @@ TEST(FileList, OpensSortsGroupsFiltersAndShowsTheFolder) {
         const QModelIndex header = model.index(g, 0);
         EXPECT_TRUE(model.isGroup(header));
         EXPECT_TRUE(window.fileList()->isExpanded(header));
-        EXPECT_TRUE(window.fileList()->isFirstColumnSpanned(g, {}));
+        EXPECT_TRUE(labelSpansRow(window.fileList(), header));
         EXPECT_EQ(model.rowCount(header), byKind[g].second.size());
     }
 

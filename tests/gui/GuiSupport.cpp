@@ -1,7 +1,10 @@
 #include "GuiSupport.h"
 
+#include "gui/FileListView.h"
+
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleFactory>
@@ -63,6 +66,23 @@ void pressKey(QWidget* widget, int key) {
     QApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
+}
+
+bool labelSpansRow(const TFileListView* view, const QModelIndex& group) {
+    const QRect label = view->groupLabelRect(group);
+    const QHeaderView* h = view->header();
+    int first = -1, last = -1;
+    for (int v = 0; v < h->count(); ++v) {
+        const int column = h->logicalIndex(v);
+        if (h->isSectionHidden(column)) continue;
+        if (first < 0) first = column;
+        last = column;
+    }
+    if (label.isEmpty() || first < 0) return false;
+    const int firstLeft = h->sectionViewportPosition(first);
+    const int lastRight = h->sectionViewportPosition(last) + h->sectionSize(last);
+    return label.left() >= firstLeft && label.left() < firstLeft + h->sectionSize(first) &&
+           label.right() >= lastRight - 12;
 }
 
 } // namespace guitest

@@ -10,7 +10,9 @@
 #include <QString>
 #include <functional>
 
+class QModelIndex;
 class QWidget;
+class TFileListView;
 
 namespace guitest {
 
@@ -32,5 +34,8 @@ QString artifactPath(const QString& name);
 void click(QWidget* widget, const QPoint& pos);
 // A key press and release sent to a widget.
 void pressKey(QWidget* widget, int key);
+
+// Whether a group row's label runs from the leftmost shown column to the end of the last.
+bool labelSpansRow(const TFileListView* view, const QModelIndex& group);
 
 } // namespace guitest

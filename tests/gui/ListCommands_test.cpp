@@ -9,6 +9,7 @@
 #include "filelist/ListColumns.h"
 #include "filelist/RecordList.h"
 #include "gui/FileListModel.h"
+#include "gui/FileListView.h"
 #include "gui/ListMenu.h"
 #include "gui/MainWindow.h"
 #include "gui/ScriptsCatalog.h"
@@ -345,7 +346,7 @@ TEST(ListCommands, SortMenuShuffleDuplicatesAndReread) {
         const QList<int> members = children(group);
         ASSERT_GE(members.size(), 2) << group.Grp.toStdString();
         EXPECT_TRUE(window.fileList()->isExpanded(model.index(row, 0)));
-        EXPECT_TRUE(window.fileList()->isFirstColumnSpanned(row, {}));
+        EXPECT_TRUE(guitest::labelSpansRow(window.fileList(), model.index(row, 0)));
         for (int record : members) {
             const TMetaData& r = list.At(record);
             if (group.Grp == "Title")
