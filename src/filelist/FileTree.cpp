@@ -15,6 +15,14 @@ bool MatchesFind(const TMetaData& r, const QString& upperFilter) {
     return false;
 }
 
+namespace {
+// Labels equal but for case. Equal labels share their text after a sort, so the plain
+// comparison nearly always answers before the case-folding one is needed.
+bool sameLabel(const QString& a, const QString& b) {
+    return a == b || a.compare(b, Qt::CaseInsensitive) == 0;
+}
+} // namespace
+
 TFileTree UpdateFileList(const TRecordList& list, const QString& findText, bool grouping) {
     const QString filter = findText.toUpper();
     TFileTree tree;
@@ -27,7 +35,7 @@ TFileTree UpdateFileList(const TRecordList& list, const QString& findText, bool 
             tree.push_back(std::move(node));
             continue;
         }
-        if (tree.empty() || tree.back().Grp.compare(r._grp, Qt::CaseInsensitive) != 0) {
+        if (tree.empty() || !sameLabel(tree.back().Grp, r._grp)) {
             TListNode header;
             header.Grp = r._grp;
             header.Grp2 = r._grp2;
