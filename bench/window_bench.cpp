@@ -1,6 +1,6 @@
 // Times a header click in the real main window over a list of 100,000 records: the sort,
 // the grouped tree, the view's new layout with every group expanded, and the repaint, as
-// a user waits for them. Runs offscreen unless a platform is set.
+// a user waits for them; then selecting every row. Runs offscreen unless a platform is set.
 //
 //   window_bench [--records N] [--column C]
 
@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
         window.fileList()->viewport()->repaint();
         return t.nsecsElapsed() / 1e6;
     };
-    QList<int> columns = {lcFilename, lcPath, lcArtist, lcTitle, lcAlbum, lcYear, lcLength, lcGenre, lcAlbumArtist};
+    QList<int> columns = {lcFilename, lcPath,   lcArtist, lcTitle,      lcAlbum,
+                          lcYear,     lcLength, lcGenre,  lcAlbumArtist};
     // One column only, for profiling.
     const int ci = args.indexOf(QStringLiteral("--column"));
     if (ci > 0 && ci + 1 < args.size()) columns = {args.at(ci + 1).toInt()};
@@ -66,6 +67,14 @@ int main(int argc, char** argv) {
                     qPrintable(ColumnCaption(column)), first, second, third);
     }
     std::printf("slowest click: %.1f ms\n", worst);
+
+    // Selecting every row updates the status line's totals of size and duration.
+    QElapsedTimer t;
+    t.start();
+    window.fileList()->selectAll();
+    QApplication::processEvents();
+    window.fileList()->viewport()->repaint();
+    std::printf("select all:    %.1f ms\n", t.nsecsElapsed() / 1e6);
     window.close();
     session.finish();
     return 0;

@@ -293,6 +293,22 @@ QModelIndex TFileListModel::indexOfRecord(int recordIndex, int column) const {
     return index(it->second, column, index(it->first, 0));
 }
 
+QList<int> TFileListModel::recordsIn(const QItemSelection& selection) const {
+    QList<int> records;
+    std::vector<bool> seen(size_t(fList.Count()), false);
+    for (const QItemSelectionRange& range : selection) {
+        if (range.model() != this) continue;
+        const QModelIndex parent = range.parent();
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            const int record = recordIndex(index(row, 0, parent));
+            if (record < 0 || seen[size_t(record)]) continue;
+            seen[size_t(record)] = true;
+            records << record;
+        }
+    }
+    return records;
+}
+
 void TFileListModel::recordChanged(int recordIndex) {
     const QModelIndex first = indexOfRecord(recordIndex, 0);
     if (!first.isValid()) return;

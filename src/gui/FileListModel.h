@@ -8,6 +8,7 @@
 #include "filelist/RecordList.h"
 
 #include <QAbstractItemModel>
+#include <QItemSelection>
 #include <QSet>
 #include <QStringList>
 #include <utility>
@@ -65,6 +66,10 @@ public:
     int recordIndex(const QModelIndex& index) const;
     bool isGroup(const QModelIndex& index) const;
     QModelIndex indexOfRecord(int recordIndex, int column = 0) const;
+    // The records of the file rows a selection covers, each once, in display order of the
+    // ranges. Reads the ranges directly: asking the selection model for its rows costs a
+    // check of every range per row.
+    QList<int> recordsIn(const QItemSelection& selection) const;
     int shownFileCount() const { return fShownFiles; }
     int groupCount() const;
 

@@ -3,6 +3,7 @@
 #include "gui/FileListModel.h"
 
 #include <QHeaderView>
+#include <QItemSelection>
 #include <QPainter>
 
 TFileListView::TFileListView(QWidget* parent) : QTreeView(parent) {}
@@ -76,4 +77,21 @@ void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     const QString text = opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, textRect.width());
     painter->drawText(textRect, int(opt.displayAlignment) | Qt::TextSingleLine, text);
     painter->restore();
+}
+
+void TFileListView::selectAll() {
+    QAbstractItemModel* m = model();
+    if (!m || !selectionModel() || selectionMode() == NoSelection || selectionMode() == SingleSelection)
+        return;
+    const int rows = m->rowCount();
+    if (rows == 0) return;
+    const int lastColumn = m->columnCount() - 1;
+    QItemSelection selection;
+    selection.select(m->index(0, 0), m->index(rows - 1, lastColumn));
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex group = m->index(row, 0);
+        const int children = m->rowCount(group);
+        if (children > 0) selection.select(m->index(0, 0, group), m->index(children - 1, lastColumn, group));
+    }
+    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }

@@ -16,6 +16,9 @@ public:
     // to the right end of the last one; empty for other rows.
     QRect groupLabelRect(const QModelIndex& index) const;
 
+    // Selects every row with one range per group; the view's own way makes a range per row.
+    void selectAll() override;
+
 protected:
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;

@@ -834,11 +834,7 @@ void TMainWindow::currentRowChanged() {
 
 void TMainWindow::selectionChanged() {
     if (fBusy) return;
-    QList<int> records;
-    for (const QModelIndex& row : fFileList->selectionModel()->selectedRows()) {
-        const int record = fModel->recordIndex(row);
-        if (record >= 0) records << record;
-    }
+    const QList<int> records = fModel->recordsIn(fFileList->selectionModel()->selection());
     // A file left unread by a cancelled scan (or read under another mode) is read now.
     for (int record : RereadSelection(fList, records)) {
         fModel->recordChanged(record);
@@ -850,12 +846,8 @@ void TMainWindow::selectionChanged() {
 void TMainWindow::updateStatus() {
     if (fBusy) return;
     QList<int> records;
-    if (QItemSelectionModel* selection = fFileList->selectionModel()) {
-        for (const QModelIndex& row : selection->selectedRows()) {
-            const int record = fModel->recordIndex(row);
-            if (record >= 0) records << record;
-        }
-    }
+    if (QItemSelectionModel* selection = fFileList->selectionModel())
+        records = fModel->recordsIn(selection->selection());
     fStatus->setText(StatusText(fSession.language(), fList.Count(), SelectionTotals(fList, records)));
 }
 

@@ -216,6 +216,13 @@ TEST(FileList, OpensSortsGroupsFiltersAndShowsTheFolder) {
     EXPECT_EQ(window.statusLabel()->text(), QString("3 of %1 files selected, %2 (%3)")
                                                 .arg(music.size())
                                                 .arg(FormatSize(totals.Size), FormatTotalTime(totals.Time)));
+    // Select all takes every file of every group (group rows add nothing).
+    window.fileList()->selectAll();
+    const TSelectionTotals all = SelectionTotals(list, order);
+    EXPECT_EQ(window.statusLabel()->text(), QString("%1 of %1 files selected, %2 (%3)")
+                                                .arg(music.size())
+                                                .arg(FormatSize(all.Size), FormatTotalTime(all.Time)));
+    EXPECT_EQ(model.recordsIn(selection->selection()).size(), music.size());
     selection->clearSelection();
     EXPECT_EQ(window.statusLabel()->text(), QString("%1 files").arg(music.size()));
 
