@@ -1,6 +1,7 @@
 // Times a header click in the real main window over a list of 100,000 records: the sort,
-// the grouped tree, the view's new layout with every group expanded, and the repaint, as
-// a user waits for them; then selecting every row. Runs offscreen unless a platform is set.
+// the grouped tree, the view's new layout, and the repaint, as a user waits for them; then
+// selecting every row, and a shift-click from the first row to the last. Runs offscreen
+// unless a platform is set.
 //
 //   window_bench [--records N] [--column C]
 
@@ -13,6 +14,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -75,6 +78,27 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     window.fileList()->viewport()->repaint();
     std::printf("select all:    %.1f ms\n", t.nsecsElapsed() / 1e6);
+
+    // A shift-click from the first row to the last.
+    TFileListView* view = window.fileList();
+    QAbstractItemModel* model = view->model();
+    view->setCurrentIndex(model->index(0, 0));
+    view->scrollToBottom();
+    QApplication::processEvents();
+    QModelIndex last = model->index(model->rowCount() - 1, 0);
+    if (model->rowCount(last) > 0) last = model->index(model->rowCount(last) - 1, 0, last);
+    const QPoint at = view->visualRect(last).center();
+    t.restart();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+    QApplication::sendEvent(view->viewport(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)),
+                        Qt::LeftButton, Qt::NoButton, Qt::ShiftModifier);
+    QApplication::sendEvent(view->viewport(), &release);
+    QApplication::processEvents();
+    view->viewport()->repaint();
+    std::printf("shift-click from the first row to the last: %.1f ms (%s)\n", t.nsecsElapsed() / 1e6,
+                qPrintable(window.statusLabel()->text()));
     window.close();
     session.finish();
     return 0;

@@ -36,27 +36,19 @@ TFileListModel::TFileListModel(TRecordList& list, QObject* parent) : QAbstractIt
     for (int c = 0; c < kColumnCount; ++c) fCaptions << ColumnCaption(c);
 }
 
-// Top-level rows carry id 0; a file under a group carries the group's row + 1.
+// One flat list of rows: a group's files follow its row while it is expanded.
 QModelIndex TFileListModel::index(int row, int column, const QModelIndex& parent) const {
-    if (column < 0 || column >= kColumnCount || row < 0) return {};
-    if (!parent.isValid()) {
-        if (row >= int(fTree.size())) return {};
-        return createIndex(row, column, quintptr(0));
-    }
-    if (parent.internalId() != 0 || parent.row() >= int(fTree.size())) return {};
-    if (row >= int(fTree[size_t(parent.row())].Children.size())) return {};
-    return createIndex(row, column, quintptr(parent.row() + 1));
+    if (parent.isValid() || column < 0 || column >= kColumnCount || row < 0 || row >= int(fRows.size()))
+        return {};
+    return createIndex(row, column, quintptr(0));
 }
 
-QModelIndex TFileListModel::parent(const QModelIndex& child) const {
-    if (!child.isValid() || child.internalId() == 0) return {};
-    return createIndex(int(child.internalId() - 1), 0, quintptr(0));
+QModelIndex TFileListModel::parent(const QModelIndex&) const {
+    return {};
 }
 
 int TFileListModel::rowCount(const QModelIndex& parent) const {
-    if (!parent.isValid()) return int(fTree.size());
-    if (parent.internalId() != 0 || parent.column() != 0) return 0;
-    return int(fTree[size_t(parent.row())].Children.size());
+    return parent.isValid() ? 0 : int(fRows.size());
 }
 
 int TFileListModel::columnCount(const QModelIndex&) const {
@@ -64,14 +56,47 @@ int TFileListModel::columnCount(const QModelIndex&) const {
 }
 
 const TListNode* TFileListModel::node(const QModelIndex& index) const {
-    if (!index.isValid()) return nullptr;
-    if (index.internalId() == 0) {
-        if (index.row() >= int(fTree.size())) return nullptr;
-        return &fTree[size_t(index.row())];
+    if (!index.isValid() || index.model() != this || index.row() >= int(fRows.size())) return nullptr;
+    const TRowRef& ref = fRows[size_t(index.row())];
+    const TListNode& top = fTree[size_t(ref.node)];
+    return ref.child < 0 ? &top : &top.Children[size_t(ref.child)];
+}
+
+bool TFileListModel::isInGroup(const QModelIndex& index) const {
+    return index.isValid() && index.row() < int(fRows.size()) && fRows[size_t(index.row())].child >= 0;
+}
+
+bool TFileListModel::isExpanded(const QModelIndex& group) const {
+    const TListNode* n = node(group);
+    return n && n->IsGroup() && n->Expanded;
+}
+
+int TFileListModel::childCount(const QModelIndex& group) const {
+    const TListNode* n = node(group);
+    return n && n->IsGroup() ? int(n->Children.size()) : 0;
+}
+
+void TFileListModel::setExpanded(const QModelIndex& group, bool expanded) {
+    if (!group.isValid() || group.row() >= int(fRows.size())) return;
+    const TRowRef ref = fRows[size_t(group.row())];
+    TListNode& n = fTree[size_t(ref.node)];
+    if (ref.child >= 0 || !n.IsGroup() || n.Expanded == expanded) return;
+    const int row = group.row(), count = int(n.Children.size());
+    if (count == 0) {
+        n.Expanded = expanded;
+        return;
     }
-    const size_t group = size_t(index.internalId() - 1);
-    if (group >= fTree.size() || index.row() >= int(fTree[group].Children.size())) return nullptr;
-    return &fTree[group].Children[size_t(index.row())];
+    if (expanded)
+        beginInsertRows({}, row + 1, row + count);
+    else
+        beginRemoveRows({}, row + 1, row + count);
+    n.Expanded = expanded;
+    indexRecords();
+    if (expanded)
+        endInsertRows();
+    else
+        endRemoveRows();
+    emit dataChanged(index(row, 0), index(row, kColumnCount - 1));
 }
 
 int TFileListModel::recordIndex(const QModelIndex& index) const {
@@ -140,9 +165,9 @@ bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, in
             columnChanged(fCheckColumn);
             return true;
         }
-        if (!n->Children.empty())
-            emit dataChanged(this->index(0, fCheckColumn, index),
-                             this->index(int(n->Children.size()) - 1, fCheckColumn, index), {role});
+        if (!n->Children.empty() && n->Expanded)
+            emit dataChanged(this->index(index.row() + 1, fCheckColumn),
+                             this->index(index.row() + int(n->Children.size()), fCheckColumn), {role});
         emit dataChanged(index, index, {role});
         return true;
     }
@@ -153,9 +178,9 @@ bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, in
         return true;
     }
     emit dataChanged(index, index, {role});
-    const QModelIndex group = index.parent();
-    if (group.isValid()) {
-        const QModelIndex cell = this->index(group.row(), fCheckColumn);
+    if (isInGroup(index)) {
+        const QModelIndex cell =
+            this->index(index.row() - fRows[size_t(index.row())].child - 1, fCheckColumn);
         emit dataChanged(cell, cell, {role});
     }
     return true;
@@ -165,10 +190,8 @@ Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
     if (!node(index)) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == fCheckColumn) f |= Qt::ItemIsUserCheckable;
-    // Files are leaves: saying so spares the view a look-up per row on every layout, which
-    // made laying out a large grouped list slow.
-    if (index.internalId() != 0 || !node(index)->IsGroup()) f |= Qt::ItemNeverHasChildren;
-    return f;
+    // A flat list: saying so spares the view a look-up per row on every layout.
+    return f | Qt::ItemNeverHasChildren;
 }
 
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -199,15 +222,8 @@ void TFileListModel::setCheckColumn(int column) {
 }
 
 void TFileListModel::columnChanged(int column) {
-    if (fTree.empty()) return;
-    const QList<int> roles = {Qt::CheckStateRole};
-    emit dataChanged(index(0, column), index(int(fTree.size()) - 1, column), roles);
-    for (int row = 0; row < int(fTree.size()); ++row) {
-        const TListNode& n = fTree[size_t(row)];
-        if (n.Children.empty()) continue;
-        const QModelIndex parent = index(row, 0);
-        emit dataChanged(index(0, column, parent), index(int(n.Children.size()) - 1, column, parent), roles);
-    }
+    if (fRows.empty()) return;
+    emit dataChanged(index(0, column), index(int(fRows.size()) - 1, column), {Qt::CheckStateRole});
 }
 
 void TFileListModel::setGrouping(bool on) {
@@ -225,6 +241,7 @@ void TFileListModel::setFindText(const QString& text) {
 void TFileListModel::clear() {
     beginResetModel();
     fTree.clear();
+    fRows.clear();
     fRowOf.clear();
     fChecked.clear();
     fShownFiles = 0;
@@ -265,32 +282,42 @@ void TFileListModel::headerClick(int column) {
 }
 
 void TFileListModel::indexRecords() {
-    // Per record: its group's row (-1 at the top) and its row; group -2 when not shown.
-    fRowOf.assign(size_t(fList.Count()), {-2, 0});
-    int shown = 0;
-    const auto place = [&](int record, int group, int row) {
-        if (record < 0 || record >= int(fRowOf.size()) || fRowOf[size_t(record)].first != -2) return;
-        fRowOf[size_t(record)] = {group, row};
-        ++shown;
+    // The rows shown, and per record the row of its first file row (-1 when not shown, as
+    // under a collapsed group). A duplicate stands in several groups; its first row counts.
+    fRows.clear();
+    fRowOf.assign(size_t(fList.Count()), -1);
+    std::vector<bool> counted(size_t(fList.Count()), false);
+    int files = 0;
+    const auto file = [&](int record, int row) {
+        if (record < 0 || record >= int(fRowOf.size())) return;
+        if (row >= 0 && fRowOf[size_t(record)] < 0) fRowOf[size_t(record)] = row;
+        if (!counted[size_t(record)]) {
+            counted[size_t(record)] = true;
+            ++files;
+        }
     };
-    for (int row = 0; row < int(fTree.size()); ++row) {
-        const TListNode& n = fTree[size_t(row)];
+    for (int t = 0; t < int(fTree.size()); ++t) {
+        const TListNode& n = fTree[size_t(t)];
+        fRows.push_back({t, -1});
         if (!n.IsGroup()) {
-            place(n.Index, -1, row);
+            file(n.Index, int(fRows.size()) - 1);
             continue;
         }
-        // A duplicate stands in several groups; its first row is the one to find.
-        for (int c = 0; c < int(n.Children.size()); ++c) place(n.Children[size_t(c)].Index, row, c);
+        for (int c = 0; c < int(n.Children.size()); ++c) {
+            int row = -1;
+            if (n.Expanded) {
+                fRows.push_back({t, c});
+                row = int(fRows.size()) - 1;
+            }
+            file(n.Children[size_t(c)].Index, row);
+        }
     }
-    fShownFiles = shown;
+    fShownFiles = files;
 }
 
 QModelIndex TFileListModel::indexOfRecord(int recordIndex, int column) const {
-    if (recordIndex < 0 || recordIndex >= int(fRowOf.size())) return {};
-    const std::pair<int, int>* it = &fRowOf[size_t(recordIndex)];
-    if (it->first == -2) return {};
-    if (it->first < 0) return index(it->second, column);
-    return index(it->second, column, index(it->first, 0));
+    if (recordIndex < 0 || recordIndex >= int(fRowOf.size()) || fRowOf[size_t(recordIndex)] < 0) return {};
+    return index(fRowOf[size_t(recordIndex)], column);
 }
 
 QList<int> TFileListModel::recordsIn(const QItemSelection& selection) const {
@@ -298,9 +325,8 @@ QList<int> TFileListModel::recordsIn(const QItemSelection& selection) const {
     std::vector<bool> seen(size_t(fList.Count()), false);
     for (const QItemSelectionRange& range : selection) {
         if (range.model() != this) continue;
-        const QModelIndex parent = range.parent();
         for (int row = range.top(); row <= range.bottom(); ++row) {
-            const int record = recordIndex(index(row, 0, parent));
+            const int record = recordIndex(index(row, 0));
             if (record < 0 || seen[size_t(record)]) continue;
             seen[size_t(record)] = true;
             records << record;

@@ -62,6 +62,14 @@ public:
     void recordChanged(int recordIndex);
 
     const TFileTree& tree() const { return fTree; }
+    // The rows are one flat list: each group row is followed by its files while the group
+    // is expanded (groups start expanded). A selection is then one range however many
+    // groups it crosses.
+    bool isInGroup(const QModelIndex& index) const;
+    bool isExpanded(const QModelIndex& group) const;
+    void setExpanded(const QModelIndex& group, bool expanded);
+    // The number of files of a group row (shown or not).
+    int childCount(const QModelIndex& group) const;
     // Record index of a row; -1 for a group header or an invalid index.
     int recordIndex(const QModelIndex& index) const;
     bool isGroup(const QModelIndex& index) const;
@@ -97,6 +105,12 @@ private:
     int fShownFiles = 0;
     // Check marks follow the file, not its position, so they survive sorting.
     QSet<QString> fChecked;
-    // Record index -> (group row or -1, row) of its first row, for finding it quickly.
-    std::vector<std::pair<int, int>> fRowOf;
+    // A row: a top-level node of the tree, or (child >= 0) a file of a group node.
+    struct TRowRef {
+        int node;
+        int child;
+    };
+    std::vector<TRowRef> fRows;
+    // Record index -> the row of its first file row, -1 when not shown.
+    std::vector<int> fRowOf;
 };

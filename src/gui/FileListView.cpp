@@ -4,12 +4,83 @@
 
 #include <QHeaderView>
 #include <QItemSelection>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 TFileListView::TFileListView(QWidget* parent) : QTreeView(parent) {}
 
-const TFileListModel* TFileListView::listModel() const {
-    return qobject_cast<const TFileListModel*>(model());
+TFileListModel* TFileListView::listModel() const {
+    return qobject_cast<TFileListModel*>(model());
+}
+
+bool TFileListView::isGroupRow(const QModelIndex& index) const {
+    const TFileListModel* m = listModel();
+    return m && m->isGroup(index);
+}
+
+bool TFileListView::onArrow(const QModelIndex& index, const QPoint& pos) const {
+    if (!isGroupRow(index)) return false;
+    const int treeColumn = treePosition() >= 0 ? treePosition() : header()->logicalIndex(0);
+    const int left = header()->sectionViewportPosition(treeColumn);
+    return pos.x() >= left && pos.x() < left + indentation();
+}
+
+void TFileListView::toggle(const QModelIndex& group) {
+    TFileListModel* m = listModel();
+    if (m && m->isGroup(group)) m->setExpanded(group, !m->isExpanded(group));
+}
+
+void TFileListView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const {
+    QTreeView::drawBranches(painter, rect, index);
+    const TFileListModel* m = listModel();
+    if (!m || !m->isGroup(index) || m->childCount(index) == 0) return;
+    QStyleOption opt;
+    opt.initFrom(this);
+    opt.rect = QRect(rect.right() - indentation() + 1, rect.top(), indentation(), rect.height());
+    opt.state = QStyle::State_Item | QStyle::State_Children;
+    if (m->isExpanded(index)) opt.state |= QStyle::State_Open;
+    if (selectionModel() && selectionModel()->isSelected(index)) opt.state |= QStyle::State_Selected;
+    style()->drawPrimitive(QStyle::PE_IndicatorBranch, &opt, painter, this);
+}
+
+void TFileListView::mousePressEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && onArrow(index, event->position().toPoint())) {
+        toggle(index);
+        event->accept();
+        return;
+    }
+    QTreeView::mousePressEvent(event);
+}
+
+void TFileListView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && isGroupRow(index)) {
+        toggle(index);
+        event->accept();
+        return;
+    }
+    QTreeView::mouseDoubleClickEvent(event);
+}
+
+void TFileListView::keyPressEvent(QKeyEvent* event) {
+    TFileListModel* m = listModel();
+    const QModelIndex current = currentIndex();
+    if (m && m->isGroup(current)) {
+        const int key = event->key();
+        if ((key == Qt::Key_Left || key == Qt::Key_Minus) && m->isExpanded(current)) {
+            m->setExpanded(current, false);
+            event->accept();
+            return;
+        }
+        if ((key == Qt::Key_Right || key == Qt::Key_Plus) && !m->isExpanded(current)) {
+            m->setExpanded(current, true);
+            event->accept();
+            return;
+        }
+    }
+    QTreeView::keyPressEvent(event);
 }
 
 int TFileListView::firstShownColumn() const {
@@ -77,21 +148,4 @@ void TFileListView::drawRow(QPainter* painter, const QStyleOptionViewItem& optio
     const QString text = opt.fontMetrics.elidedText(opt.text, Qt::ElideRight, textRect.width());
     painter->drawText(textRect, int(opt.displayAlignment) | Qt::TextSingleLine, text);
     painter->restore();
-}
-
-void TFileListView::selectAll() {
-    QAbstractItemModel* m = model();
-    if (!m || !selectionModel() || selectionMode() == NoSelection || selectionMode() == SingleSelection)
-        return;
-    const int rows = m->rowCount();
-    if (rows == 0) return;
-    const int lastColumn = m->columnCount() - 1;
-    QItemSelection selection;
-    selection.select(m->index(0, 0), m->index(rows - 1, lastColumn));
-    for (int row = 0; row < rows; ++row) {
-        const QModelIndex group = m->index(row, 0);
-        const int children = m->rowCount(group);
-        if (children > 0) selection.select(m->index(0, 0, group), m->index(children - 1, lastColumn, group));
-    }
-    selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The file list's tree view. Group rows show their label across the whole row. The view
-// paints that itself instead of marking group rows as spanning: the view's own spanning
-// makes every layout of a large list slow (seconds for 100,000 rows in a few dozen groups).
+// The file list's view over the flat list of rows: a group row shows an expand arrow and
+// its label across the whole row, and collapses or expands its files (arrow click, double
+// click, Left/Right/-/+). The view paints the label itself instead of marking the row as
+// spanning: the view's own spanning makes every layout of a large list slow.
 
 #include <QTreeView>
 
@@ -16,15 +17,20 @@ public:
     // to the right end of the last one; empty for other rows.
     QRect groupLabelRect(const QModelIndex& index) const;
 
-    // Selects every row with one range per group; the view's own way makes a range per row.
-    void selectAll() override;
-
 protected:
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                  const QModelIndex& index) const override;
 
 private:
-    const TFileListModel* listModel() const;
+    TFileListModel* listModel() const;
+    bool isGroupRow(const QModelIndex& index) const;
+    // Whether a point of the viewport lies on a row's expand arrow.
+    bool onArrow(const QModelIndex& index, const QPoint& pos) const;
+    void toggle(const QModelIndex& group);
     // The leftmost and rightmost columns the user sees (logical indices); -1 when none.
     int firstShownColumn() const;
     int lastShownColumn() const;

@@ -795,8 +795,6 @@ void TMainWindow::afterRebuild() {
     if (fShowAllButton) updateListActions();
     // The duplicate groups follow no column.
     fFileList->header()->setSortIndicatorShown(!fModel->isDuplicateView());
-    // Group rows start expanded.
-    fFileList->expandAll();
     if (fAutosizeAction->isChecked()) {
         QHeaderView* header = fFileList->header();
         for (int c = 0; c < kColumnCount; ++c)

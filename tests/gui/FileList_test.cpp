@@ -123,18 +123,23 @@ TEST(FileList, OpensSortsGroupsFiltersAndShowsTheFolder) {
     QSet<QString> codecs;
     for (int i = 0; i < list.Count(); ++i) codecs.insert(list.At(i).Codec.toUpper());
     EXPECT_EQ(byKind.size(), codecs.size());
-    EXPECT_EQ(model.rowCount(), byKind.size());
+    const QList<QModelIndex> headers = groupRows(model);
+    EXPECT_EQ(headers.size(), byKind.size());
+    EXPECT_EQ(model.rowCount(), byKind.size() + music.size());
     for (int g = 0; g < byKind.size(); ++g) {
         if (g > 0) {
             EXPECT_LT(byKind[g - 1].first.compare(byKind[g].first, Qt::CaseInsensitive), 0);
         }
         for (int record : byKind[g].second)
             EXPECT_EQ(list.At(record).Codec.compare(byKind[g].first, Qt::CaseInsensitive), 0);
-        const QModelIndex header = model.index(g, 0);
+        const QModelIndex header = headers.value(g);
         EXPECT_TRUE(model.isGroup(header));
-        EXPECT_TRUE(window.fileList()->isExpanded(header));
+        EXPECT_TRUE(model.isExpanded(header));
         EXPECT_TRUE(labelSpansRow(window.fileList(), header));
-        EXPECT_EQ(model.rowCount(header), byKind[g].second.size());
+        EXPECT_EQ(model.childCount(header), byKind[g].second.size());
+        // Its files follow it.
+        for (int c = 0; c < byKind[g].second.size(); ++c)
+            EXPECT_EQ(model.recordIndex(model.index(header.row() + 1 + c, 0)), byKind[g].second[c]);
     }
 
     // The first file is current and the info panel shows its stream description.
@@ -223,14 +228,36 @@ TEST(FileList, OpensSortsGroupsFiltersAndShowsTheFolder) {
                                                 .arg(music.size())
                                                 .arg(FormatSize(all.Size), FormatTotalTime(all.Time)));
     EXPECT_EQ(model.recordsIn(selection->selection()).size(), music.size());
+    EXPECT_EQ(selection->selection().size(), 1); // one range, however many groups
     selection->clearSelection();
+
+    // A click on a group's arrow folds its files away, Right unfolds them; the count of
+    // files stays.
+    {
+        TFileListView* view = window.fileList();
+        const QModelIndex group = groupRows(model).value(0);
+        const int files = model.childCount(group), rows = model.rowCount();
+        ASSERT_GT(files, 0);
+        const int treeColumn = view->header()->logicalIndex(0);
+        const QPoint arrow(view->header()->sectionViewportPosition(treeColumn) + view->indentation() / 2,
+                           view->visualRect(group).center().y());
+        click(view->viewport(), arrow);
+        EXPECT_FALSE(model.isExpanded(group));
+        EXPECT_EQ(model.rowCount(), rows - files);
+        EXPECT_EQ(model.shownFileCount(), music.size());
+        view->setCurrentIndex(group);
+        pressKey(view, Qt::Key_Right);
+        EXPECT_TRUE(model.isExpanded(group));
+        EXPECT_EQ(model.rowCount(), rows);
+        selection->clearSelection();
+    }
     EXPECT_EQ(window.statusLabel()->text(), QString("%1 files").arg(music.size()));
 
     // Check boxes sit in the leftmost column; checking a header checks its files, and the
     // marks survive a re-sort.
     const int checkColumn = window.fileList()->header()->logicalIndex(0);
     EXPECT_EQ(model.checkColumn(), checkColumn);
-    const QModelIndex firstGroup = model.index(0, checkColumn);
+    const QModelIndex firstGroup = groupRows(model).value(0).siblingAtColumn(checkColumn);
     ASSERT_TRUE(model.isGroup(firstGroup));
     ASSERT_TRUE(model.setData(firstGroup, Qt::Checked, Qt::CheckStateRole));
     auto checkedNames = [&] {
@@ -240,10 +267,10 @@ TEST(FileList, OpensSortsGroupsFiltersAndShowsTheFolder) {
         return names;
     };
     const QStringList checked = checkedNames();
-    EXPECT_EQ(checked.size(), model.rowCount(model.index(0, 0)));
+    EXPECT_EQ(checked.size(), model.childCount(firstGroup));
     EXPECT_EQ(model.data(firstGroup, Qt::CheckStateRole).value<Qt::CheckState>(), Qt::Checked);
     // One file less leaves its header partly checked.
-    const QModelIndex firstChild = model.index(0, checkColumn, model.index(0, 0));
+    const QModelIndex firstChild = model.index(firstGroup.row() + 1, checkColumn);
     ASSERT_TRUE(model.setData(firstChild, Qt::Unchecked, Qt::CheckStateRole));
     EXPECT_EQ(model.data(firstGroup, Qt::CheckStateRole).value<Qt::CheckState>(), Qt::PartiallyChecked);
     ASSERT_TRUE(model.setData(firstChild, Qt::Checked, Qt::CheckStateRole));

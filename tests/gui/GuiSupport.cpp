@@ -1,5 +1,6 @@
 #include "GuiSupport.h"
 
+#include "gui/FileListModel.h"
 #include "gui/FileListView.h"
 
 #include <QDir>
@@ -66,6 +67,13 @@ void pressKey(QWidget* widget, int key) {
     QApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
+}
+
+QList<QModelIndex> groupRows(const TFileListModel& model) {
+    QList<QModelIndex> rows;
+    for (int row = 0; row < model.rowCount(); ++row)
+        if (model.isGroup(model.index(row, 0))) rows << model.index(row, 0);
+    return rows;
 }
 
 bool labelSpansRow(const TFileListView* view, const QModelIndex& group) {

@@ -6,12 +6,15 @@
 #include "common/TestUtil.h"
 
 #include <QApplication>
+#include <QList>
+#include <QModelIndex>
 #include <QPoint>
 #include <QString>
 #include <functional>
 
 class QModelIndex;
 class QWidget;
+class TFileListModel;
 class TFileListView;
 
 namespace guitest {
@@ -34,6 +37,9 @@ QString artifactPath(const QString& name);
 void click(QWidget* widget, const QPoint& pos);
 // A key press and release sent to a widget.
 void pressKey(QWidget* widget, int key);
+
+// The group rows of the list, in display order.
+QList<QModelIndex> groupRows(const TFileListModel& model);
 
 // Whether a group row's label runs from the leftmost shown column to the end of the last.
 bool labelSpansRow(const TFileListView* view, const QModelIndex& group);

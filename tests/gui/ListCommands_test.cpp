@@ -340,13 +340,14 @@ TEST(ListCommands, SortMenuShuffleDuplicatesAndReread) {
     ASSERT_FALSE(title.isEmpty());
     QSet<QString> sharedBy;
     const QList<const TListNode*> dups = groupNodes(model);
-    EXPECT_EQ(model.rowCount(), dups.size());
+    const QList<QModelIndex> headers = guitest::groupRows(model);
+    EXPECT_EQ(headers.size(), dups.size());
     for (int row = 0; row < dups.size(); ++row) {
         const TListNode& group = *dups[row];
         const QList<int> members = children(group);
         ASSERT_GE(members.size(), 2) << group.Grp.toStdString();
-        EXPECT_TRUE(window.fileList()->isExpanded(model.index(row, 0)));
-        EXPECT_TRUE(guitest::labelSpansRow(window.fileList(), model.index(row, 0)));
+        EXPECT_TRUE(model.isExpanded(headers.value(row)));
+        EXPECT_TRUE(guitest::labelSpansRow(window.fileList(), headers.value(row)));
         for (int record : members) {
             const TMetaData& r = list.At(record);
             if (group.Grp == "Title")
