@@ -3,7 +3,6 @@
 #include "gui/FileListModel.h"
 
 #include <QHeaderView>
-#include <QItemSelection>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
