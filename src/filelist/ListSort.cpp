@@ -401,21 +401,6 @@ int compareStep(const TMetaData& a, const TMetaData& b, const TBoundStep& s, boo
 // into integers once: texts are ranked through collation keys of their distinct values,
 // names under the natural comparison become token strings compared element by element.
 
-// The same collation the text comparison uses: locale-aware and case-insensitive, with
-// the language-neutral order in the C locale.
-QCollator textCollator() {
-    QLocale locale;
-    if (locale.language() == QLocale::C) locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator c(locale);
-    c.setCaseSensitivity(Qt::CaseInsensitive);
-    c.setNumericMode(false);
-    return c;
-}
-
-bool isAsciiDigit(QChar c) {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
 // Gives equal texts one id; fills the distinct texts in order of first appearance. An
 // open-addressing table sized to the distinct texts (not to the records) stays in cache
 // when a column has few values, and a multiply-mix hash over 8-byte words is far cheaper
@@ -684,8 +669,8 @@ public:
         qsizetype i = 0;
         while (i < s.size()) {
             qsizetype e = i;
-            if (isAsciiDigit(s[i])) {
-                while (e < s.size() && isAsciiDigit(s[e])) ++e;
+            if (IsAsciiDigit(s[i])) {
+                while (e < s.size() && IsAsciiDigit(s[e])) ++e;
                 qsizetype z = i;
                 while (z < e - 1 && s[z] == QLatin1Char('0')) ++z;
                 fTokens.push_back(1);
@@ -693,7 +678,7 @@ public:
                 for (qsizetype k = z; k < e; ++k) fTokens.push_back(s[k].unicode());
                 fZeros.push_back(char32_t(z - i));
             } else {
-                while (e < s.size() && !isAsciiDigit(s[e])) ++e;
+                while (e < s.size() && !IsAsciiDigit(s[e])) ++e;
                 fTokens.push_back(kTextMark | char32_t(fSegments.Id(s.mid(i, e - i))));
             }
             i = e;
@@ -1242,41 +1227,10 @@ private:
 
     // The natural comparison of names (as CompareNames with natural sorting on).
     int compareNatural(QStringView a, QStringView b) {
-        qsizetype i = 0, j = 0;
-        int zeroTie = 0;
-        while (i < a.size() && j < b.size()) {
-            const bool da = isAsciiDigit(a[i]), db = isAsciiDigit(b[j]);
-            qsizetype ei = i, ej = j;
-            if (da && db) {
-                while (ei < a.size() && isAsciiDigit(a[ei])) ++ei;
-                while (ej < b.size() && isAsciiDigit(b[ej])) ++ej;
-                qsizetype si = i, sj = j;
-                while (si < ei - 1 && a[si] == QLatin1Char('0')) ++si;
-                while (sj < ej - 1 && b[sj] == QLatin1Char('0')) ++sj;
-                if (ei - si != ej - sj) return ei - si < ej - sj ? -1 : 1;
-                const int c = a.mid(si, ei - si).compare(b.mid(sj, ej - sj));
-                if (c != 0) return c < 0 ? -1 : 1;
-                if (zeroTie == 0 && si - i != sj - j) zeroTie = si - i < sj - j ? -1 : 1;
-            } else if (da != db) {
-                return da ? -1 : 1; // digits before any other character
-            } else {
-                while (ei < a.size() && !isAsciiDigit(a[ei])) ++ei;
-                while (ej < b.size() && !isAsciiDigit(b[ej])) ++ej;
-                const int c = compareText(a.mid(i, ei - i), b.mid(j, ej - j));
-                if (c != 0) return c;
-            }
-            i = ei;
-            j = ej;
-        }
-        if (i < a.size()) return 1;
-        if (j < b.size()) return -1;
-        return zeroTie;
+        return CompareNatural(a, b, [this](QStringView x, QStringView y) { return compareText(x, y); });
     }
 
-    const QCollator& collator() {
-        if (!fCollator) fCollator = textCollator();
-        return *fCollator;
-    }
+    const QCollator& collator() const { return NameCollator(); }
 
     // A step read from the record's fields, and where its keys are in fFieldKeys.
     struct TFieldStep {
@@ -1295,7 +1249,6 @@ private:
     std::vector<qint64> fKey; // per record: the current step's key
     std::vector<TRun> fRuns;  // runs of fOrder not yet told apart
     static constexpr size_t kSmallRun = 48;
-    std::optional<QCollator> fCollator;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -1309,7 +1262,7 @@ QString initialOf(QStringView s) {
         return a;
     }();
     if (s.isEmpty()) return {};
-    if (isAsciiDigit(s[0])) return QStringLiteral("0-9");
+    if (IsAsciiDigit(s[0])) return QStringLiteral("0-9");
     if (s[0].unicode() < 128) return kAscii[s[0].unicode()];
     // A character outside the basic plane is two code units; keep it whole.
     return s.left(s[0].isHighSurrogate() && s.size() > 1 ? 2 : 1).toString().toUpper();

@@ -271,10 +271,7 @@ QString FormatSize(qint64 bytes) {
 // ---------------------------------------------------------------------------------------
 // Comparison
 
-namespace {
-// One collator per thread (QCollator is not safe to share), rebuilt when the default
-// locale changes.
-QCollator& CaseInsensitiveCollator() {
+QCollator& NameCollator() {
     thread_local QCollator collator;
     thread_local QString localeName;
     QLocale locale;
@@ -290,60 +287,12 @@ QCollator& CaseInsensitiveCollator() {
     return collator;
 }
 
-int Sign(int v) {
-    return v < 0 ? -1 : (v > 0 ? 1 : 0);
-}
-
-bool IsAsciiDigit(QChar c) {
-    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
-}
-
-// Digit runs compare by value (leading zeros ignored first, then fewer leading zeros
-// first); the text between them compares locale-aware and case-insensitive.
-int NaturalCompare(const QString& a, const QString& b) {
-    QCollator& collator = CaseInsensitiveCollator();
-    qsizetype i = 0, j = 0;
-    int zeroTie = 0;
-    while (i < a.size() && j < b.size()) {
-        const bool da = IsAsciiDigit(a[i]);
-        const bool db = IsAsciiDigit(b[j]);
-        if (da && db) {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && IsAsciiDigit(a[ei])) ++ei;
-            while (ej < b.size() && IsAsciiDigit(b[ej])) ++ej;
-            qsizetype si = i, sj = j;
-            while (si < ei - 1 && a[si] == QLatin1Char('0')) ++si;
-            while (sj < ej - 1 && b[sj] == QLatin1Char('0')) ++sj;
-            const qsizetype la = ei - si, lb = ej - sj;
-            if (la != lb) return la < lb ? -1 : 1;
-            for (qsizetype k = 0; k < la; ++k)
-                if (a[si + k] != b[sj + k]) return a[si + k] < b[sj + k] ? -1 : 1;
-            if (zeroTie == 0 && (si - i) != (sj - j)) zeroTie = (si - i) < (sj - j) ? -1 : 1;
-            i = ei;
-            j = ej;
-        } else if (da != db) {
-            // Digits sort before any other character.
-            return da ? -1 : 1;
-        } else {
-            qsizetype ei = i, ej = j;
-            while (ei < a.size() && !IsAsciiDigit(a[ei])) ++ei;
-            while (ej < b.size() && !IsAsciiDigit(b[ej])) ++ej;
-            const int c =
-                Sign(collator.compare(QStringView(a).mid(i, ei - i), QStringView(b).mid(j, ej - j)));
-            if (c != 0) return c;
-            i = ei;
-            j = ej;
-        }
-    }
-    if (i < a.size()) return 1;
-    if (j < b.size()) return -1;
-    return zeroTie;
-}
-} // namespace
-
 int CompareNames(const QString& a, const QString& b, bool natural) {
-    if (natural) return NaturalCompare(a, b);
-    return Sign(CaseInsensitiveCollator().compare(a, b));
+    QCollator& collator = NameCollator();
+    if (natural)
+        return CompareNatural(a, b, [&](QStringView x, QStringView y) { return collator.compare(x, y); });
+    const int c = collator.compare(a, b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
 
 // ---------------------------------------------------------------------------------------
