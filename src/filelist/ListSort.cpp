@@ -428,16 +428,6 @@ public:
             if (slot.hash == h && same(fTexts[size_t(slot.id)], text)) return slot.id;
         }
     }
-    // The id of a text already given one; -1 when none.
-    int Find(QStringView text) const {
-        const quint32 h = hashOf(text);
-        const size_t mask = fSlots.size() - 1;
-        for (size_t i = h & mask;; i = (i + 1) & mask) {
-            const TSlot& slot = fSlots[i];
-            if (slot.id < 0) return -1;
-            if (slot.hash == h && same(fTexts[size_t(slot.id)], text)) return slot.id;
-        }
-    }
     const std::vector<QStringView>& Texts() const { return fTexts; }
 
 private:
@@ -785,7 +775,6 @@ struct TRecordListAccess {
         }
         return list.fStamps;
     }
-    static const TSortCache* CacheIfAny(const TRecordList& list) { return list.fSortCache.get(); }
     static TSortCache& Cache(TRecordList& list) {
         if (!list.fSortCache) list.fSortCache = std::make_shared<TSortCache>();
         return *list.fSortCache;
@@ -1066,12 +1055,8 @@ private:
         return col;
     }
 
-    // Calls f for the slot of every record still tied, in slot order: records lie in
-    // memory in that order, so reading their values goes forward instead of jumping.
-    template <class F> void forTiedSlots(const F& f) {
-        forTiedSlots(f, [](size_t) {});
-    }
-    // The same, calling ahead(j) for a slot j a few steps ahead of the one f reads, so its
+    // Calls f for the slot of every record still tied, in slot order (records lie in memory
+    // in that order), and ahead(j) for a slot j a few steps ahead of the one f reads, so its
     // scattered data can be fetched while f works.
     template <class F, class Ahead> void forTiedSlots(const F& f, const Ahead& ahead) {
         constexpr size_t kAhead = 8;
@@ -1394,14 +1379,12 @@ void GroupFileList(TRecordList& list, int column, int& direction, bool natural,
     for (size_t i = 0; i < records.size(); ++i) {
         TMetaData& r = records[i];
         makeLabels(r, rule, field, currentFolder);
-        int id = distinct.Find(r._grp);
-        if (id < 0) {
-            // A moved QString keeps its characters where they are, so the views stay valid.
+        // A moved QString keeps its characters where they are, so the views stay valid.
+        const int id = distinct.Intern(r._grp, [&] {
             shared.push_back(r._grp);
-            id = distinct.Id(shared.back());
-        } else {
-            r._grp = shared[size_t(id)];
-        }
+            return QStringView(shared.back());
+        });
+        if (shared[size_t(id)].constData() != r._grp.constData()) r._grp = shared[size_t(id)];
         labels.ids[i] = id;
     }
     if (direction == 0) {
