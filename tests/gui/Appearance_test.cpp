@@ -60,11 +60,10 @@ TEST(Appearance, DarkDesktopGivesADarkWindowThatScalesWithTheScreen) {
     for (const char* name : {"mp3_id3v24.mp3", "flac.flac", "vorbis.ogg", "aac.m4a", "opus.opus"})
         dir.copy(testutil::fixturePath(name), QStringLiteral("music/") + QLatin1String(name));
     {
-        TAppSession session(foldersIn(dir), std::make_unique<TSessionSecretStore>());
-        session.start();
-        session.setStartFolder(TAppSession::StartFolderFromArgument(dir.path("music")));
+        Session session(dir);
+        session.app.setStartFolder(TAppSession::StartFolderFromArgument(dir.path("music")));
         TRecordList list;
-        TMainWindow window(session, list);
+        TMainWindow window(session.app, list);
         bool finished = false;
         QObject::connect(&window, &TMainWindow::scanFinished, [&] { finished = true; });
         window.setGeometry(40, 40, 1100, 520);
@@ -94,7 +93,6 @@ TEST(Appearance, DarkDesktopGivesADarkWindowThatScalesWithTheScreen) {
 
         window.close();
         QApplication::processEvents();
-        session.finish();
     }
     QApplication::setPalette(saved);
 }

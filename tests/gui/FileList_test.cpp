@@ -42,15 +42,6 @@ QStringList makeLibrary(const testutil::ScratchDir& dir) {
     return music;
 }
 
-struct Session {
-    explicit Session(const testutil::ScratchDir& dir)
-        : app(foldersIn(dir), std::make_unique<TSessionSecretStore>()) {
-        app.start();
-    }
-    ~Session() { app.finish(); }
-    TAppSession app;
-};
-
 // Group labels in display order, and the record indices under each.
 QList<QPair<QString, QList<int>>> groups(const TFileListModel& model) {
     QList<QPair<QString, QList<int>>> result;

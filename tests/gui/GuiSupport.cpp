@@ -35,6 +35,15 @@ TAppFolders foldersIn(const testutil::ScratchDir& dir) {
     return f;
 }
 
+Session::Session(const testutil::ScratchDir& dir)
+    : app(foldersIn(dir), std::make_unique<TSessionSecretStore>()) {
+    app.start();
+}
+
+Session::~Session() {
+    app.finish();
+}
+
 bool waitFor(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();

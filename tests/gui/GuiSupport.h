@@ -3,6 +3,7 @@
 // scratch folder, waiting with a deadline, and where screenshots go.
 
 #include "app/AppFolders.h"
+#include "app/AppSession.h"
 #include "common/TestUtil.h"
 
 #include <QApplication>
@@ -25,6 +26,13 @@ QApplication& application();
 
 // Settings, scripts and language folders for a session inside a scratch folder.
 TAppFolders foldersIn(const testutil::ScratchDir& dir);
+
+// A started session with its folders inside a scratch folder, finished when it goes.
+struct Session {
+    explicit Session(const testutil::ScratchDir& dir);
+    ~Session();
+    TAppSession app;
+};
 
 // Processes events until done() holds or the time is up; returns done().
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 60000);

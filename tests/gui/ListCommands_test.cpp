@@ -33,15 +33,6 @@ using namespace guitest;
 
 namespace {
 
-struct Session {
-    explicit Session(const testutil::ScratchDir& dir)
-        : app(foldersIn(dir), std::make_unique<TSessionSecretStore>()) {
-        app.start();
-    }
-    ~Session() { app.finish(); }
-    TAppSession app;
-};
-
 QSet<QString> names(const TRecordList& list) {
     QSet<QString> result;
     for (int i = 0; i < list.Count(); ++i) result.insert(list.At(i).Name);
