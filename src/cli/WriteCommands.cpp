@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <functional>
 
 namespace {
 struct Common {
@@ -79,6 +80,25 @@ QString checkFile(const QString& path) {
     if (FileKind(path).isEmpty()) return QStringLiteral("Not a supported music file");
     return {};
 }
+
+// Runs change on each given file that checkFile accepts (absolute path; false and an
+// error text on failure, failure when it gives none) and reports every file. 0 when all
+// succeeded, else 1.
+int changeEachFile(const Common& common, const QString& failure,
+                   const std::function<bool(const QString& path, QString& error)>& change) {
+    int result = 0;
+    for (const QString& file : common.files) {
+        const QString path = QFileInfo(file).absoluteFilePath();
+        QString error = checkFile(path);
+        bool ok = error.isEmpty();
+        if (ok) {
+            ok = change(path, error);
+            if (!ok && error.isEmpty()) error = failure;
+        }
+        if (!report(common, path, ok, error)) result = 1;
+    }
+    return result;
+}
 } // namespace
 
 int RunWriteCommand(const QStringList& args) {
@@ -131,25 +151,17 @@ int RunWriteCommand(const QStringList& args) {
         return 2;
     }
 
-    int result = 0;
-    for (const QString& file : common.files) {
-        const QString path = QFileInfo(file).absoluteFilePath();
-        QString error = checkFile(path);
-        bool ok = error.isEmpty();
-        if (ok) {
-            TMetaData record = ReadMetaData(path, 0, withCover ? true : false);
+    return changeEachFile(
+        common, QStringLiteral("Could not write the file"), [&](const QString& path, QString& error) {
+            TMetaData record = ReadMetaData(path, 0, withCover);
             for (const auto& [key, value] : sets) record.SetField(key, value);
             for (const QString& key : removes) record.SetField(key.trimmed(), QString());
             if (withCover) {
                 record.ClearPictures();
                 record.AddPicture(cover);
             }
-            ok = SaveMetaData(path, kSaveNormal, record, !fieldsChanged, !withCover, &error);
-            if (!ok && error.isEmpty()) error = QStringLiteral("Could not write the file");
-        }
-        if (!report(common, path, ok, error)) result = 1;
-    }
-    return result;
+            return SaveMetaData(path, kSaveNormal, record, !fieldsChanged, !withCover, &error);
+        });
 }
 
 int RunRemoveTagsCommand(const QStringList& args) {
@@ -159,16 +171,7 @@ int RunRemoveTagsCommand(const QStringList& args) {
     Common common;
     const int status = parseCommon(parser, args, common);
     if (status >= 0) return status;
-    int result = 0;
-    for (const QString& file : common.files) {
-        const QString path = QFileInfo(file).absoluteFilePath();
-        QString error = checkFile(path);
-        bool ok = error.isEmpty();
-        if (ok) {
-            ok = RemoveTagsFromFile(path, &error);
-            if (!ok && error.isEmpty()) error = QStringLiteral("Could not remove the tags");
-        }
-        if (!report(common, path, ok, error)) result = 1;
-    }
-    return result;
+    return changeEachFile(
+        common, QStringLiteral("Could not remove the tags"),
+        [](const QString& path, QString& error) { return RemoveTagsFromFile(path, &error); });
 }
