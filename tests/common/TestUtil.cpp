@@ -10,14 +10,26 @@
 
 namespace testutil {
 
+namespace {
+// A test file that is not there fails the test with its name, instead of a reader quietly
+// finding nothing (or a crash further on).
+QString existing(const QString& path) {
+    if (!QFileInfo::exists(path)) ADD_FAILURE() << "Missing test file: " << path.toStdString();
+    return path;
+}
+} // namespace
+
 QString fixturePath(const QString& name) {
+    return existing(QStringLiteral(VELLUM_FIXTURE_DIR "/") + name);
+}
+QString missingPath(const QString& name) {
     return QStringLiteral(VELLUM_FIXTURE_DIR "/") + name;
 }
 QString testDataPath(const QString& name) {
     return QStringLiteral(VELLUM_TESTDATA_DIR "/") + name;
 }
 QString corpusPath(const QString& name) {
-    return QStringLiteral(VELLUM_CORPUS_DIR "/") + name;
+    return existing(QStringLiteral(VELLUM_CORPUS_DIR "/") + name);
 }
 QString cliPath() {
     return QStringLiteral(VELLUM_CLI_PATH);
@@ -28,6 +40,7 @@ QStringList corpusFiles() {
     const QDir dir(QStringLiteral(VELLUM_CORPUS_DIR));
     for (const QFileInfo& fi : dir.entryInfoList(QDir::Files, QDir::Name))
         if (fi.fileName() != QLatin1String("README.md")) result << fi.absoluteFilePath();
+    if (result.isEmpty()) ADD_FAILURE() << "No corpus files in " VELLUM_CORPUS_DIR;
     return result;
 }
 

@@ -12,9 +12,10 @@
 
 namespace testutil {
 
-QString fixturePath(const QString& name);  // tests/data/fixtures/<name>
+QString fixturePath(const QString& name);  // tests/data/fixtures/<name>; a missing file fails the test
+QString missingPath(const QString& name);  // a path in the fixtures folder that is meant not to exist
 QString testDataPath(const QString& name); // tests/data/<name>
-QString corpusPath(const QString& name);   // the shared corpus of real-world samples
+QString corpusPath(const QString& name);   // tests/data/corpus/<name>, real-world samples
 QStringList corpusFiles();                 // every sample of the corpus (README excluded)
 QString cliPath();                         // the built vellumtone-cli
 

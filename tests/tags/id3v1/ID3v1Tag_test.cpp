@@ -104,7 +104,7 @@ TEST(ID3v1Load, Fixtures) {
     }
     TID3v1Tag none;
     EXPECT_FALSE(none.LoadFromFile(testutil::fixturePath("mp3_cbr.mp3")));
-    EXPECT_FALSE(none.LoadFromFile(testutil::fixturePath("no-such-file.mp3")));
+    EXPECT_FALSE(none.LoadFromFile(testutil::missingPath("no-such-file.mp3")));
 }
 
 TEST(ID3v1Load, ExactlyOneTagLongStream) {
