@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the ASF reader, then writes tags back into the same bytes
 // held in a scratch file, so both the header walk of the reader and that of the writer
 // see hostile input.
-#include "tags/asf/WMAfmtInfo.h"
+#include "formats/asf/AsfFile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
-    TWMAfmtInfo info;
+    TAsfFile info;
     if (!info.Locate(buffer)) return 0;
     for (const char* f : {"TITLE", "ARTIST", "ALBUM", "TRACK", "COMMENT", "RATING"})
         info.GetField(QLatin1String(f));
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.SetField(QStringLiteral("TRACK"), QStringLiteral("1"));
     info.PictureUpdated = !info.Pictures.isEmpty();
     if (info.SaveToFile(path)) {
-        TWMAfmtInfo back;
+        TAsfFile back;
         back.ReadFromFile(path);
     }
     QFile::remove(path);

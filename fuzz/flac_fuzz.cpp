@@ -1,5 +1,5 @@
 // FLAC metadata parsing and writing (in place and by rewrite) on arbitrary bytes.
-#include "tags/flac/fmtFLAC.h"
+#include "formats/flac/FlacFile.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -10,7 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QBuffer buf;
     buf.setData(bytes);
     buf.open(QIODevice::ReadOnly);
-    TFLACfmtInfo flac;
+    TFlacFile flac;
     flac.Locate(buf);
     flac.GetDuration();
     flac.GetRatio();
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.close();
     flac.FVorbisTag.SetField(QStringLiteral("TITLE"), QStringLiteral("fuzz"));
     if (flac.SaveToFile(path)) {
-        TFLACfmtInfo back;
+        TFlacFile back;
         back.ReadFromFile(path);
         TEmbeddedArt art;
         art.MIME = QStringLiteral("image/png");

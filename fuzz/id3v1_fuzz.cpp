@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the ID3v1 reader, as the last bytes of a file and as a raw
 // image, and re-reads whatever it accepted after writing it back.
-#include "tags/id3v1/ID3v1Tag.h"
+#include "tags/id3v1/Id3v1Tag.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -11,18 +11,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
 
-    TID3v1Tag tag;
+    TId3v1Tag tag;
     tag.Load(bytes.constData(), bytes.size());
 
     QByteArray copy = bytes;
     QBuffer stream(&copy);
     if (stream.open(QIODevice::ReadOnly)) {
-        TID3v1Tag fromStream;
+        TId3v1Tag fromStream;
         fromStream.LoadFromStream(stream);
     }
 
     if (tag.Ok()) {
-        TID3v1Tag back;
+        TId3v1Tag back;
         back.Load(tag.Save());
         if (!back.Ok() || back.Track() != tag.Track() || back.GenreID() != tag.GenreID()) __builtin_trap();
     }

@@ -1,5 +1,5 @@
 // libFuzzer entry: reads an ID3v2 tag from arbitrary bytes.
-#include "tags/id3v2/ID3v2.h"
+#include "tags/id3v2/Id3v2Tag.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
-    TID3v2Tag tag;
+    TId3v2Tag tag;
     try {
         tag.ReadFromFile(buffer);
     } catch (const std::runtime_error&) {
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Touch what a caller would use, so sanitizers see every byte of it.
     size_t total = 0;
-    for (const TTagData& item : tag.TextFrames) total += size_t(item.value.size() + item.desc.size());
+    for (const TId3v2TextItem& item : tag.TextFrames) total += size_t(item.value.size() + item.desc.size());
     for (const TEmbeddedArt& art : tag.Pictures) total += size_t(art.PData.size());
     (void)total;
     return 0;

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the MP4 reader, and writes the valid ones back through the
 // writer (items, sizes and chunk offsets of a hostile file) to a scratch file.
-#include "tags/mp4/MP4fmtInfo.h"
+#include "formats/mp4/Mp4File.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     QBuffer buf(&bytes);
     buf.open(QIODevice::ReadOnly);
-    TMP4fmtInfo info;
+    TMp4File info;
     info.Locate(buf);
     for (int i = 0; i < info.TagExCount(); ++i) {
         (void)info.FieldID(i);
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.SetField(QStringLiteral("Genre"), QStringLiteral("Rock"));
     info.PictureUpdated = true;
     info.SaveToFile(path);
-    TMP4fmtInfo back;
+    TMp4File back;
     back.Locate(path);
     QFile::remove(path);
     return 0;

@@ -2,7 +2,7 @@
 
 #include "model/TextHelpers.h"
 #include "service/ServiceOptions.h"
-#include "streams/MetaInfo.h"
+#include "probe/FileProbe.h"
 
 #include <QFileInfo>
 #include <atomic>
@@ -97,7 +97,7 @@ qint32 roundKbps(double bitsPerSecond) {
 }
 
 // Audio properties of the kind's parser and the info text; false when it found no stream.
-bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
+bool readProperties(const TFileProbe& mi, const QString& kind, TMetaData& r) {
     QString head, line2;
     auto commonHead = [&r](bool ogg = false) {
         return FormatSize(r.Size) + QLatin1Char(' ') +
@@ -106,7 +106,7 @@ bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
     };
     auto channels = [](int n) { return QString::number(n) + QStringLiteral(" channels"); };
     if (kind == QLatin1String("mp3")) {
-        const TMpgfmtInfo& m = mi.fMpg;
+        const TMpegStream& m = mi.fMpg;
         if (!m.GetValid()) return false;
         r.Samplerate = m.GetSampleRate();
         r.Time = m.GetDuration();
@@ -121,7 +121,7 @@ bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
                 r.Mode + QStringLiteral("  ") + QString::number(r.Bitrate) + QStringLiteral(" kbps") +
                 (m.GetisVBR() ? QStringLiteral(" (VBR)") : QString());
     } else if (kind == QLatin1String("mpp")) {
-        const TMPPfmtInfo& m = mi.fMpp;
+        const TMusepackStream& m = mi.fMpp;
         if (!m.FValid) return false;
         const QString version =
             m.FStreamVersion == 71 ? QStringLiteral("7.1") : QString::number(m.FStreamVersion);
@@ -135,7 +135,7 @@ bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
         line2 = r.Codec + QStringLiteral("  ") + QString::number(r.Samplerate) + QStringLiteral(" Hz  ") +
                 r.Mode + QStringLiteral("  ") + QString::number(r.Bitrate) + QStringLiteral(" kbps");
     } else if (kind == QLatin1String("ape")) {
-        const TMonkeyfmtInfo& m = mi.fMon;
+        const TMonkeyStream& m = mi.fMon;
         if (!m.FValid) return false;
         r.Samplerate = m.FSampleRate;
         r.Time = m.FDuration;
@@ -149,7 +149,7 @@ bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
                 QString::number(r.Bitrate) + QStringLiteral(" kbps  Ratio: ") + ratio(m.GetRatio()) +
                 QLatin1Char('%');
     } else if (kind == QLatin1String("aac")) {
-        const TAACfmtInfo& m = mi.fAac;
+        const TAacStream& m = mi.fAac;
         if (!m.GetValid()) return false;
         r.Samplerate = m.FSampleRate;
         r.Time = m.GetDuration();
@@ -164,7 +164,7 @@ bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
                 QString::number(m.FChannels) + QStringLiteral("  ") + QString::number(r.Bitrate) +
                 QStringLiteral(" kbps (") + m.GetBitRateType() + QLatin1Char(')');
     } else if (kind == QLatin1String("ogg")) {
-        const TOGGfmtInfo& m = mi.fOgg;
+        const TOggFile& m = mi.fOgg;
         if (!m.GetValid()) return false;
         r.Samplerate = qint32(m.SampleRate());
         r.Time = m.GetDuration();
@@ -182,7 +182,7 @@ bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
             line2 +=
                 QStringLiteral(" ,nominal ") + QString::number(m.BitRateNominal()) + QStringLiteral(" kbps");
     } else if (kind == QLatin1String("wv")) {
-        const TWVfmtInfo& m = mi.fWv;
+        const TWavPackStream& m = mi.fWv;
         if (!m.FValid) return false;
         r.Samplerate = m.FSampleRate;
         r.Time = m.FDuration;
@@ -196,7 +196,7 @@ bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
                 QString::number(r.Bitrate) + QStringLiteral(" kbps  Ratio: ") + ratio(m.GetRatio()) +
                 QLatin1Char('%');
     } else if (kind == QLatin1String("flac")) {
-        const TFLACfmtInfo& m = mi.fFlac;
+        const TFlacFile& m = mi.fFlac;
         if (!m.GetValid()) return false;
         r.Samplerate = qint32(m.SampleRate());
         r.Time = m.GetDuration();
@@ -208,7 +208,7 @@ bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
                 QString::number(m.Channels()) + QStringLiteral("  ") + QString::number(r.Bitrate) +
                 QStringLiteral(" kbps  Ratio: ") + ratio(m.GetRatio()) + QLatin1Char('%');
     } else if (kind == QLatin1String("ofr")) {
-        const TOFRfmtInfo& m = mi.fOfr;
+        const TOptimFrogStream& m = mi.fOfr;
         if (!m.GetValid()) return false;
         r.Samplerate = m.GetSampleRate();
         r.Time = m.GetDuration();
@@ -222,7 +222,7 @@ bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
                 QString::number(r.Bitrate) + QStringLiteral(" kbps  Ratio: ") + ratio(m.GetRatio()) +
                 QLatin1Char('%');
     } else if (kind == QLatin1String("tta")) {
-        const TTTAfmtInfo& m = mi.fTta;
+        const TTtaStream& m = mi.fTta;
         if (!m.FValid) return false;
         r.Samplerate = m.FSampleRate;
         r.Time = m.FDuration;
@@ -235,7 +235,7 @@ bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
                 QString::number(m.FChannels) + QStringLiteral("  ") + QString::number(r.Bitrate) +
                 QStringLiteral(" kbps  Ratio: ") + ratio(m.GetRatio()) + QLatin1Char('%');
     } else if (kind == QLatin1String("wma")) {
-        const TWMAfmtInfo& m = mi.fWma;
+        const TAsfFile& m = mi.fWma;
         if (!m.Valid() || m.Duration() <= 0) return false;
         r.Samplerate = m.SampleRate();
         r.Time = m.Duration();
@@ -247,7 +247,7 @@ bool readProperties(const TMetaInfo& mi, const QString& kind, TMetaData& r) {
                 QStringLiteral(" Hz  Channels: ") + QString::number(m.Channels()) + QStringLiteral("  ") +
                 QString::number(r.Bitrate) + QStringLiteral(" kbps  ");
     } else if (kind == QLatin1String("mp4")) {
-        const TMP4fmtInfo& m = mi.fMp4;
+        const TMp4File& m = mi.fMp4;
         if (!m.Valid()) return false;
         r.Samplerate = m.SampleRate();
         r.Time = m.Duration();
@@ -272,7 +272,7 @@ void setCover(TMetaData& r, const QList<TEmbeddedArt>& pictures) {
                QString::number(pictures.first().GetSize()) + QLatin1Char('|') + pictures.first().Description);
 }
 
-void readFields(const TMetaInfo& mi, int rm, const QString& band, TMetaData& r) {
+void readFields(const TFileProbe& mi, int rm, const QString& band, TMetaData& r) {
     const bool v2 = mi.fID3v2.FValid;
     const bool apeText = mi.fAPE.FValid && !mi.fAPE.FGain;
     // a. ID3v1
@@ -288,7 +288,7 @@ void readFields(const TMetaInfo& mi, int rm, const QString& band, TMetaData& r) 
     // b. ID3v2
     if (v2 && (rm == rmID3v2 || (rm == rmAPE && !apeText))) {
         r.utf = !mi.fID3v2.FUnicodeStr.isEmpty();
-        for (const TTagData& item : mi.fID3v2.TextFrames) {
+        for (const TId3v2TextItem& item : mi.fID3v2.TextFrames) {
             // User-defined text frames have no key of their own: their description names them.
             QString key = item.tag;
             if (!item.desc.isEmpty()) key = key.isEmpty() ? item.desc : key + QLatin1Char(' ') + item.desc;
@@ -305,7 +305,7 @@ void readFields(const TMetaInfo& mi, int rm, const QString& band, TMetaData& r) 
     // d. Ogg
     if (mi.fOgg.FValidMeta) {
         r.ClearFields();
-        const TVorbisTag& v = mi.fOgg.Vorbis();
+        const TVorbisComments& v = mi.fOgg.Vorbis();
         for (int i = 0; i < v.Count(); ++i) {
             const QString key = renamed(v.FieldID(i), kVorbisRenames);
             if (key == QLatin1String("METADATA_BLOCK_PICTURE") || key == QLatin1String("COVERART") ||
@@ -318,7 +318,7 @@ void readFields(const TMetaInfo& mi, int rm, const QString& band, TMetaData& r) 
     // e. FLAC
     if (mi.fFlac.FValidMeta) {
         r.ClearFields();
-        const TVorbisTag& v = mi.fFlac.Vorbis();
+        const TVorbisComments& v = mi.fFlac.Vorbis();
         for (int i = 0; i < v.Count(); ++i)
             addField(r, renamed(v.FieldID(i), kVorbisRenames), v.FieldValue(i));
         albumArtistRule(r, band);
@@ -338,7 +338,7 @@ void readFields(const TMetaInfo& mi, int rm, const QString& band, TMetaData& r) 
     if (mi.fWma.ValidMeta()) {
         for (const char* key : {"TITLE", "ARTIST", "COPYRIGHT", "COMMENT", "RATING"})
             r.SetField(QLatin1String(key), mi.fWma.GetField(QLatin1String(key)));
-        for (const TExAttribute& a : mi.fWma.TagList()) {
+        for (const TAsfAttribute& a : mi.fWma.TagList()) {
             if (a.Alias == QLatin1String("_PICTURE")) continue; // pictures come through Pictures
             // Copies of the Content Description strings were taken above under their keys.
             if (isDescriptionCopy(a.Name)) continue;
@@ -356,7 +356,7 @@ void readFields(const TMetaInfo& mi, int rm, const QString& band, TMetaData& r) 
     splitTotals(r, QStringLiteral("TRACK"), QStringLiteral("TOTALTRACKS"));
 }
 
-void readCoverSummary(const TMetaInfo& mi, TMetaData& r) {
+void readCoverSummary(const TFileProbe& mi, TMetaData& r) {
     setCover(r, mi.fFlac.Pictures);
     setCover(r, mi.fMp4.Pictures);
     setCover(r, mi.fWma.Pictures);
@@ -372,7 +372,7 @@ void readCoverSummary(const TMetaInfo& mi, TMetaData& r) {
     r.PicParam = r.GetField(QStringLiteral("@COVER@"));
 }
 
-void readPictures(const TMetaInfo& mi, int rm, TMetaData& r) {
+void readPictures(const TFileProbe& mi, int rm, TMetaData& r) {
     if (mi.fID3v2.FValid && (rm == rmID3v2 || rm == rmAPE))
         for (const TEmbeddedArt& a : mi.fID3v2.Pictures) r.AddPicture(a.CreateCopy());
     if (mi.fAPE.FValid && !mi.fAPE.FGain && rm == rmAPE && !mi.fAPE.Pictures.isEmpty()) {
@@ -386,7 +386,7 @@ void readPictures(const TMetaInfo& mi, int rm, TMetaData& r) {
         for (const TEmbeddedArt& a : mi.fFlac.Pictures) r.AddPicture(a.CreateCopy());
     }
     if (mi.fOgg.FValidMeta) {
-        const TVorbisTag& v = mi.fOgg.Vorbis();
+        const TVorbisComments& v = mi.fOgg.Vorbis();
         const QString cover = v.GetField(QStringLiteral("COVERART"));
         if (!cover.isEmpty()) {
             TEmbeddedArt art;
@@ -405,7 +405,7 @@ void readPictures(const TMetaInfo& mi, int rm, TMetaData& r) {
         for (const TEmbeddedArt& a : mi.fMp4.Pictures) r.AddPicture(a.CreateCopy());
 }
 
-void readTagSummary(const TMetaInfo& mi, TMetaData& r) {
+void readTagSummary(const TFileProbe& mi, TMetaData& r) {
     auto& t = r.TagList;
     t = {};
     const QString none = QStringLiteral(" NONE ");
@@ -462,7 +462,7 @@ TMetaData ReadMetaData(const QString& fn, int /*mode*/, bool nopix) {
     const int rm = ReadMode();
     const QString band = ServiceOptions().VorbisBand;
 
-    TMetaInfo mi;
+    TFileProbe mi;
     mi.LoadFromFile(fn);
     const QString kind = FileKind(fn);
     r.Name = fn;

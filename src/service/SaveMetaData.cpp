@@ -4,7 +4,7 @@
 #include "service/CoverArt.h"
 #include "service/ReadMetaData.h"
 #include "service/ServiceOptions.h"
-#include "streams/MetaInfo.h"
+#include "probe/FileProbe.h"
 
 #include <QFile>
 #include <QMutex>
@@ -99,11 +99,11 @@ QString word(const QString& text, int n) {
 }
 
 // Every item of that name, not only the first.
-void removeAllVorbis(TVorbisTag& v, const QString& name) {
+void removeAllVorbis(TVorbisComments& v, const QString& name) {
     for (int i = v.GetIndexOf(name); i >= 0; i = v.GetIndexOf(name)) v.DeleteI(i);
 }
 
-void setVorbisFields(TVorbisTag& v, const TMetaData& r, const QString& band) {
+void setVorbisFields(TVorbisComments& v, const TMetaData& r, const QString& band) {
     for (const TMapping& m : kMapping) {
         const QString value = r.GetField(QLatin1String(m.key));
         const QString key = QLatin1String(m.key);
@@ -130,7 +130,7 @@ void setVorbisFields(TVorbisTag& v, const TMetaData& r, const QString& band) {
     }
 }
 
-void setApeFields(TAPEtag& ape, const TMetaData& r, const QString& band) {
+void setApeFields(TApeTag& ape, const TMetaData& r, const QString& band) {
     for (const TMapping& m : kMapping) {
         const QString value = r.GetField(QLatin1String(m.key));
         if (QLatin1String(m.key) == QLatin1String("ALBUMARTIST")) {
@@ -157,7 +157,7 @@ QList<TEmbeddedArt> pictureCopies(const TMetaData& r) {
     return list;
 }
 
-void setOggPictures(TVorbisTag& v, const TMetaData& r, int form) {
+void setOggPictures(TVorbisComments& v, const TMetaData& r, int form) {
     removeAllVorbis(v, QStringLiteral("METADATA_BLOCK_PICTURE"));
     removeAllVorbis(v, QStringLiteral("COVERART"));
     removeAllVorbis(v, QStringLiteral("COVERARTMIME"));
@@ -240,7 +240,7 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
 
     if (!ID3I.Pictures.isEmpty() && CoverMode() != 0) ReencodePictures(ID3I);
 
-    TMetaInfo mi;
+    TFileProbe mi;
     mi.LoadFromFile(Filename);
     if (mi.fFileSize < 0) return fail(error, QStringLiteral("Cannot read %1").arg(Filename));
 
@@ -253,7 +253,7 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
                         (auto6 && isOneOf(kind, {"mp3", "tta"})) ||
                         (auto6 && isOneOf(kind, {"mpp", "ape", "aac", "ofr", "wv"}) && mi.fID3.Ok());
         if (v1 && !notag) {
-            TID3v1Tag& t = mi.fID3;
+            TId3v1Tag& t = mi.fID3;
             t.SetTitle(ID3I.GetField(QStringLiteral("TITLE")));
             t.SetArtist(ID3I.GetField(QStringLiteral("ARTIST")));
             t.SetAlbum(ID3I.GetField(QStringLiteral("ALBUM")));
@@ -270,7 +270,7 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
         const bool v2 = wm == wmID3v2 || wm == wmID3v1v2 || wm == wmAll ||
                         (auto6 && isOneOf(kind, {"mp3", "tta", "aac"}));
         if (v2) {
-            TID3v2Tag& t = mi.fID3v2;
+            TId3v2Tag& t = mi.fID3v2;
             if (mode == kSaveRestore)
                 t.FTagEnc = ID3I.utf ? TE_UNICODE_UTF_16 : TE_ANSI;
             else if (opt.ID3v2Unicode == 0)
@@ -299,7 +299,7 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
                          (auto6 && isOneOf(kind, {"mpp", "ape", "ofr", "wv"})) ||
                          (auto6 && kind == QLatin1String("mp3") && mi.fAPE.FValid && !mi.fAPE.FGain);
         if (ape) {
-            TAPEtag& t = mi.fAPE;
+            TApeTag& t = mi.fAPE;
             if (!notag) setApeFields(t, ID3I, opt.VorbisBand);
             if (!nopix) {
                 t.Pictures = pictureCopies(ID3I);
@@ -310,7 +310,7 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
             out.add("APEv2", t.SaveToFile(Filename, &why), why);
         }
     } else if (kind == QLatin1String("wma")) {
-        TWMAfmtInfo& t = mi.fWma;
+        TAsfFile& t = mi.fWma;
         if (!notag) {
             setKeyedFields(ID3I, [&t](const QString& k, const QString& v) { t.SetField(k, v); });
             t.SetField(QStringLiteral("_TRACK"), ID3I.GetField(QStringLiteral("TRACK")));
@@ -323,7 +323,7 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
         why.clear();
         out.add("ASF", t.SaveToFile(Filename, &why), why);
     } else if (kind == QLatin1String("mp4")) {
-        TMP4fmtInfo& t = mi.fMp4;
+        TMp4File& t = mi.fMp4;
         if (!notag) setKeyedFields(ID3I, [&t](const QString& k, const QString& v) { t.SetField(k, v); });
         if (!nopix) {
             t.Pictures = pictureCopies(ID3I);
@@ -332,13 +332,13 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
         why.clear();
         out.add("MP4", t.SaveToFile(Filename, &why), why);
     } else if (kind == QLatin1String("ogg")) {
-        TVorbisTag& v = mi.fOgg.Vorbis();
+        TVorbisComments& v = mi.fOgg.Vorbis();
         if (!notag) setVorbisFields(v, ID3I, opt.VorbisBand);
         if (!nopix) setOggPictures(v, ID3I, opt.VorbisCover);
         why.clear();
         out.add("Ogg", mi.fOgg.SaveToFile(Filename, &why), why);
     } else if (kind == QLatin1String("flac")) {
-        TFLACfmtInfo& t = mi.fFlac;
+        TFlacFile& t = mi.fFlac;
         if (!notag) setVorbisFields(t.Vorbis(), ID3I, opt.VorbisBand);
         if (!nopix) {
             t.Pictures = pictureCopies(ID3I);
@@ -375,7 +375,7 @@ bool RemoveTagsFromFile(const QString& Filename, QString* error, int writeMode, 
         out.add("ID3v2", RemoveID3v2AtStart(Filename, &why), why);
     }
     {
-        TMetaInfo mi;
+        TFileProbe mi;
         mi.LoadFromFile(Filename);
         if (wm == wmID3v1 || wm == wmID3v1v2 || wm == wmAPEv2ID3v1 || wm == wmAll ||
             (auto6 && isOneOf(kind, {"mp3", "mpp", "ape", "aac", "ofr", "wv", "tta"}))) {

@@ -5,8 +5,8 @@
 #include "common/TestUtil.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
-#include "tags/apev2/APEtag.h"
-#include "tags/id3v2/ID3v2.h"
+#include "tags/apev2/ApeTag.h"
+#include "tags/id3v2/Id3v2Tag.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TMetaData readAs(const QString& file, int mode, bool pictures = false) {
 }
 
 void writeId3v2Text(const QString& file, const QString& frame, const QString& value) {
-    TID3v2Tag t;
+    TId3v2Tag t;
     t.ReadFromFile(file);
     t.FTagEnc = TE_ANSI;
     t.setData(frame, value);
@@ -29,7 +29,7 @@ void writeId3v2Text(const QString& file, const QString& frame, const QString& va
 }
 
 void writeApe(const QString& file, const QString& key, const QString& value) {
-    TAPEtag t;
+    TApeTag t;
     t.ReadFromFile(file);
     t.SetField(key, value);
     QString error;

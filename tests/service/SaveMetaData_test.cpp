@@ -6,10 +6,10 @@
 #include "model/FileRewrite.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
-#include "tags/apev2/APEtag.h"
-#include "tags/id3v1/ID3v1Tag.h"
-#include "tags/id3v2/ID3v2.h"
-#include "tags/vorbis/fmtOgg.h"
+#include "tags/apev2/ApeTag.h"
+#include "tags/id3v1/Id3v1Tag.h"
+#include "tags/id3v2/Id3v2Tag.h"
+#include "formats/ogg/OggFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,16 +44,16 @@ TEST(SaveMetaData, TrackTotalsGoIntoEveryContainer) {
     EXPECT_EQ(r.GetField("TRACK"), "3/12") << "the totals are merged into the record";
     EXPECT_EQ(r.GetField("TOTALTRACKS"), "");
 
-    TID3v1Tag v1;
+    TId3v1Tag v1;
     ASSERT_TRUE(v1.LoadFromFile(mp3));
     EXPECT_EQ(v1.Track(), 3u);
     EXPECT_EQ(v1.GenreID(), 17);
-    TID3v2Tag v2;
+    TId3v2Tag v2;
     ASSERT_TRUE(v2.ReadFromFile(mp3));
-    TTagData trck;
+    TId3v2TextItem trck;
     ASSERT_TRUE(v2.getData(frmTrack, trck));
     EXPECT_EQ(trck.value, "3/12");
-    TAPEtag ape;
+    TApeTag ape;
     ASSERT_TRUE(ape.ReadFromFile(mp3));
     EXPECT_EQ(ape.FieldValue(ape.GetIndexOf("Track")), "3/12");
     EXPECT_EQ(ape.GetIndexOf("TOTALTRACKS"), -1);
@@ -62,7 +62,7 @@ TEST(SaveMetaData, TrackTotalsGoIntoEveryContainer) {
     TMetaData o = readAs(ogg, rmID3v2);
     o.SetField("TOTALTRACKS", "12");
     ASSERT_TRUE(SaveMetaData(ogg, 0, o, false, true, &error)) << error.toStdString();
-    TOGGfmtInfo info;
+    TOggFile info;
     ASSERT_TRUE(info.ReadFromFile(ogg));
     EXPECT_EQ(info.Vorbis().GetField("TRACKNUMBER"), "3");
     EXPECT_EQ(info.Vorbis().GetField("TOTALTRACKS"), "12");
@@ -84,7 +84,7 @@ TEST(SaveMetaData, Id3v1TrackAndGenreConversions) {
         r.SetField("TRACK", row.track);
         r.SetField("GENRE", row.genre);
         ASSERT_TRUE(SaveMetaData(mp3, 0, r, false, true, nullptr, wmID3v1));
-        TID3v1Tag v1;
+        TId3v1Tag v1;
         ASSERT_TRUE(v1.LoadFromFile(mp3));
         EXPECT_EQ(v1.Track(), row.v1Track);
         EXPECT_EQ(v1.GenreID(), row.v1Genre);
@@ -115,9 +115,9 @@ TEST(SaveMetaData, UnicodeChoiceKeepsTextThatThe8BitCodePageLacks) {
     plain.SetField("TITLE", "Plain");
     plain.SetField("COMMENT", "c");
     ASSERT_TRUE(SaveMetaData(fresh, 0, plain, false, true, nullptr, wmID3v2));
-    TID3v2Tag t;
+    TId3v2Tag t;
     t.ReadFromFile(fresh);
-    TTagData title;
+    TId3v2TextItem title;
     ASSERT_TRUE(t.getData(frmTitle, title));
     EXPECT_EQ(title.encoded, TE_ANSI);
 }

@@ -1,0 +1,44 @@
+// Ogg and Vorbis comment parsing and the Ogg rewrite on arbitrary bytes.
+#include "formats/ogg/OggFile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QTemporaryDir>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+
+    TVorbisComments tag;
+    tag.LoadFromBytes(bytes);
+    tag.GetPictures();
+    tag.SaveToBytes();
+    TEmbeddedArt art;
+    FlacPictureFromBytes(bytes, art);
+
+    QBuffer buf;
+    buf.setData(bytes);
+    buf.open(QIODevice::ReadOnly);
+    TOggFile ogg;
+    if (!ogg.Locate(buf)) return 0;
+    ogg.GetDuration();
+    ogg.GetBitRate();
+    ogg.GetValid();
+    ogg.FVorbis.GetPictures();
+
+    // Rewrite with a header that needs one more page, then read the result back. The
+    // rewrite syncs to disk and is slow, so only every fourth input length takes it.
+    if (size % 4 != 0) return 0;
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fuzz.ogg"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+    f.write(bytes);
+    f.close();
+    ogg.FVorbis.SetField(QStringLiteral("TITLE"), QString(70000, QLatin1Char('t')));
+    if (ogg.SaveToFile(path)) {
+        TOggFile back;
+        back.ReadFromFile(path);
+        back.RemoveFromFile(path);
+    }
+    return 0;
+}

@@ -1,0 +1,208 @@
+#include "probe/FileProbe.h"
+
+#include "model/MetaData.h"
+#include "model/TextHelpers.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+void TFileProbe::Reset() {
+    fID3 = TId3v1Tag();
+    fFileSize = -1;
+    fDate = 0;
+    fAudioStart = 0;
+    fTailSize = 0;
+    fReadError.clear();
+}
+
+namespace {
+
+// A read-only view of one open file for the readers. They ask for the size again and
+// again and read small pieces at its start and end (tag headers and footers, atom and
+// page headers), which through QFile meant a stat per size() and a seek plus a 16 KiB
+// buffered read per piece. Here the size is taken once, small reads are served from a
+// few cached windows, and large reads go straight to the file with one pread each.
+class TFileWindow final : public QIODevice {
+public:
+    ~TFileWindow() override {
+        if (fFd >= 0) ::close(fFd);
+    }
+
+    // Opens without blocking (a FIFO must not hang the reader); errno is kept on failure.
+    bool OpenFile(const QString& path, struct stat& st) {
+        const QByteArray name = QFile::encodeName(path);
+        fFd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fFd < 0) return false;
+        if (::fstat(fFd, &st) != 0) return false;
+        fSize = S_ISREG(st.st_mode) ? qint64(st.st_size) : 0;
+        return QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    qint64 size() const override { return fSize; }
+    bool isSequential() const override { return false; }
+
+protected:
+    qint64 readData(char* data, qint64 maxlen) override {
+        const qint64 at = pos();
+        if (at < 0 || at >= fSize || maxlen <= 0) return 0;
+        const qint64 n = std::min(maxlen, fSize - at);
+        if (n > kWindow - kAlign) return readFile(at, data, n);
+        const TWindow* w = find(at, n);
+        if (!w) w = load(at);
+        if (!w) return -1;
+        const qint64 have = std::min<qint64>(n, w->start + w->data.size() - at);
+        if (have <= 0) return 0;
+        std::memcpy(data, w->data.constData() + (at - w->start), size_t(have));
+        return have;
+    }
+
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    static constexpr qint64 kWindow = 8192;
+    static constexpr qint64 kAlign = 512;
+    static constexpr int kWindows = 4;
+
+    struct TWindow {
+        qint64 start = -1;
+        QByteArray data;
+        quint64 used = 0;
+    };
+
+    // Reads n bytes at offset (fewer only at the end of the file); -1 on a read error.
+    qint64 readFile(qint64 offset, char* data, qint64 n) const {
+        qint64 done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(fFd, data + done, size_t(n - done), off_t(offset + done));
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return done > 0 ? done : -1;
+            }
+            if (got == 0) break;
+            done += got;
+        }
+        return done;
+    }
+
+    const TWindow* find(qint64 at, qint64 n) {
+        for (TWindow& w : fWindows)
+            if (w.start >= 0 && at >= w.start && at + n <= w.start + w.data.size()) {
+                w.used = ++fClock;
+                return &w;
+            }
+        return nullptr;
+    }
+
+    // A window around the position, kept inside the file so a footer read also brings
+    // the bytes just before it (ID3v1 and APE footers sit next to each other).
+    const TWindow* load(qint64 at) {
+        TWindow* victim = &fWindows[0];
+        for (TWindow& w : fWindows)
+            if (w.used < victim->used) victim = &w;
+        qint64 start = at & ~(kAlign - 1);
+        if (start + kWindow > fSize) start = std::max<qint64>(0, fSize - kWindow);
+        const qint64 len = std::min(kWindow, fSize - start);
+        victim->data.resize(len);
+        const qint64 got = readFile(start, victim->data.data(), len);
+        if (got < 0) {
+            victim->start = -1;
+            return nullptr;
+        }
+        victim->data.resize(got);
+        victim->start = start;
+        victim->used = ++fClock;
+        return victim;
+    }
+
+    int fFd = -1;
+    qint64 fSize = 0;
+    quint64 fClock = 0;
+    std::array<TWindow, kWindows> fWindows;
+};
+
+} // namespace
+
+void TFileProbe::LoadFromFile(const QString& AFileName) {
+    Reset();
+    TFileWindow file;
+    struct stat st {};
+    if (!file.OpenFile(AFileName, st)) {
+        // A missing file or a folder reads as nothing; a file we may not open keeps its name.
+        const QByteArray name = QFile::encodeName(AFileName);
+        struct stat other {};
+        if (::stat(name.constData(), &other) == 0 && !S_ISDIR(other.st_mode)) fFilename = AFileName;
+        return;
+    }
+    if (S_ISDIR(st.st_mode)) return;
+    fFilename = AFileName;
+    fFileSize = file.size();
+    // The modification time in whole milliseconds, as the file's info gives it.
+    fDate = DateTimeToDays(
+        QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000));
+    // Too short to hold anything worth a look; the size is still known.
+    if (fFileSize <= 8) return;
+    fKind = FileKind(AFileName);
+    ReadContainers(file, fKind);
+}
+
+void TFileProbe::LoadFromStream(QIODevice& AStream, const QString& typ) {
+    Reset();
+    fKind = typ;
+    fFileSize = AStream.size();
+    if (auto* file = qobject_cast<QFile*>(&AStream)) {
+        const QFileInfo info(*file);
+        fDate = DateTimeToDays(info.lastModified());
+        if (fFilename.isEmpty()) fFilename = file->fileName();
+    }
+    ReadContainers(AStream, typ);
+}
+
+void TFileProbe::ReadContainers(QIODevice& AStream, const QString& typ) {
+    fAPE.LoadFromStream(AStream);
+    fID3.LoadFromStream(AStream);
+    AStream.seek(0);
+    try {
+        fID3v2.ReadFromFile(AStream);
+    } catch (const std::exception& e) {
+        // A tag we cannot walk is treated as absent for reading; writers re-read the file
+        // and refuse to touch it, so nothing in it is lost.
+        fID3v2.ResetData();
+        fReadError = QString::fromLatin1(e.what());
+    }
+
+    fAudioStart = fID3v2.FValid ? fID3v2.FSize : 0;
+    fTailSize = (fID3.Ok() ? TId3v1Tag::kSize : 0) + (fAPE.FValid ? fAPE.FTotalSize : 0);
+
+    AStream.seek(0);
+    if (typ == QLatin1String("mp3"))
+        fMpg.Locate(AStream, fAudioStart, fTailSize);
+    else if (typ == QLatin1String("ogg"))
+        fOgg.Locate(AStream);
+    else if (typ == QLatin1String("mpp"))
+        fMpp.Locate(AStream);
+    else if (typ == QLatin1String("ape"))
+        fMon.Locate(AStream, fTailSize);
+    else if (typ == QLatin1String("aac"))
+        fAac.Locate(AStream, fTailSize);
+    else if (typ == QLatin1String("wv"))
+        fWv.Locate(AStream, fTailSize);
+    else if (typ == QLatin1String("flac"))
+        fFlac.Locate(AStream, fTailSize);
+    else if (typ == QLatin1String("ofr"))
+        fOfr.Locate(AStream, fTailSize);
+    else if (typ == QLatin1String("tta"))
+        fTta.Locate(AStream, fTailSize);
+    else if (typ == QLatin1String("wma"))
+        fWma.Locate(AStream);
+    else if (typ == QLatin1String("mp4"))
+        fMp4.Locate(AStream);
+}

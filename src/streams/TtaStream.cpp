@@ -1,0 +1,42 @@
+#include "streams/TtaStream.h"
+
+#include "model/ByteReader.h"
+#include "model/TextHelpers.h"
+#include "streams/StreamBytes.h"
+
+#include <QIODevice>
+
+using streambytes::ReadAt;
+using streambytes::RoundDiv;
+
+void TTtaStream::Reset() {
+    *this = TTtaStream();
+}
+
+bool TTtaStream::Locate(QIODevice& stream, qint64 /*tagSize*/) {
+    Reset();
+    const qint64 start = ID3v2SizeAtStart(stream);
+    const QByteArray h = ReadAt(stream, start, 22);
+    TByteReader r(h);
+    if (!r.peekIs("TTA1") || !r.has(22)) return false;
+    r.skip(4);
+    FFileSize = stream.size();
+    FAudioFormat = r.u16le();
+    FChannels = r.u16le();
+    FBits = r.u16le();
+    FSampleRate = int(qMin<quint32>(r.u32le(), 0x7FFFFFFF));
+    FSamples = r.u32le();
+    FCRC32 = r.u32le();
+    // Without a rate or channels the header describes no audio; an empty stream (no
+    // samples) is still a valid file of length zero.
+    FValid = r.ok() && FSampleRate > 0 && FChannels > 0;
+    FDuration = RoundDiv(double(FSamples) * 1000.0, FSampleRate);
+    FBitrate = RoundDiv(double(FFileSize) * 8.0 * FSampleRate, double(FSamples) * 1000.0);
+    return FValid;
+}
+
+double TTtaStream::GetRatio() const {
+    if (!FValid) return 0;
+    const double raw = double(FSamples) * FChannels * FBits / 8.0 + 44.0;
+    return raw > 0 ? double(FFileSize) / raw * 100.0 : 0;
+}
