@@ -1,7 +1,7 @@
 #include "app/AppSession.h"
 
 #include "app/SecretStore.h"
-#include "model/TextHelpers.h"
+#include "model/CodePages.h"
 #include "service/CoverArt.h"
 #include "service/ReadMetaData.h"
 #include "service/ServiceOptions.h"

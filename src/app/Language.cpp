@@ -1,6 +1,6 @@
 #include "app/Language.h"
 
-#include "model/TextHelpers.h"
+#include "model/CodePages.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "cli/RecordOutput.h"
 
-#include "model/TextHelpers.h"
+#include "model/DisplayFormat.h"
+#include "model/FileKinds.h"
 
 #include <QDateTime>
 #include <QFileInfo>

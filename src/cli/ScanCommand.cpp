@@ -4,7 +4,7 @@
 #include "filelist/FolderScan.h"
 #include "filelist/ListColumns.h"
 #include "filelist/ListSort.h"
-#include "model/TextHelpers.h"
+#include "model/DisplayFormat.h"
 #include "service/ReadMetaData.h"
 
 #include <QCommandLineParser>

@@ -2,7 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/RecordOutput.h"
-#include "model/TextHelpers.h"
+#include "model/FileKinds.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 #include "service/ServiceOptions.h"

@@ -1,7 +1,7 @@
 #include "filelist/FileTree.h"
 
 #include "filelist/ListColumns.h"
-#include "model/TextHelpers.h"
+#include "model/DisplayFormat.h"
 #include "service/ReadMetaData.h"
 
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "filelist/ListColumns.h"
 
-#include "model/TextHelpers.h"
+#include "model/DisplayFormat.h"
 
 #include <QDateTime>
 #include <QLocale>

@@ -1,7 +1,7 @@
 #include "filelist/ListSort.h"
 
 #include "filelist/ListColumns.h"
-#include "model/TextHelpers.h"
+#include "model/NameCompare.h"
 
 #include <QCollator>
 #include <QCollatorSortKey>

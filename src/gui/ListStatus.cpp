@@ -1,7 +1,7 @@
 #include "gui/ListStatus.h"
 
 #include "app/Language.h"
-#include "model/TextHelpers.h"
+#include "model/DisplayFormat.h"
 
 TSelectionTotals SelectionTotals(const TRecordList& list, const QList<int>& indices) {
     TSelectionTotals totals;

@@ -1,6 +1,6 @@
 #include "gui/ScriptsCatalog.h"
 
-#include "model/TextHelpers.h"
+#include "model/NameCompare.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,5 +1,6 @@
 #include "model/FileRewrite.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
@@ -214,4 +215,29 @@ void TFileRewrite::abort() {
     if (fOriginal.isOpen()) fOriginal.close();
     fOpen = false;
     fDone = true;
+}
+
+QString MakeTempName(const QString& path) {
+    // The name is reserved by creating the file exclusively under a random name; it stays
+    // (empty, owner-only) so that nobody can take the name before the caller writes it.
+    const QStringList folders = {QDir::tempPath(), QFileInfo(path).absolutePath()};
+    for (const QString& folder : folders) {
+        if (folder.isEmpty()) continue;
+        QTemporaryFile temp(folder + QStringLiteral("/vellum-XXXXXX.tmp"));
+        temp.setAutoRemove(false);
+        if (temp.open()) {
+            const QString name = temp.fileName();
+            temp.close();
+            return name;
+        }
+    }
+    return {};
+}
+
+bool ClearReadOnly(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists()) return false;
+    const QFile::Permissions perms = QFile::permissions(path);
+    if (perms & QFile::WriteOwner) return true;
+    return QFile::setPermissions(path, perms | QFile::WriteOwner);
 }

@@ -64,3 +64,11 @@ private:
     bool fDone = false;
     QString fError;
 };
+
+// A fresh, exclusively created temporary file for a rewrite of the given file, in the
+// system's temporary folder (else the file's own folder). The file exists, empty and
+// owner-only, so the name cannot be taken by anyone else; the caller writes it and removes
+// it. Empty when no temporary file could be created.
+QString MakeTempName(const QString& path);
+// Gives the owner write permission; false when the file is missing or cannot be changed.
+bool ClearReadOnly(const QString& path);

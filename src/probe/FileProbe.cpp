@@ -1,7 +1,7 @@
 #include "probe/FileProbe.h"
 
+#include "model/FileKinds.h"
 #include "model/MetaData.h"
-#include "model/TextHelpers.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -4,20 +4,20 @@
 // runs the one stream parser that belongs to the file's kind. It only collects; the
 // reading service turns what it found into a record.
 
+#include "formats/asf/AsfFile.h"
+#include "formats/flac/FlacFile.h"
+#include "formats/mp4/Mp4File.h"
+#include "formats/ogg/OggFile.h"
 #include "streams/AacStream.h"
-#include "streams/MusepackStream.h"
 #include "streams/MonkeyStream.h"
+#include "streams/MpegStream.h"
+#include "streams/MusepackStream.h"
 #include "streams/OptimFrogStream.h"
 #include "streams/TtaStream.h"
 #include "streams/WavPackStream.h"
-#include "streams/MpegStream.h"
 #include "tags/apev2/ApeTag.h"
-#include "formats/asf/AsfFile.h"
-#include "formats/flac/FlacFile.h"
 #include "tags/id3v1/Id3v1Tag.h"
 #include "tags/id3v2/Id3v2Tag.h"
-#include "formats/mp4/Mp4File.h"
-#include "formats/ogg/OggFile.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "service/CoverArt.h"
 
-#include "model/TextHelpers.h"
+#include "model/DisplayFormat.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,8 +1,11 @@
 #include "service/ReadMetaData.h"
 
-#include "model/TextHelpers.h"
-#include "service/ServiceOptions.h"
+#include "model/DisplayFormat.h"
+#include "model/FileKinds.h"
+#include "model/Genres.h"
+#include "model/TextEdit.h"
 #include "probe/FileProbe.h"
+#include "service/ServiceOptions.h"
 
 #include <QFileInfo>
 #include <atomic>

@@ -1,10 +1,15 @@
 #include "service/SaveMetaData.h"
 
-#include "model/TextHelpers.h"
+#include "model/CodePages.h"
+#include "model/FileKinds.h"
+#include "model/FileRewrite.h"
+#include "model/Genres.h"
+#include "model/TextEdit.h"
+#include "probe/FileProbe.h"
 #include "service/CoverArt.h"
 #include "service/ReadMetaData.h"
 #include "service/ServiceOptions.h"
-#include "probe/FileProbe.h"
+#include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QFile>
 #include <QMutex>

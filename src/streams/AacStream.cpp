@@ -1,8 +1,8 @@
 #include "streams/AacStream.h"
 
 #include "model/ByteReader.h"
-#include "model/TextHelpers.h"
 #include "streams/StreamBytes.h"
+#include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QIODevice>
 

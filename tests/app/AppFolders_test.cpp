@@ -7,7 +7,7 @@
 
 #include "AppTestSupport.h"
 #include "common/TestUtil.h"
-#include "model/TextHelpers.h"
+#include "model/CodePages.h"
 
 #include <QDir>
 #include <QFile>

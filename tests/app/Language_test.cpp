@@ -4,7 +4,6 @@
 
 #include "AppTestSupport.h"
 #include "common/TestUtil.h"
-#include "model/TextHelpers.h"
 
 #include <QDir>
 #include <QSet>

@@ -5,7 +5,7 @@
 #include "filelist/FileTree.h"
 #include "filelist/FolderScan.h"
 #include "filelist/ListColumns.h"
-#include "model/TextHelpers.h"
+
 #include "service/ReadMetaData.h"
 
 #include <QCoreApplication>

@@ -10,7 +10,8 @@
 #include "gui/FileListView.h"
 #include "gui/ListStatus.h"
 #include "gui/MainWindow.h"
-#include "model/TextHelpers.h"
+#include "model/DisplayFormat.h"
+#include "model/FileKinds.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -13,7 +13,7 @@
 #include "gui/ListMenu.h"
 #include "gui/MainWindow.h"
 #include "gui/ScriptsCatalog.h"
-#include "model/TextHelpers.h"
+#include "model/DisplayFormat.h"
 #include "service/ReadMetaData.h"
 
 #include <QAction>

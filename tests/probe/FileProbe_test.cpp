@@ -2,7 +2,7 @@
 // missing files, and the audio properties of every fixture against ffprobe.
 
 #include "common/TestUtil.h"
-#include "model/TextHelpers.h"
+#include "model/FileKinds.h"
 #include "probe/FileProbe.h"
 
 #include <QDir>

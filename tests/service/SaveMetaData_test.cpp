@@ -3,13 +3,13 @@
 
 #include "ServiceSupport.h"
 #include "common/TestUtil.h"
+#include "formats/ogg/OggFile.h"
 #include "model/FileRewrite.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 #include "tags/apev2/ApeTag.h"
 #include "tags/id3v1/Id3v1Tag.h"
 #include "tags/id3v2/Id3v2Tag.h"
-#include "formats/ogg/OggFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "common/TestUtil.h"
 #include "model/ByteReader.h"
-#include "model/TextHelpers.h"
+#include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -3,10 +3,10 @@
 
 #include "model/ByteReader.h"
 #include "streams/AacStream.h"
-#include "streams/StreamsSupport.h"
-#include "streams/MusepackStream.h"
 #include "streams/MonkeyStream.h"
+#include "streams/MusepackStream.h"
 #include "streams/OptimFrogStream.h"
+#include "streams/StreamsSupport.h"
 #include "streams/TtaStream.h"
 #include "streams/WavPackStream.h"
 
@@ -517,8 +517,9 @@ TEST(WavPackHeaders, Version3) {
         {5, 0, "8-bit lossy"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LocateBytes<TWavPackStream>(Wv3File(44100, c.bits, c.flags, 1000), nullptr, qint64(0)).FEncoder,
-                  c.text);
+        EXPECT_EQ(
+            LocateBytes<TWavPackStream>(Wv3File(44100, c.bits, c.flags, 1000), nullptr, qint64(0)).FEncoder,
+            c.text);
     EXPECT_EQ(LocateBytes<TWavPackStream>(Wv3File(44100, 0, 0x1, 1000), nullptr, qint64(0)).FChannels, 1);
     // No rate in the fmt chunk: 44.1 kHz is assumed.
     EXPECT_EQ(LocateBytes<TWavPackStream>(Wv3File(0, 0, 0, 44100), nullptr, qint64(0)).FDuration, 1000);
@@ -674,8 +675,7 @@ TEST(AacHeaders, Adif) {
     }
     // No bit rate: no duration.
     EXPECT_EQ(
-        LocateBytes<TAacStream>(Adif(false, true, 0, 1, 4, 1, 0, 0, 0), nullptr, qint64(0)).GetDuration(),
-        0);
+        LocateBytes<TAacStream>(Adif(false, true, 0, 1, 4, 1, 0, 0, 0), nullptr, qint64(0)).GetDuration(), 0);
 }
 
 // --- OptimFROG and TTA ----------------------------------------------------------------
@@ -714,7 +714,8 @@ QByteArray TtaHeader(quint16 channels, quint16 bits, quint32 rate, quint32 sampl
 } // namespace
 
 TEST(OptimFrogHeaders, TextsAndFigures) {
-    const auto i = LocateBytes<TOptimFrogStream>(OfrHeader(882000, 4, 1, 44100, 0x0140, 17), nullptr, qint64(0));
+    const auto i =
+        LocateBytes<TOptimFrogStream>(OfrHeader(882000, 4, 1, 44100, 0x0140, 17), nullptr, qint64(0));
     ASSERT_TRUE(i.GetValid());
     EXPECT_EQ(i.GetCompression(), "high");
     EXPECT_EQ(i.GetVersion(), "4.520");

@@ -2,8 +2,8 @@
 // readers' figures, broken ones are rejected or read without a crash or a hang.
 
 #include "common/TestUtil.h"
-#include "streams/StreamsSupport.h"
 #include "streams/MonkeyStream.h"
+#include "streams/StreamsSupport.h"
 
 #include <QFile>
 

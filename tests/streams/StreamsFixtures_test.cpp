@@ -4,10 +4,10 @@
 
 #include "common/TestUtil.h"
 #include "streams/AacStream.h"
-#include "streams/StreamsSupport.h"
-#include "streams/MusepackStream.h"
 #include "streams/MonkeyStream.h"
+#include "streams/MusepackStream.h"
 #include "streams/OptimFrogStream.h"
+#include "streams/StreamsSupport.h"
 #include "streams/TtaStream.h"
 #include "streams/WavPackStream.h"
 

@@ -1,7 +1,7 @@
 #include "formats/flac/FlacFile.h"
 
 #include "model/FileRewrite.h"
-#include "model/TextHelpers.h"
+#include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QFile>
 #include <cmath>

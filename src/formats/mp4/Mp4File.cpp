@@ -2,7 +2,8 @@
 
 #include "model/ByteReader.h"
 #include "model/FileRewrite.h"
-#include "model/TextHelpers.h"
+#include "model/Genres.h"
+#include "model/TextEdit.h"
 
 #include <QBuffer>
 #include <QFile>

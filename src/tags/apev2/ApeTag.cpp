@@ -1,8 +1,8 @@
 #include "tags/apev2/ApeTag.h"
 
 #include "model/ByteReader.h"
+#include "model/CodePages.h"
 #include "model/FileRewrite.h"
-#include "model/TextHelpers.h"
 
 #include <QFile>
 #include <QIODevice>

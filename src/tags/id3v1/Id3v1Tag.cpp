@@ -1,7 +1,8 @@
 #include "tags/id3v1/Id3v1Tag.h"
 
 #include "model/ByteReader.h"
-#include "model/TextHelpers.h"
+#include "model/CodePages.h"
+#include "model/Genres.h"
 
 #include <QFile>
 #include <QIODevice>

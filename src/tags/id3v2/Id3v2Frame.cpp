@@ -1,6 +1,6 @@
-#include "model/ByteReader.h"
-#include "model/TextHelpers.h"
 #include "tags/id3v2/Id3v2Frame.h"
+#include "model/ByteReader.h"
+#include "model/CodePages.h"
 
 const std::array<TId3v2FrameName, kId3v2FrameKinds> Id3v2FrameTable = {{
     {"", "", "", "", ""},

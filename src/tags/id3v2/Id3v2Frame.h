@@ -193,6 +193,7 @@ protected:
 
 // Text decoding shared by the frame kinds: n bytes in encoding e. unicodeMarker receives
 // "utf16", "utf16be" or "utf8" for the Unicode encodings.
-QString Id3v2DecodeText(const QByteArray& bytes, int e, TId3v2FrameKind kind, QString* unicodeMarker = nullptr);
+QString Id3v2DecodeText(const QByteArray& bytes, int e, TId3v2FrameKind kind,
+                        QString* unicodeMarker = nullptr);
 // Drops every 0x00 that directly follows 0xFF.
 QByteArray Id3v2RemoveUnsync(const QByteArray& data);

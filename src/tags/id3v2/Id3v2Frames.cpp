@@ -1,6 +1,6 @@
+#include "tags/id3v2/Id3v2Frames.h"
 #include "model/ByteReader.h"
 #include "model/FileRewrite.h"
-#include "tags/id3v2/Id3v2Frames.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -204,11 +204,11 @@ void TId3v2Frames::readFramesV22(const QByteArray& body) {
 }
 
 void TId3v2Frames::addParsedFrame(const QByteArray& id, const QByteArray& data, quint16 flags, int version,
-                             const QByteArray& raw) {
+                                  const QByteArray& raw) {
     const TId3v2FrameKind kind = Id3v2KindOfId(id, version);
     std::unique_ptr<TId3v2Frame> frame = kind == frmAttachedPicture
-                                           ? std::make_unique<TId3v2PictureFrame>(version)
-                                           : std::make_unique<TId3v2Frame>(kind, version);
+                                             ? std::make_unique<TId3v2PictureFrame>(version)
+                                             : std::make_unique<TId3v2Frame>(kind, version);
     frame->Header.ID = id;
     frame->Header.Size = quint32(data.size());
     frame->Header.Flags = flags;
@@ -282,7 +282,7 @@ TId3v2Frame* TId3v2Frames::GetFrame(TId3v2FrameKind kind, const QString& descrip
     for (const auto& f : Frames)
         if (f->FrameID == kind && f->FDescription == description) return f.get();
     std::unique_ptr<TId3v2Frame> frame = kind == frmAttachedPicture ? std::make_unique<TId3v2PictureFrame>(3)
-                                                                  : std::make_unique<TId3v2Frame>(kind, 3);
+                                                                    : std::make_unique<TId3v2Frame>(kind, 3);
     frame->FDescription = description;
     frame->Data.desc = description;
     TId3v2Frame* p = frame.get();

@@ -1,7 +1,7 @@
-#include "model/ByteReader.h"
-#include "model/FileRewrite.h"
-#include "model/TextHelpers.h"
 #include "tags/id3v2/Id3v2Tag.h"
+#include "model/ByteReader.h"
+#include "model/CodePages.h"
+#include "model/FileRewrite.h"
 
 #include <QFile>
 #include <stdexcept>
@@ -45,7 +45,6 @@ void TId3v2Tag::ResetData() {
     PictureUpdated = false;
     Pictures.clear();
 }
-
 
 bool TId3v2Tag::ReadFromFile(QIODevice& SourceFile) {
     ResetData();

@@ -61,5 +61,4 @@ public:
     // Removes the tag at the start of the file; false when there is none or on failure.
     bool RemoveFromFile(const QString& FileName, QString* error = nullptr);
     void UpdateTagWithPicture(TId3v2Frames& oID3Tag) const;
-
 };

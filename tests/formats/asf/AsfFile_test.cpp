@@ -1,8 +1,8 @@
 #include "formats/asf/AsfFile.h"
 
+#include "formats/asf/AsfTestHelpers.h"
 #include "model/ByteReader.h"
 #include "model/FileRewrite.h"
-#include "formats/asf/AsfTestHelpers.h"
 
 #include <QDir>
 #include <QFile>

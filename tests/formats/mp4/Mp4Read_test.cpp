@@ -1,7 +1,7 @@
 #include "Mp4TestSupport.h"
 #include "common/TestUtil.h"
-#include "model/ByteReader.h"
 #include "formats/mp4/Mp4File.h"
+#include "model/ByteReader.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

@@ -1,8 +1,8 @@
 #include "Mp4TestSupport.h"
 
 #include "common/TestUtil.h"
-#include "model/ByteReader.h"
 #include "formats/mp4/Mp4File.h"
+#include "model/ByteReader.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>

@@ -1,5 +1,5 @@
-#include "tags/vorbis/TagCheck.h"
 #include "formats/ogg/OggFile.h"
+#include "tags/vorbis/TagCheck.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "tags/id3v1/Id3v1Tag.h"
 
 #include "common/TestUtil.h"
-#include "model/TextHelpers.h"
+#include "model/CodePages.h"
 
 #include <QBuffer>
 #include <QDir>

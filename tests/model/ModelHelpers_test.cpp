@@ -1,4 +1,10 @@
-#include "model/TextHelpers.h"
+#include "model/CodePages.h"
+#include "model/DisplayFormat.h"
+#include "model/FileKinds.h"
+#include "model/FileRewrite.h"
+#include "model/Genres.h"
+#include "model/NameCompare.h"
+#include "model/TextEdit.h"
 
 #include "common/TestUtil.h"
 
@@ -293,91 +299,6 @@ TEST(CaseTest, TitleAndSentenceCase) {
     QString empty;
     SentenceCase(empty);
     EXPECT_EQ(empty, "");
-}
-
-QByteArray Id3Header(quint8 flags, quint8 s6, quint8 s7, quint8 s8, quint8 s9) {
-    QByteArray h("ID3\x03\x00", 5);
-    h.append(char(flags));
-    h.append(char(s6));
-    h.append(char(s7));
-    h.append(char(s8));
-    h.append(char(s9));
-    return h;
-}
-
-TEST(ID3v2SizeAtStartTest, Table) {
-    const struct {
-        QByteArray head;
-        qint64 streamSize;
-        qint64 expected;
-    } cases[] = {
-        {Id3Header(0, 0, 0, 2, 1), 267, 267},
-        {Id3Header(0, 0, 0, 2, 1), 266, 0},      // beyond the stream
-        {Id3Header(0x10, 0, 0, 2, 1), 277, 277}, // footer
-        {Id3Header(0x10, 0, 0, 2, 1), 276, 0},
-        {Id3Header(0, 0, 0, 0, 0x80), 1000, 138}, // top bit taken whole
-        {Id3Header(0, 0xFF, 0xFF, 0xFF, 0xFF), 1000, 0},
-        {QByteArray("ID4\x03\x00\x00\x00\x00\x00\x00", 10), 100, 0},
-        {QByteArray("ID3\x03\x00", 5), 5, 0}, // shorter than a header
-    };
-    for (const auto& c : cases) {
-        QByteArray data = c.head;
-        if (data.size() < c.streamSize) data.append(c.streamSize - data.size(), '\0');
-        QBuffer buf(&data);
-        ASSERT_TRUE(buf.open(QIODevice::ReadOnly));
-        buf.seek(3);
-        EXPECT_EQ(ID3v2SizeAtStart(buf), c.expected) << c.head.toHex().constData();
-        EXPECT_EQ(buf.pos(), 3); // position restored
-    }
-    QBuffer closed;
-    EXPECT_EQ(ID3v2SizeAtStart(closed), 0);
-}
-
-TEST(RemoveID3v2AtStartTest, RemovesTagKeepsTheRest) {
-    testutil::ScratchDir dir;
-    const QString path = dir.copy(testutil::fixturePath("mp3_id3v23.mp3"));
-    ASSERT_FALSE(path.isEmpty());
-    const QByteArray before = testutil::readFile(path);
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const qint64 tagSize = ID3v2SizeAtStart(f);
-    f.close();
-    ASSERT_GT(tagSize, 10);
-
-    QString error;
-    EXPECT_TRUE(RemoveID3v2AtStart(path, &error)) << error.toStdString();
-    EXPECT_EQ(testutil::readFile(path), before.mid(tagSize));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"mp3_id3v23.mp3"});
-
-    // Nothing left to remove: unchanged and a success.
-    EXPECT_TRUE(RemoveID3v2AtStart(path, &error));
-    EXPECT_EQ(testutil::readFile(path), before.mid(tagSize));
-}
-
-TEST(RemoveID3v2AtStartTest, NothingToDo) {
-    testutil::ScratchDir dir;
-    EXPECT_TRUE(RemoveID3v2AtStart(""));
-    EXPECT_TRUE(RemoveID3v2AtStart("   "));
-    EXPECT_TRUE(RemoveID3v2AtStart(dir.path("missing.mp3")));
-    // A size that runs past the end is no tag: the file stays as it is.
-    const QByteArray bogus = Id3Header(0, 0, 0, 0x7F, 0x7F) + QByteArray(50, 'x');
-    ASSERT_TRUE(testutil::writeFile(dir.path("short.mp3"), bogus));
-    EXPECT_TRUE(RemoveID3v2AtStart(dir.path("short.mp3")));
-    EXPECT_EQ(testutil::readFile(dir.path("short.mp3")), bogus);
-}
-
-TEST(RemoveID3v2AtStartTest, ReadOnlyFolderFailsAndKeepsFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
-    testutil::ScratchDir dir;
-    const QString path = dir.copy(testutil::fixturePath("mp3_id3v23.mp3"));
-    const QByteArray before = testutil::readFile(path);
-    const auto perms = QFile::permissions(dir.path());
-    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
-    QString error;
-    EXPECT_FALSE(RemoveID3v2AtStart(path, &error));
-    EXPECT_FALSE(error.isEmpty());
-    QFile::setPermissions(dir.path(), perms);
-    EXPECT_EQ(testutil::readFile(path), before);
 }
 
 TEST(MakeTempNameTest, FreshExclusiveNames) {
