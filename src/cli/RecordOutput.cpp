@@ -1,7 +1,7 @@
 #include "cli/RecordOutput.h"
 
 #include "model/DisplayFormat.h"
-#include "model/FileKinds.h"
+#include "probe/FileKinds.h"
 
 #include <QDateTime>
 #include <QFileInfo>

@@ -2,7 +2,8 @@
 
 #include "cli/Commands.h"
 #include "cli/RecordOutput.h"
-#include "model/FileKinds.h"
+#include "model/ImageMime.h"
+#include "probe/FileKinds.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 #include "service/ServiceOptions.h"

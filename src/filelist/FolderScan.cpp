@@ -1,6 +1,6 @@
 #include "filelist/FolderScan.h"
 
-#include "model/FileKinds.h"
+#include "probe/FileKinds.h"
 #include "service/ReadMetaData.h"
 
 #include <QCoreApplication>

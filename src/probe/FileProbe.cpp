@@ -1,6 +1,5 @@
 #include "probe/FileProbe.h"
 
-#include "model/FileKinds.h"
 #include "model/MetaData.h"
 
 #include <QDateTime>
@@ -15,12 +14,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void TFileProbe::Reset() {
-    fID3 = TId3v1Tag();
+void TFileProbe::reset() {
+    fId3v1 = TId3v1Tag();
+    fId3v2.ResetData();
+    fApe.ResetData();
+    fParser.reset();
+    fKind = nullptr;
     fFileSize = -1;
     fDate = 0;
-    fAudioStart = 0;
-    fTailSize = 0;
+    fBounds = {};
     fReadError.clear();
 }
 
@@ -131,78 +133,64 @@ private:
 
 } // namespace
 
-void TFileProbe::LoadFromFile(const QString& AFileName) {
-    Reset();
+void TFileProbe::LoadFromFile(const QString& fileName) {
+    reset();
     TFileWindow file;
     struct stat st {};
-    if (!file.OpenFile(AFileName, st)) {
+    if (!file.OpenFile(fileName, st)) {
         // A missing file or a folder reads as nothing; a file we may not open keeps its name.
-        const QByteArray name = QFile::encodeName(AFileName);
+        const QByteArray name = QFile::encodeName(fileName);
         struct stat other {};
-        if (::stat(name.constData(), &other) == 0 && !S_ISDIR(other.st_mode)) fFilename = AFileName;
+        if (::stat(name.constData(), &other) == 0 && !S_ISDIR(other.st_mode)) fFileName = fileName;
         return;
     }
     if (S_ISDIR(st.st_mode)) return;
-    fFilename = AFileName;
+    fFileName = fileName;
     fFileSize = file.size();
     // The modification time in whole milliseconds, as the file's info gives it.
     fDate = DateTimeToDays(
         QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000));
     // Too short to hold anything worth a look; the size is still known.
     if (fFileSize <= 8) return;
-    fKind = FileKind(AFileName);
-    ReadContainers(file, fKind);
+    fKind = KindOfPath(fileName);
+    readContainers(file);
 }
 
-void TFileProbe::LoadFromStream(QIODevice& AStream, const QString& typ) {
-    Reset();
-    fKind = typ;
-    fFileSize = AStream.size();
-    if (auto* file = qobject_cast<QFile*>(&AStream)) {
+void TFileProbe::LoadFromStream(QIODevice& stream, const QString& kind) {
+    reset();
+    fKind = KindNamed(kind);
+    fFileSize = stream.size();
+    if (auto* file = qobject_cast<QFile*>(&stream)) {
         const QFileInfo info(*file);
         fDate = DateTimeToDays(info.lastModified());
-        if (fFilename.isEmpty()) fFilename = file->fileName();
+        if (fFileName.isEmpty()) fFileName = file->fileName();
     }
-    ReadContainers(AStream, typ);
+    readContainers(stream);
 }
 
-void TFileProbe::ReadContainers(QIODevice& AStream, const QString& typ) {
-    fAPE.LoadFromStream(AStream);
-    fID3.LoadFromStream(AStream);
-    AStream.seek(0);
+void TFileProbe::readContainers(QIODevice& stream) {
+    fApe.LoadFromStream(stream);
+    fId3v1.LoadFromStream(stream);
+    stream.seek(0);
     try {
-        fID3v2.ReadFromFile(AStream);
+        fId3v2.ReadFromFile(stream);
     } catch (const std::exception& e) {
         // A tag we cannot walk is treated as absent for reading; writers re-read the file
         // and refuse to touch it, so nothing in it is lost.
-        fID3v2.ResetData();
+        fId3v2.ResetData();
         fReadError = QString::fromLatin1(e.what());
     }
 
-    fAudioStart = fID3v2.FValid ? fID3v2.FSize : 0;
-    fTailSize = (fID3.Ok() ? TId3v1Tag::kSize : 0) + (fAPE.FValid ? fAPE.FTotalSize : 0);
+    fBounds.AudioStart = fId3v2.FValid ? fId3v2.FSize : 0;
+    fBounds.TailSize = (fId3v1.Ok() ? TId3v1Tag::kSize : 0) + (fApe.FValid ? fApe.FTotalSize : 0);
 
-    AStream.seek(0);
-    if (typ == QLatin1String("mp3"))
-        fMpg.Locate(AStream, fAudioStart, fTailSize);
-    else if (typ == QLatin1String("ogg"))
-        fOgg.Locate(AStream);
-    else if (typ == QLatin1String("mpp"))
-        fMpp.Locate(AStream);
-    else if (typ == QLatin1String("ape"))
-        fMon.Locate(AStream, fTailSize);
-    else if (typ == QLatin1String("aac"))
-        fAac.Locate(AStream, fTailSize);
-    else if (typ == QLatin1String("wv"))
-        fWv.Locate(AStream, fTailSize);
-    else if (typ == QLatin1String("flac"))
-        fFlac.Locate(AStream, fTailSize);
-    else if (typ == QLatin1String("ofr"))
-        fOfr.Locate(AStream, fTailSize);
-    else if (typ == QLatin1String("tta"))
-        fTta.Locate(AStream, fTailSize);
-    else if (typ == QLatin1String("wma"))
-        fWma.Locate(AStream);
-    else if (typ == QLatin1String("mp4"))
-        fMp4.Locate(AStream);
+    if (!fKind) return;
+    stream.seek(0);
+    fParser = fKind->MakeParser();
+    fParser->Read(stream, fBounds);
+}
+
+std::optional<TAudioProperties> TFileProbe::Properties() const {
+    if (!fParser) return std::nullopt;
+    return fParser->Properties(fFileSize);
 }

@@ -1,67 +1,74 @@
 #pragma once
-// The per-file reader: opens a music file once, notes its size and modification time,
-// reads the tag containers any file may carry at its start or end (APE, ID3v1, ID3v2) and
-// runs the one stream parser that belongs to the file's kind. It only collects; the
-// reading service turns what it found into a record.
+// The per-file probe: opens a music file once, notes its size and modification time, reads
+// the tag containers any file may carry at its start or end (APE, ID3v1, ID3v2) and runs the
+// one parser the kind table names for the file's kind. It only collects; the reading service
+// turns what it found into a record.
 
-#include "formats/asf/AsfFile.h"
-#include "formats/flac/FlacFile.h"
-#include "formats/mp4/Mp4File.h"
-#include "formats/ogg/OggFile.h"
-#include "streams/AacStream.h"
-#include "streams/MonkeyStream.h"
-#include "streams/MpegStream.h"
-#include "streams/MusepackStream.h"
-#include "streams/OptimFrogStream.h"
-#include "streams/TtaStream.h"
-#include "streams/WavPackStream.h"
+#include "probe/FileKinds.h"
 #include "tags/apev2/ApeTag.h"
 #include "tags/id3v1/Id3v1Tag.h"
 #include "tags/id3v2/Id3v2Tag.h"
 
 #include <QString>
+#include <memory>
 
 class QIODevice;
 
 class TFileProbe {
 public:
-    TMpegStream fMpg;
-    TMusepackStream fMpp;
-    TOggFile fOgg;
-    TMonkeyStream fMon;
-    TAacStream fAac;
-    TAsfFile fWma;
-    TMp4File fMp4;
-    TWavPackStream fWv;
-    TFlacFile fFlac;
-    TOptimFrogStream fOfr;
-    TTtaStream fTta;
-    TId3v1Tag fID3;
-    TId3v2Tag fID3v2;
-    TApeTag fAPE;
-    qint64 fFileSize = -1;
-    double fDate = 0; // days since 1899-12-30, local time; 0 when unknown
-    QString fFilename;
-    // The kind the parsers were chosen by ("mp3", "ogg", ...; empty for other files).
-    QString fKind;
-    // Where the audio of a file with head/tail tags starts, and how many tag bytes end it.
-    qint64 fAudioStart = 0;
-    qint64 fTailSize = 0;
-    // Text of a reader's complaint about broken input (e.g. an impossible ID3v2 extended
-    // header); that reader then counts as having found nothing. Empty when all went well.
-    QString fReadError;
-
     TFileProbe() = default;
     TFileProbe(const TFileProbe&) = delete;
     TFileProbe& operator=(const TFileProbe&) = delete;
 
-    // Reads one file; the caller inspects the readers afterwards.
-    void LoadFromFile(const QString& AFileName);
-    // Reads an already opened file of the given kind.
-    void LoadFromStream(QIODevice& AStream, const QString& typ);
+    // Reads one file; the caller inspects what was found afterwards.
+    void LoadFromFile(const QString& fileName);
+    // Reads an already opened file of the given kind (a kind name of the table).
+    void LoadFromStream(QIODevice& stream, const QString& kind);
+
+    // The file's name; empty for a missing file or a folder.
+    const QString& FileName() const { return fFileName; }
+    // Bytes in the file; -1 when it could not be opened.
+    qint64 FileSize() const { return fFileSize; }
+    // Modification time in days since 1899-12-30, local time; 0 when unknown.
+    double Date() const { return fDate; }
+    // The kind the parser was chosen by; null for other files.
+    const TFileKind* Kind() const { return fKind; }
+    // Where the audio of a file with head and tail tags starts, and how many tag bytes end it.
+    const TTagBounds& Bounds() const { return fBounds; }
+    // A reader's complaint about broken input (an impossible ID3v2 extended header); that
+    // reader then counts as having found nothing. Empty when all went well.
+    const QString& ReadError() const { return fReadError; }
+
+    const TId3v1Tag& Id3v1() const { return fId3v1; }
+    const TId3v2Tag& Id3v2() const { return fId3v2; }
+    const TApeTag& Ape() const { return fApe; }
+    // The writers edit what was read.
+    TId3v1Tag& Id3v1() { return fId3v1; }
+    TId3v2Tag& Id3v2() { return fId3v2; }
+    TApeTag& Ape() { return fApe; }
+
+    // The kind's parser after a read; null for other files.
+    const TFormatParser* Parser() const { return fParser.get(); }
+    // The parser as its own class, for the formats with their own tag; null when the file is
+    // of another kind.
+    template <class T> T* As() { return dynamic_cast<T*>(fParser.get()); }
+    template <class T> const T* As() const { return dynamic_cast<const T*>(fParser.get()); }
+    // The stream's properties; nothing when there is no stream to describe.
+    std::optional<TAudioProperties> Properties() const;
 
 private:
-    void Reset();
-    // Runs the readers on an open device; fKind, fFileSize and fDate are already set.
-    void ReadContainers(QIODevice& AStream, const QString& typ);
+    void reset();
+    // Runs the readers on an open device; the kind, size and date are already set.
+    void readContainers(QIODevice& stream);
+
+    TId3v1Tag fId3v1;
+    TId3v2Tag fId3v2;
+    TApeTag fApe;
+    std::unique_ptr<TFormatParser> fParser;
+    const TFileKind* fKind = nullptr;
+    qint64 fFileSize = -1;
+    double fDate = 0;
+    QString fFileName;
+    TTagBounds fBounds;
+    QString fReadError;
 };

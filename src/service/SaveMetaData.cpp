@@ -1,10 +1,14 @@
 #include "service/SaveMetaData.h"
 
+#include "formats/asf/AsfFile.h"
+#include "formats/flac/FlacFile.h"
+#include "formats/mp4/Mp4File.h"
+#include "formats/ogg/OggFile.h"
 #include "model/CodePages.h"
-#include "model/FileKinds.h"
 #include "model/FileRewrite.h"
 #include "model/Genres.h"
 #include "model/TextEdit.h"
+#include "probe/FileKinds.h"
 #include "probe/FileProbe.h"
 #include "service/CoverArt.h"
 #include "service/ReadMetaData.h"
@@ -47,16 +51,6 @@ TFileTimes takeTimes(const QString& path) {
 
 void restoreTimes(const QString& path, const TFileTimes& t) {
     if (t.ok) ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t.times, 0);
-}
-
-bool isOneOf(const QString& kind, std::initializer_list<const char*> kinds) {
-    for (const char* k : kinds)
-        if (kind == QLatin1String(k)) return true;
-    return false;
-}
-
-bool ownContainerKind(const QString& kind) {
-    return isOneOf(kind, {"ogg", "flac", "wma", "mp4"});
 }
 
 // Record key, ID3v2 frame, APEv2 item, Vorbis comment, in the order they are written.
@@ -156,12 +150,6 @@ void setKeyedFields(const TMetaData& r, const std::function<void(const QString&,
     for (const TMapping& m : kMapping) set(QLatin1String(m.key), r.GetField(QLatin1String(m.key)));
 }
 
-QList<TEmbeddedArt> pictureCopies(const TMetaData& r) {
-    QList<TEmbeddedArt> list;
-    for (const TEmbeddedArt& a : r.Pictures) list.append(a.CreateCopy());
-    return list;
-}
-
 void setOggPictures(TVorbisComments& v, const TMetaData& r, int form) {
     removeAllVorbis(v, QStringLiteral("METADATA_BLOCK_PICTURE"));
     removeAllVorbis(v, QStringLiteral("COVERART"));
@@ -204,6 +192,23 @@ struct TOutcome {
     }
 };
 
+// The name a failure of a format's own tag writer is reported under.
+const char* ownTagLabel(TOwnTag tag) {
+    switch (tag) {
+    case TOwnTag::Ogg:
+        return "Ogg";
+    case TOwnTag::Flac:
+        return "FLAC";
+    case TOwnTag::Mp4:
+        return "MP4";
+    case TOwnTag::Asf:
+        return "ASF";
+    case TOwnTag::None:
+        break;
+    }
+    return "";
+}
+
 bool fail(QString* error, const QString& text) {
     if (error) *error = text;
     return false;
@@ -220,8 +225,8 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
                   int writeMode) {
     const TServiceOptions opt = ServiceOptions();
     const int wm = writeMode < 0 ? opt.WriteMode : writeMode;
-    const QString kind = FileKind(Filename);
-    if (kind.isEmpty())
+    const TFileKind* kind = KindOfPath(Filename);
+    if (!kind)
         return fail(error, QStringLiteral("%1 is not a music file type that takes tags").arg(Filename));
     if (!ClearReadOnly(Filename)) return fail(error, QStringLiteral("Cannot make %1 writable").arg(Filename));
     const TFileTimes times = opt.KeepDate ? takeTimes(Filename) : TFileTimes();
@@ -245,113 +250,117 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
 
     if (!ID3I.Pictures.isEmpty() && CoverMode() != 0) ReencodePictures(ID3I);
 
-    TFileProbe mi;
-    mi.LoadFromFile(Filename);
-    if (mi.fFileSize < 0) return fail(error, QStringLiteral("Cannot read %1").arg(Filename));
+    TFileProbe probe;
+    probe.LoadFromFile(Filename);
+    if (probe.FileSize() < 0) return fail(error, QStringLiteral("Cannot read %1").arg(Filename));
 
     TOutcome out;
     QString why;
-    const bool auto6 = wm == wmAuto;
-    if (!ownContainerKind(kind)) {
-        // ID3v1
-        const bool v1 = wm == wmID3v1 || wm == wmID3v1v2 || wm == wmAPEv2ID3v1 || wm == wmAll ||
-                        (auto6 && isOneOf(kind, {"mp3", "tta"})) ||
-                        (auto6 && isOneOf(kind, {"mpp", "ape", "aac", "ofr", "wv"}) && mi.fID3.Ok());
-        if (v1 && !notag) {
-            TId3v1Tag& t = mi.fID3;
-            t.SetTitle(ID3I.GetField(QStringLiteral("TITLE")));
-            t.SetArtist(ID3I.GetField(QStringLiteral("ARTIST")));
-            t.SetAlbum(ID3I.GetField(QStringLiteral("ALBUM")));
-            t.SetYear(ID3I.GetField(QStringLiteral("YEAR")));
-            t.SetComment(ID3I.GetField(QStringLiteral("COMMENT")));
-            bool ok = false;
-            const uint track = word(ID3I.GetField(QStringLiteral("TRACK")), 1).toUInt(&ok);
-            t.SetTrack(ok ? track : 0);
-            t.SetGenreID(genreIndex(ID3I.GetField(QStringLiteral("GENRE"))));
-            why.clear();
-            out.add("ID3v1", t.SaveToFile(Filename, &why), why);
-        }
-        // ID3v2
-        const bool v2 = wm == wmID3v2 || wm == wmID3v1v2 || wm == wmAll ||
-                        (auto6 && isOneOf(kind, {"mp3", "tta", "aac"}));
-        if (v2) {
-            TId3v2Tag& t = mi.fID3v2;
-            if (mode == kSaveRestore)
-                t.FTagEnc = ID3I.utf ? TE_UNICODE_UTF_16 : TE_ANSI;
-            else if (opt.ID3v2Unicode == 0)
-                t.FTagEnc = TE_ANSI;
-            else if (opt.ID3v2Unicode == 2)
-                t.FTagEnc = TE_UNICODE_UTF_16;
-            else
-                t.FTagEnc = t.FUnicodeStr.isEmpty() ? TE_ANSI : TE_UNICODE_UTF_16;
-            if (!notag) {
-                // 8-bit text would turn what the code page lacks into "?": such a tag is written in UTF-16.
-                if (t.FTagEnc == TE_ANSI)
-                    for (const TMapping& m : kMapping)
-                        if (!fitsAnsi(ID3I.GetField(QLatin1String(m.key)))) t.FTagEnc = TE_UNICODE_UTF_16;
+    const TApeTag& oldApe = probe.Ape();
+    const TTagSet tags = TagsToWrite(*kind, wm, probe.Id3v1().Ok(), oldApe.FValid && !oldApe.FGain);
+    if (tags.Id3v1 && !notag) {
+        TId3v1Tag& t = probe.Id3v1();
+        t.SetTitle(ID3I.GetField(QStringLiteral("TITLE")));
+        t.SetArtist(ID3I.GetField(QStringLiteral("ARTIST")));
+        t.SetAlbum(ID3I.GetField(QStringLiteral("ALBUM")));
+        t.SetYear(ID3I.GetField(QStringLiteral("YEAR")));
+        t.SetComment(ID3I.GetField(QStringLiteral("COMMENT")));
+        bool ok = false;
+        const uint track = word(ID3I.GetField(QStringLiteral("TRACK")), 1).toUInt(&ok);
+        t.SetTrack(ok ? track : 0);
+        t.SetGenreID(genreIndex(ID3I.GetField(QStringLiteral("GENRE"))));
+        why.clear();
+        out.add("ID3v1", t.SaveToFile(Filename, &why), why);
+    }
+    if (tags.Id3v2) {
+        TId3v2Tag& t = probe.Id3v2();
+        if (mode == kSaveRestore)
+            t.FTagEnc = ID3I.utf ? TE_UNICODE_UTF_16 : TE_ANSI;
+        else if (opt.ID3v2Unicode == 0)
+            t.FTagEnc = TE_ANSI;
+        else if (opt.ID3v2Unicode == 2)
+            t.FTagEnc = TE_UNICODE_UTF_16;
+        else
+            t.FTagEnc = t.FUnicodeStr.isEmpty() ? TE_ANSI : TE_UNICODE_UTF_16;
+        if (!notag) {
+            // 8-bit text would turn what the code page lacks into "?": such a tag is written in UTF-16.
+            if (t.FTagEnc == TE_ANSI)
                 for (const TMapping& m : kMapping)
-                    t.setData(QLatin1String(m.id3v2), ID3I.GetField(QLatin1String(m.key)));
-            }
-            if (!nopix) {
-                t.Pictures = pictureCopies(ID3I);
-                t.PictureUpdated = true;
-            }
-            why.clear();
-            out.add("ID3v2", t.SaveToFile(Filename, &why), why);
+                    if (!fitsAnsi(ID3I.GetField(QLatin1String(m.key)))) t.FTagEnc = TE_UNICODE_UTF_16;
+            for (const TMapping& m : kMapping)
+                t.setData(QLatin1String(m.id3v2), ID3I.GetField(QLatin1String(m.key)));
         }
-        // APEv2
-        const bool ape = wm == wmAPEv2 || wm == wmAPEv2ID3v1 || wm == wmAll ||
-                         (auto6 && isOneOf(kind, {"mpp", "ape", "ofr", "wv"})) ||
-                         (auto6 && kind == QLatin1String("mp3") && mi.fAPE.FValid && !mi.fAPE.FGain);
-        if (ape) {
-            TApeTag& t = mi.fAPE;
-            if (!notag) setApeFields(t, ID3I, opt.VorbisBand);
-            if (!nopix) {
-                t.Pictures = pictureCopies(ID3I);
-                t.PictureCount = int(t.Pictures.size());
-                t.PictureUpdated = true;
-            }
-            why.clear();
-            out.add("APEv2", t.SaveToFile(Filename, &why), why);
+        if (!nopix) {
+            t.Pictures = ID3I.Pictures;
+            t.PictureUpdated = true;
         }
-    } else if (kind == QLatin1String("wma")) {
-        TAsfFile& t = mi.fWma;
+        why.clear();
+        out.add("ID3v2", t.SaveToFile(Filename, &why), why);
+    }
+    if (tags.Ape) {
+        TApeTag& t = probe.Ape();
+        if (!notag) setApeFields(t, ID3I, opt.VorbisBand);
+        if (!nopix) {
+            t.Pictures = ID3I.Pictures;
+            t.PictureCount = int(t.Pictures.size());
+            t.PictureUpdated = true;
+        }
+        why.clear();
+        out.add("APEv2", t.SaveToFile(Filename, &why), why);
+    }
+    if (kind->OwnTag != TOwnTag::None && !probe.Parser())
+        return fail(error, QStringLiteral("%1: %2 is too short to be a music file")
+                               .arg(QLatin1String(ownTagLabel(kind->OwnTag)), Filename));
+    switch (kind->OwnTag) {
+    case TOwnTag::Asf: {
+        TAsfFile& t = *probe.As<TAsfFile>();
         if (!notag) {
             setKeyedFields(ID3I, [&t](const QString& k, const QString& v) { t.SetField(k, v); });
             t.SetField(QStringLiteral("_TRACK"), ID3I.GetField(QStringLiteral("TRACK")));
         }
         if (!nopix) {
-            t.Pictures = pictureCopies(ID3I);
+            t.Pictures = ID3I.Pictures;
             t.PictureCount = int(t.Pictures.size());
             t.PictureUpdated = true;
         }
         why.clear();
         out.add("ASF", t.SaveToFile(Filename, &why), why);
-    } else if (kind == QLatin1String("mp4")) {
-        TMp4File& t = mi.fMp4;
+        break;
+    }
+    case TOwnTag::Mp4: {
+        TMp4File& t = *probe.As<TMp4File>();
         if (!notag) setKeyedFields(ID3I, [&t](const QString& k, const QString& v) { t.SetField(k, v); });
         if (!nopix) {
-            t.Pictures = pictureCopies(ID3I);
+            t.Pictures = ID3I.Pictures;
             t.PictureUpdated = true;
         }
         why.clear();
         out.add("MP4", t.SaveToFile(Filename, &why), why);
-    } else if (kind == QLatin1String("ogg")) {
-        TVorbisComments& v = mi.fOgg.Vorbis();
+        break;
+    }
+    case TOwnTag::Ogg: {
+        TOggFile& ogg = *probe.As<TOggFile>();
+        TVorbisComments& v = ogg.Vorbis();
         if (!notag) setVorbisFields(v, ID3I, opt.VorbisBand);
         if (!nopix) setOggPictures(v, ID3I, opt.VorbisCover);
         why.clear();
-        out.add("Ogg", mi.fOgg.SaveToFile(Filename, &why), why);
-    } else if (kind == QLatin1String("flac")) {
-        TFlacFile& t = mi.fFlac;
+        out.add("Ogg", ogg.SaveToFile(Filename, &why), why);
+        break;
+    }
+    case TOwnTag::Flac: {
+        TFlacFile& t = *probe.As<TFlacFile>();
         if (!notag) setVorbisFields(t.Vorbis(), ID3I, opt.VorbisBand);
         if (!nopix) {
-            t.Pictures = pictureCopies(ID3I);
+            t.Pictures = ID3I.Pictures;
             t.PictureCount = qint32(t.Pictures.size());
             t.PictureUpdated = true;
         }
         why.clear();
         out.add("FLAC", t.SaveToFile(Filename, &why), why);
+        break;
+    }
+    case TOwnTag::None:
+        break;
     }
 
     restoreTimes(Filename, times);
@@ -366,47 +375,51 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
 bool RemoveTagsFromFile(const QString& Filename, QString* error, int writeMode, TMetaData* reread) {
     const TServiceOptions opt = ServiceOptions();
     const int wm = writeMode < 0 ? opt.WriteMode : writeMode;
-    const QString kind = FileKind(Filename);
-    if (kind.isEmpty())
+    const TFileKind* kind = KindOfPath(Filename);
+    if (!kind)
         return fail(error, QStringLiteral("%1 is not a music file type that takes tags").arg(Filename));
     if (!QFile::exists(Filename)) return fail(error, QStringLiteral("%1 does not exist").arg(Filename));
     const TFileTimes times = opt.KeepDate ? takeTimes(Filename) : TFileTimes();
-    const bool auto6 = wm == wmAuto;
+    const TTagSet tags = TagsToRemove(*kind, wm);
     TOutcome out;
     QString why;
 
-    if (wm == wmID3v2 || wm == wmID3v1v2 || wm == wmAll || (auto6 && isOneOf(kind, {"mp3", "tta", "aac"}))) {
+    if (tags.Id3v2) {
         why.clear();
         out.add("ID3v2", RemoveID3v2AtStart(Filename, &why), why);
     }
     {
-        TFileProbe mi;
-        mi.LoadFromFile(Filename);
-        if (wm == wmID3v1 || wm == wmID3v1v2 || wm == wmAPEv2ID3v1 || wm == wmAll ||
-            (auto6 && isOneOf(kind, {"mp3", "mpp", "ape", "aac", "ofr", "wv", "tta"}))) {
+        TFileProbe probe;
+        probe.LoadFromFile(Filename);
+        if (tags.Id3v1) {
             why.clear();
-            out.add("ID3v1", mi.fID3.DeleteFromFile(Filename, &why), why);
+            out.add("ID3v1", probe.Id3v1().DeleteFromFile(Filename, &why), why);
         }
-        if (mi.fAPE.FValid && (wm == wmAPEv2 || wm == wmAPEv2ID3v1 || wm == wmAll ||
-                               (auto6 && isOneOf(kind, {"mpp", "ape", "ofr", "wv"})))) {
+        if (probe.Ape().FValid && tags.Ape) {
             why.clear();
-            out.add("APEv2", mi.fAPE.RemoveFromFile(Filename, &why), why);
+            out.add("APEv2", probe.Ape().RemoveFromFile(Filename, &why), why);
         }
-        if (mi.fOgg.GetValid() && mi.fOgg.FValidMeta) {
+        const TFormatParser* parser = probe.Parser();
+        if (parser && parser->IsValid() && parser->HasOwnTag()) {
             why.clear();
-            out.add("Ogg", mi.fOgg.RemoveFromFile(Filename, &why), why);
-        }
-        if (mi.fFlac.GetValid() && mi.fFlac.FValidMeta) {
-            why.clear();
-            out.add("FLAC", mi.fFlac.RemoveFromFile(Filename, &why), why);
-        }
-        if (mi.fWma.Valid() && mi.fWma.ValidMeta()) {
-            why.clear();
-            out.add("ASF", mi.fWma.RemoveFromFile(Filename, &why), why);
-        }
-        if (mi.fMp4.Valid() && mi.fMp4.ValidMeta()) {
-            why.clear();
-            out.add("MP4", mi.fMp4.RemoveFromFile(Filename, &why), why);
+            bool ok = false;
+            switch (kind->OwnTag) {
+            case TOwnTag::Ogg:
+                ok = probe.As<TOggFile>()->RemoveFromFile(Filename, &why);
+                break;
+            case TOwnTag::Flac:
+                ok = probe.As<TFlacFile>()->RemoveFromFile(Filename, &why);
+                break;
+            case TOwnTag::Asf:
+                ok = probe.As<TAsfFile>()->RemoveFromFile(Filename, &why);
+                break;
+            case TOwnTag::Mp4:
+                ok = probe.As<TMp4File>()->RemoveFromFile(Filename, &why);
+                break;
+            case TOwnTag::None:
+                break;
+            }
+            out.add(ownTagLabel(kind->OwnTag), ok, why);
         }
     }
     if (reread) *reread = ReadMetaData(Filename, 0, true);

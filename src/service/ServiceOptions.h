@@ -3,18 +3,9 @@
 // application fills them from its settings file at start; the services only read them,
 // so a scan thread and the window's thread may both use them.
 
-#include <QString>
+#include "probe/FileKinds.h"
 
-// Which containers a save writes into files that may carry ID3v1, ID3v2 and APEv2.
-enum TWriteMode {
-    wmID3v1 = 0,
-    wmID3v2 = 1,
-    wmAPEv2 = 2,
-    wmID3v1v2 = 3,
-    wmAPEv2ID3v1 = 4,
-    wmAll = 5,
-    wmAuto = 6,
-};
+#include <QString>
 
 struct TServiceOptions {
     int WriteMode = wmAuto;

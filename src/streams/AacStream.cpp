@@ -1,5 +1,7 @@
 #include "streams/AacStream.h"
 
+#include <cmath>
+
 #include "model/ByteReader.h"
 #include "streams/StreamBytes.h"
 #include "tags/id3v2/Id3v2AtStart.h"
@@ -169,4 +171,23 @@ QString TAacStream::GetProfile() const {
 QString TAacStream::GetBitRateType() const {
     static const char* const texts[3] = {"Unknown", "CBR", "VBR"};
     return QString::fromLatin1(texts[FBitRateTypeID >= 0 && FBitRateTypeID < 3 ? FBitRateTypeID : 0]);
+}
+
+std::optional<TAudioProperties> TAacStream::Properties(qint64 fileSize) const {
+    if (!IsValid()) return std::nullopt;
+    TAudioProperties p;
+    p.Channels = FChannels;
+    p.SampleRate = FSampleRate;
+    p.LengthMs = GetDuration();
+    p.BitrateKbps = qint32(std::lround(double(FBitRate) / 1000.0));
+    if (GetBitRateType() == QLatin1String("VBR")) p.Vbr = QStringLiteral("v");
+    p.Mode = QString::number(FChannels) + QStringLiteral(" channels");
+    p.Codec = QStringLiteral("AAC ") + GetMPEGVersion();
+    p.Profile = GetProfile();
+    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  Profile: ") + p.Profile) + QLatin1Char('\r') +
+             QStringLiteral("AAC ") + GetMPEGVersion() + QLatin1Char(' ') + GetHeaderType() +
+             QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  Mode: ") +
+             QString::number(FChannels) + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
+             QStringLiteral(" kbps (") + GetBitRateType() + QLatin1Char(')');
+    return p;
 }

@@ -1,13 +1,19 @@
 #pragma once
 // Raw AAC stream properties: an ADIF header, or the ADTS frame headers.
 
+#include "model/FormatParser.h"
+
 #include <QString>
 #include <QtGlobal>
 
 class QIODevice;
 
-class TAacStream {
+class TAacStream final : public TFormatParser {
 public:
+    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
+    bool IsValid() const override { return GetValid(); }
+    std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
+
     // tagSize is accepted for a uniform interface; the frame walk stops at the first
     // non-frame anyway.
     bool Locate(QIODevice& stream, qint64 tagSize);

@@ -133,3 +133,20 @@ QString TMonkeyStream::GetChannelMode() const {
         return QStringLiteral("Unknown");
     }
 }
+
+std::optional<TAudioProperties> TMonkeyStream::Properties(qint64 fileSize) const {
+    if (!IsValid()) return std::nullopt;
+    TAudioProperties p;
+    p.Channels = FChannels;
+    p.SampleRate = FSampleRate;
+    p.LengthMs = FDuration;
+    p.BitrateKbps = qint32(FBitrate);
+    p.Mode = GetChannelMode();
+    p.Codec = QStringLiteral("Monkey") + FVersionStr;
+    p.Profile = FCompressionModeStr;
+    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  Profile: ") + p.Profile) + QLatin1Char('\r') +
+             QStringLiteral("Monkey ") + FVersionStr + QStringLiteral("  ") + QString::number(p.SampleRate) +
+             QStringLiteral(" Hz  ") + p.Mode + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
+             QStringLiteral(" kbps  Ratio: ") + QString::asprintf("%.2f", GetRatio()) + QLatin1Char('%');
+    return p;
+}

@@ -2,13 +2,19 @@
 // Monkey's Audio stream properties from the old header (before version 3.98) or the
 // descriptor and header of later versions.
 
+#include "model/FormatParser.h"
+
 #include <QString>
 #include <QtGlobal>
 
 class QIODevice;
 
-class TMonkeyStream {
+class TMonkeyStream final : public TFormatParser {
 public:
+    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
+    bool IsValid() const override { return FValid; }
+    std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
+
     // tagSize: bytes of tags at the end of the file (ID3v1 and APE), left out of the bit rate.
     bool Locate(QIODevice& stream, qint64 tagSize);
     void Reset();

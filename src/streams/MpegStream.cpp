@@ -385,3 +385,23 @@ QString TMpegStream::GetChannelModeStr() const {
 QString TMpegStream::GetEmphasisStr() const {
     return EmphasisName(FFrame.EmphasisID);
 }
+
+std::optional<TAudioProperties> TMpegStream::Properties(qint64 fileSize) const {
+    if (!IsValid()) return std::nullopt;
+    TAudioProperties p;
+    p.Channels = GetChannels();
+    p.SampleRate = GetSampleRate();
+    p.LengthMs = GetDuration();
+    p.BitrateKbps = GetBitRate();
+    if (GetisVBR()) p.Vbr = QStringLiteral("v ");
+    p.Mode = GetChannelModeStr();
+    p.Codec = GetVersionStr();
+    p.Profile = GetVendor();
+    p.Info = InfoHead(fileSize, p.LengthMs,
+                      QStringLiteral("  Offset: ") + QString::number(FFrame.Position) +
+                          QStringLiteral("  Codec: ") + p.Profile) +
+             QLatin1Char('\r') + p.Codec + QStringLiteral("  ") + QString::number(p.SampleRate) +
+             QStringLiteral(" Hz  ") + p.Mode + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
+             QStringLiteral(" kbps") + (GetisVBR() ? QStringLiteral(" (VBR)") : QString());
+    return p;
+}

@@ -4,6 +4,8 @@
 // and from these bit rate, sample rate, channel mode, duration and an encoder guess.
 // The file is read in bounded blocks; nothing is loaded whole.
 
+#include "model/FormatParser.h"
+
 #include <QString>
 #include <array>
 #include <cstdint>
@@ -39,7 +41,7 @@ struct TMpegVbrHeader {
     QString VendorID;
 };
 
-class TMpegStream {
+class TMpegStream final : public TFormatParser {
 public:
     // Version IDs as coded in the header.
     enum { kMpeg25 = 0, kMpegReserved = 1, kMpeg2 = 2, kMpeg1 = 3 };
@@ -63,6 +65,12 @@ public:
     // file. False only when reading failed.
     bool Locate(QIODevice& SourceFile, qint64 Pos, qint64 Foot);
 
+    bool Read(QIODevice& file, const TTagBounds& bounds) override {
+        Locate(file, bounds.AudioStart, bounds.TailSize);
+        return fValid;
+    }
+    bool IsValid() const override { return fValid; }
+    std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
     bool GetValid() const { return fValid; }
     int GetBitRate() const;     // kbit/s
     int GetSampleRate() const;  // Hz

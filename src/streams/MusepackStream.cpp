@@ -218,3 +218,20 @@ void TMusepackStream::finish() {
     if (FStreamVersion != 8)
         FChannelMode = QString::fromLatin1(kChannelModes[FChannelModeID < 3 ? FChannelModeID : 0]);
 }
+
+std::optional<TAudioProperties> TMusepackStream::Properties(qint64 fileSize) const {
+    if (!IsValid()) return std::nullopt;
+    TAudioProperties p;
+    p.Channels = GetChannels();
+    const QString version = FStreamVersion == 71 ? QStringLiteral("7.1") : QString::number(FStreamVersion);
+    p.SampleRate = FSampleRate;
+    p.LengthMs = FDuration;
+    p.BitrateKbps = FBitRate;
+    p.Mode = FChannelMode;
+    p.Codec = QStringLiteral("Musepack SV") + version;
+    p.Profile = FProfile;
+    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  Profile: ") + p.Profile) + QLatin1Char('\r') +
+             p.Codec + QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  ") +
+             p.Mode + QStringLiteral("  ") + QString::number(p.BitrateKbps) + QStringLiteral(" kbps");
+    return p;
+}

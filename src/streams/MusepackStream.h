@@ -1,13 +1,19 @@
 #pragma once
 // Musepack stream properties, stream versions 4 to 8, read from the stream header.
 
+#include "model/FormatParser.h"
+
 #include <QString>
 #include <QtGlobal>
 
 class QIODevice;
 
-class TMusepackStream {
+class TMusepackStream final : public TFormatParser {
 public:
+    bool Read(QIODevice& file, const TTagBounds&) override { return Locate(file); }
+    bool IsValid() const override { return FValid; }
+    std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
+
     // Reads the header after an optional ID3v2 tag; false (and everything reset) when
     // the stream is not Musepack or its header is unusable.
     bool Locate(QIODevice& stream);

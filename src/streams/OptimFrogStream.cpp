@@ -90,3 +90,21 @@ double TOptimFrogStream::GetRatio() const {
     const double raw = double(GetSamples()) * (FHeader.ChannelMode + 1) * std::abs(GetBits()) / 8.0 + 44.0;
     return double(FFileLength) / raw * 100.0;
 }
+
+std::optional<TAudioProperties> TOptimFrogStream::Properties(qint64 fileSize) const {
+    if (!IsValid()) return std::nullopt;
+    TAudioProperties p;
+    p.Channels = GetChannels();
+    p.SampleRate = GetSampleRate();
+    p.LengthMs = GetDuration();
+    p.BitrateKbps = qint32(GetBitRate());
+    p.Mode = GetChannelMode();
+    p.Codec = QStringLiteral("OptimFROG");
+    p.Profile = GetCompression();
+    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  Profile: ") + p.Profile) + QLatin1Char('\r') +
+             QStringLiteral("OptimFROG ") + GetVersion() + QStringLiteral("  ") +
+             QString::number(p.SampleRate) + QStringLiteral(" Hz  ") + p.Mode + QStringLiteral("  ") +
+             QString::number(p.BitrateKbps) + QStringLiteral(" kbps  Ratio: ") +
+             QString::asprintf("%.2f", GetRatio()) + QLatin1Char('%');
+    return p;
+}

@@ -1,6 +1,8 @@
 #pragma once
 // OptimFROG stream properties from the 23-byte main header.
 
+#include "model/FormatParser.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -18,8 +20,12 @@ struct TOptimFrogHeader {
     quint8 CompressionID = 0;
 };
 
-class TOptimFrogStream {
+class TOptimFrogStream final : public TFormatParser {
 public:
+    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
+    bool IsValid() const override { return GetValid(); }
+    std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
+
     bool Locate(QIODevice& stream, qint64 tagSize);
     void Reset();
 

@@ -40,3 +40,20 @@ double TTtaStream::GetRatio() const {
     const double raw = double(FSamples) * FChannels * FBits / 8.0 + 44.0;
     return raw > 0 ? double(FFileSize) / raw * 100.0 : 0;
 }
+
+std::optional<TAudioProperties> TTtaStream::Properties(qint64 fileSize) const {
+    if (!IsValid()) return std::nullopt;
+    TAudioProperties p;
+    p.Channels = FChannels;
+    p.SampleRate = FSampleRate;
+    p.LengthMs = FDuration;
+    p.BitrateKbps = qint32(FBitrate);
+    p.Mode = QString::number(FChannels) + QStringLiteral(" channels");
+    p.Codec = QStringLiteral("TrueAudio");
+    p.Info = InfoHead(fileSize, p.LengthMs) + QLatin1Char('\r') + QStringLiteral("TrueAudio ") +
+             QString::number(FAudioFormat) + QStringLiteral("  ") + QString::number(p.SampleRate) +
+             QStringLiteral(" Hz  Channels: ") + QString::number(FChannels) + QStringLiteral("  ") +
+             QString::number(p.BitrateKbps) + QStringLiteral(" kbps  Ratio: ") +
+             QString::asprintf("%.2f", GetRatio()) + QLatin1Char('%');
+    return p;
+}

@@ -1,12 +1,18 @@
 #pragma once
 // TTA (True Audio) stream properties from the "TTA1" header.
 
+#include "model/FormatParser.h"
+
 #include <QtGlobal>
 
 class QIODevice;
 
-class TTtaStream {
+class TTtaStream final : public TFormatParser {
 public:
+    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
+    bool IsValid() const override { return FValid; }
+    std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
+
     bool Locate(QIODevice& stream, qint64 tagSize);
     void Reset();
 

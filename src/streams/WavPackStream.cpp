@@ -260,3 +260,20 @@ QString TWavPackStream::GetChannelMode() const {
     if (FChannels == 2) return QStringLiteral("Stereo");
     return QStringLiteral("Surround");
 }
+
+std::optional<TAudioProperties> TWavPackStream::Properties(qint64 fileSize) const {
+    if (!IsValid()) return std::nullopt;
+    TAudioProperties p;
+    p.Channels = FChannels;
+    p.SampleRate = FSampleRate;
+    p.LengthMs = FDuration;
+    p.BitrateKbps = qint32(FBitrate);
+    p.Mode = QString::number(FChannels) + QStringLiteral(" channels");
+    p.Codec = QStringLiteral("WavPack ") + QString::number(FVersion);
+    p.Profile = FEncoder;
+    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  ") + p.Profile) + QLatin1Char('\r') + p.Codec +
+             QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") +
+             QString::number(FChannels) + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
+             QStringLiteral(" kbps  Ratio: ") + QString::asprintf("%.2f", GetRatio()) + QLatin1Char('%');
+    return p;
+}

@@ -2,13 +2,19 @@
 // WavPack stream properties: version 4 (and later) blocks, or version 3 streams inside a
 // RIFF WAVE file.
 
+#include "model/FormatParser.h"
+
 #include <QString>
 #include <QtGlobal>
 
 class QIODevice;
 
-class TWavPackStream {
+class TWavPackStream final : public TFormatParser {
 public:
+    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
+    bool IsValid() const override { return FValid; }
+    std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
+
     // tagSize: bytes of tags at the end of the file (ID3v1 and APE), left out of the bit rate.
     bool Locate(QIODevice& stream, qint64 tagSize);
     void Reset();

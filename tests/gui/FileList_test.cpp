@@ -11,7 +11,7 @@
 #include "gui/ListStatus.h"
 #include "gui/MainWindow.h"
 #include "model/DisplayFormat.h"
-#include "model/FileKinds.h"
+#include "probe/FileKinds.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "model/CodePages.h"
 #include "model/DisplayFormat.h"
-#include "model/FileKinds.h"
 #include "model/FileRewrite.h"
 #include "model/Genres.h"
+#include "model/ImageMime.h"
 #include "model/NameCompare.h"
 #include "model/TextEdit.h"
 
@@ -23,22 +23,6 @@ namespace {
 
 QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
-}
-
-TEST(FileKindTest, Table) {
-    const struct {
-        const char* path;
-        const char* kind;
-    } cases[] = {
-        {"/music/a.FLAC", "flac"}, {"/music/a.wav", ""},
-        {"a.tak", "ape"},          {"x/y.mp+", "mpp"},
-        {"a.opus", "ogg"},         {"a.M4B", "mp4"},
-        {"a.wmv", "wma"},          {"a.wp", "wv"},
-        {"a.ofs", "ofr"},          {"noext", ""},
-        {"dir.mp3/file", ""},      {"a.mp3.bak", ""},
-        {"a.kls", "mp3"},          {"/x/.hidden.tta", "tta"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(FileKind(U(c.path)), U(c.kind)) << c.path;
 }
 
 TEST(MimeTest, MimeOfFileAndExtOfMime) {

@@ -2,8 +2,15 @@
 // missing files, and the audio properties of every fixture against ffprobe.
 
 #include "common/TestUtil.h"
-#include "model/FileKinds.h"
+#include "formats/asf/AsfFile.h"
+#include "formats/flac/FlacFile.h"
+#include "formats/mp4/Mp4File.h"
+#include "formats/ogg/OggFile.h"
+#include "probe/FileKinds.h"
 #include "probe/FileProbe.h"
+#include "streams/MonkeyStream.h"
+#include "streams/MpegStream.h"
+#include "streams/OptimFrogStream.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -15,7 +22,11 @@
 
 namespace {
 
-TEST(MetaInfo, TailAndHeadTagsBoundTheMpegSearch) {
+QString kindOf(const TFileProbe& mi) {
+    return mi.Kind() ? QString::fromLatin1(mi.Kind()->Name) : QString();
+}
+
+TEST(FileProbe, TailAndHeadTagsBoundTheMpegSearch) {
     // ID3v2 (mp3_id3v23) in front, then APEv2 + ID3v1 (from mp3_apev2) at the end.
     const QByteArray head = testutil::readFile(testutil::fixturePath("mp3_id3v23.mp3"));
     const QByteArray tail = testutil::readFile(testutil::fixturePath("mp3_apev2.mp3"));
@@ -26,61 +37,64 @@ TEST(MetaInfo, TailAndHeadTagsBoundTheMpegSearch) {
     testutil::writeFile(dir.path("both.MP3"), head + tail.right(tails));
     TFileProbe mi;
     mi.LoadFromFile(dir.path("both.MP3"));
-    EXPECT_EQ(mi.fKind, "mp3") << "upper-case extension";
-    ASSERT_TRUE(mi.fID3v2.FValid);
-    EXPECT_EQ(mi.fAudioStart, v2);
-    EXPECT_EQ(mi.fTailSize, tails);
-    EXPECT_TRUE(mi.fID3.Ok());
-    EXPECT_TRUE(mi.fAPE.FValid);
-    ASSERT_TRUE(mi.fMpg.GetValid());
-    EXPECT_GE(mi.fMpg.FFrame.Position, v2);
-    EXPECT_EQ(mi.fFileSize, head.size() + tails);
-    EXPECT_GT(mi.fDate, 0);
+    EXPECT_EQ(kindOf(mi), "mp3") << "upper-case extension";
+    ASSERT_TRUE(mi.Id3v2().FValid);
+    EXPECT_EQ(mi.Bounds().AudioStart, v2);
+    EXPECT_EQ(mi.Bounds().TailSize, tails);
+    EXPECT_TRUE(mi.Id3v1().Ok());
+    EXPECT_TRUE(mi.Ape().FValid);
+    const TMpegStream* mpeg = mi.As<TMpegStream>();
+    ASSERT_TRUE(mpeg && mpeg->IsValid());
+    EXPECT_GE(mpeg->FFrame.Position, v2);
+    EXPECT_EQ(mi.FileSize(), head.size() + tails);
+    EXPECT_GT(mi.Date(), 0);
 }
 
-TEST(MetaInfo, KindSelectsTheParser) {
+TEST(FileProbe, KindSelectsTheParser) {
     testutil::ScratchDir dir;
     const QString tak = dir.copy(testutil::fixturePath("monkey.ape"), "monkey.tak");
     TFileProbe mi;
     mi.LoadFromFile(tak);
-    EXPECT_EQ(mi.fKind, "ape");
-    EXPECT_TRUE(mi.fMon.FValid);
+    EXPECT_EQ(kindOf(mi), "ape");
+    ASSERT_NE(mi.As<TMonkeyStream>(), nullptr);
+    EXPECT_TRUE(mi.Parser()->IsValid());
     // Content does not choose: a FLAC stream named .mp3 gets the MPEG parser only.
     const QString fake = dir.copy(testutil::fixturePath("flac.flac"), "flac.mp3");
     TFileProbe m2;
     m2.LoadFromFile(fake);
-    EXPECT_FALSE(m2.fFlac.GetValid());
+    EXPECT_EQ(m2.As<TFlacFile>(), nullptr);
+    EXPECT_NE(m2.As<TMpegStream>(), nullptr);
     // Unknown kinds get their tags read but no parser.
     const QString other = dir.copy(testutil::fixturePath("mp3_id3v1.mp3"), "tone.xyz");
     TFileProbe m3;
     m3.LoadFromFile(other);
-    EXPECT_EQ(m3.fKind, "");
-    EXPECT_TRUE(m3.fID3.Ok());
-    EXPECT_FALSE(m3.fMpg.GetValid());
+    EXPECT_EQ(kindOf(m3), "");
+    EXPECT_TRUE(m3.Id3v1().Ok());
+    EXPECT_EQ(m3.Parser(), nullptr);
 }
 
-TEST(MetaInfo, MissingTinyAndNinebyteFiles) {
+TEST(FileProbe, MissingTinyAndNinebyteFiles) {
     testutil::ScratchDir dir;
     TFileProbe mi;
     mi.LoadFromFile(dir.path("none.mp3"));
-    EXPECT_EQ(mi.fFileSize, -1);
-    EXPECT_FALSE(mi.fID3.Ok());
+    EXPECT_EQ(mi.FileSize(), -1);
+    EXPECT_FALSE(mi.Id3v1().Ok());
 
     QByteArray v1 = testutil::readFile(testutil::fixturePath("mp3_id3v1.mp3")).right(128);
     testutil::writeFile(dir.path("eight.mp3"), QByteArray("TAG12345"));
     mi.LoadFromFile(dir.path("eight.mp3"));
-    EXPECT_EQ(mi.fFileSize, 8);
-    EXPECT_FALSE(mi.fID3.Ok());
+    EXPECT_EQ(mi.FileSize(), 8);
+    EXPECT_FALSE(mi.Id3v1().Ok());
     testutil::writeFile(dir.path("tagged.mp3"), QByteArray(1, '\0') + v1);
     mi.LoadFromFile(dir.path("tagged.mp3"));
-    EXPECT_EQ(mi.fFileSize, 129);
-    EXPECT_TRUE(mi.fID3.Ok());
-    EXPECT_EQ(mi.fTailSize, 128);
+    EXPECT_EQ(mi.FileSize(), 129);
+    EXPECT_TRUE(mi.Id3v1().Ok());
+    EXPECT_EQ(mi.Bounds().TailSize, 128);
 
     // A folder is not a file.
     TFileProbe folder;
     folder.LoadFromFile(dir.path());
-    EXPECT_EQ(folder.fFileSize, -1);
+    EXPECT_EQ(folder.FileSize(), -1);
 }
 
 // Duration (ms), sample rate and channels as the parser of the kind reports them.
@@ -91,19 +105,9 @@ struct Props {
 };
 
 Props propsOf(const TFileProbe& mi) {
-    const QString& k = mi.fKind;
-    if (k == "mp3") return {mi.fMpg.GetDuration(), mi.fMpg.GetSampleRate(), mi.fMpg.GetChannels()};
-    if (k == "ogg") return {mi.fOgg.GetDuration(), int(mi.fOgg.SampleRate()), mi.fOgg.Channels()};
-    if (k == "flac") return {mi.fFlac.GetDuration(), int(mi.fFlac.SampleRate()), mi.fFlac.Channels()};
-    if (k == "mp4") return {mi.fMp4.Duration(), mi.fMp4.SampleRate(), mi.fMp4.Channels()};
-    if (k == "wma") return {mi.fWma.Duration(), mi.fWma.SampleRate(), mi.fWma.Channels()};
-    if (k == "aac") return {mi.fAac.GetDuration(), mi.fAac.FSampleRate, mi.fAac.FChannels};
-    if (k == "tta") return {mi.fTta.FDuration, mi.fTta.FSampleRate, mi.fTta.FChannels};
-    if (k == "wv") return {mi.fWv.FDuration, mi.fWv.FSampleRate, mi.fWv.FChannels};
-    if (k == "mpp") return {mi.fMpp.FDuration, mi.fMpp.FSampleRate, mi.fMpp.GetChannels()};
-    if (k == "ape") return {mi.fMon.FDuration, mi.fMon.FSampleRate, mi.fMon.FChannels};
-    if (k == "ofr") return {mi.fOfr.GetDuration(), mi.fOfr.GetSampleRate(), mi.fOfr.GetChannels()};
-    return {};
+    const std::optional<TAudioProperties> p = mi.Properties();
+    if (!p) return {};
+    return {p->LengthMs, p->SampleRate, p->Channels};
 }
 
 double mutagenLength(const QString& path) {
@@ -112,7 +116,7 @@ double mutagenLength(const QString& path) {
     return r.exitCode == 0 ? r.out.trimmed().toDouble() : -1;
 }
 
-TEST(MetaInfo, EveryFixtureAgreesWithFfprobe) {
+TEST(FileProbe, EveryFixtureAgreesWithFfprobe) {
     if (!testutil::haveFfprobe()) GTEST_SKIP() << "ffprobe missing";
     const QStringList names = QDir(testutil::fixturePath({})).entryList(QDir::Files);
     int checked = 0;
@@ -148,41 +152,48 @@ TEST(MetaInfo, EveryFixtureAgreesWithFfprobe) {
     EXPECT_GE(checked, 25);
 }
 
-TEST(MetaInfo, OptimFrogHeader) {
+TEST(FileProbe, OptimFrogHeader) {
     TFileProbe mi;
     mi.LoadFromFile(testutil::fixturePath("optimfrog.ofr"));
-    ASSERT_TRUE(mi.fOfr.GetValid());
-    EXPECT_EQ(mi.fOfr.GetDuration(), 1000);
-    EXPECT_EQ(mi.fOfr.GetSampleRate(), 44100);
-    EXPECT_EQ(mi.fOfr.GetChannels(), 2);
-    EXPECT_EQ(mi.fOfr.GetBits(), 16);
-    EXPECT_EQ(mi.fOfr.GetVersion(), "4.520");
+    const TOptimFrogStream* ofr = mi.As<TOptimFrogStream>();
+    ASSERT_TRUE(ofr && ofr->IsValid());
+    EXPECT_EQ(ofr->GetDuration(), 1000);
+    EXPECT_EQ(ofr->GetSampleRate(), 44100);
+    EXPECT_EQ(ofr->GetChannels(), 2);
+    EXPECT_EQ(ofr->GetBits(), 16);
+    EXPECT_EQ(ofr->GetVersion(), "4.520");
 }
 
 // What the readers found, in one text, so that two ways of reading can be compared.
 QString summaryOf(const TFileProbe& mi) {
     QStringList s;
-    const Props p = propsOf(mi);
-    s << QString::number(mi.fFileSize) << QString::number(mi.fAudioStart) << QString::number(mi.fTailSize)
-      << mi.fKind << mi.fReadError << QString::number(p.ms) << QString::number(p.rate)
-      << QString::number(p.channels) << QString::number(mi.fMpg.GetBitRate())
-      << QString::number(mi.fMpg.FFrame.Position) << mi.fMpg.GetVendor();
-    s << (mi.fID3.Ok() ? mi.fID3.Title() + mi.fID3.Artist() + mi.fID3.Comment() : QStringLiteral("-"));
-    s << QString::number(mi.fID3v2.FValid) << QString::number(mi.fID3v2.FSize);
-    for (const TId3v2TextItem& t : mi.fID3v2.TextFrames) s << t.tag + '=' + t.desc + '=' + t.value;
-    s << QString::number(mi.fAPE.FValid) << QString::number(mi.fAPE.FTotalSize);
-    for (int i = 0; i < mi.fAPE.FCommentCount; ++i) s << mi.fAPE.FieldID(i) + '=' + mi.fAPE.FieldValue(i);
-    for (const auto* pics :
-         {&mi.fID3v2.Pictures, &mi.fAPE.Pictures, &mi.fFlac.Pictures, &mi.fMp4.Pictures, &mi.fWma.Pictures})
-        for (const TEmbeddedArt& a : *pics) s << QString::fromLatin1(testutil::sha256(a.PData).toHex());
-    const TVorbisComments& v = mi.fOgg.FValidMeta ? mi.fOgg.Vorbis() : mi.fFlac.Vorbis();
-    for (int i = 0; i < v.Count(); ++i) s << v.FieldID(i) + '=' + v.FieldValue(i);
-    for (int i = 0; i < mi.fMp4.GetTagExCount(); ++i) s << mi.fMp4.FieldID(i) + '=' + mi.fMp4.FieldValue(i);
-    for (const TAsfAttribute& a : mi.fWma.TagList()) s << a.Name + '=' + a.Value;
+    s << QString::number(mi.FileSize()) << QString::number(mi.Bounds().AudioStart)
+      << QString::number(mi.Bounds().TailSize) << kindOf(mi) << mi.ReadError();
+    if (const std::optional<TAudioProperties> p = mi.Properties())
+        s << QString::number(p->LengthMs) << QString::number(p->SampleRate) << QString::number(p->Channels)
+          << QString::number(p->BitrateKbps) << p->Mode << p->Codec << p->Profile << p->Info;
+    s << (mi.Id3v1().Ok() ? mi.Id3v1().Title() + mi.Id3v1().Artist() + mi.Id3v1().Comment()
+                          : QStringLiteral("-"));
+    s << QString::number(mi.Id3v2().FValid) << QString::number(mi.Id3v2().FSize);
+    for (const TId3v2TextItem& t : mi.Id3v2().TextFrames) s << t.tag + '=' + t.desc + '=' + t.value;
+    s << QString::number(mi.Ape().FValid) << QString::number(mi.Ape().FTotalSize);
+    for (int i = 0; i < mi.Ape().FCommentCount; ++i) s << mi.Ape().FieldID(i) + '=' + mi.Ape().FieldValue(i);
+    QList<TEmbeddedArt> pictures = mi.Id3v2().Pictures + mi.Ape().Pictures;
+    if (mi.Parser()) pictures += mi.Parser()->OwnPictures();
+    for (const TEmbeddedArt& a : pictures) s << QString::fromLatin1(testutil::sha256(a.PData).toHex());
+    const TVorbisComments* v = mi.As<TOggFile>()    ? &mi.As<TOggFile>()->Vorbis()
+                               : mi.As<TFlacFile>() ? &mi.As<TFlacFile>()->Vorbis()
+                                                    : nullptr;
+    if (v)
+        for (int i = 0; i < v->Count(); ++i) s << v->FieldID(i) + '=' + v->FieldValue(i);
+    if (const TMp4File* mp4 = mi.As<TMp4File>())
+        for (int i = 0; i < mp4->GetTagExCount(); ++i) s << mp4->FieldID(i) + '=' + mp4->FieldValue(i);
+    if (const TAsfFile* asf = mi.As<TAsfFile>())
+        for (const TAsfAttribute& a : asf->TagList()) s << a.Name + '=' + a.Value;
     return s.join('|');
 }
 
-TEST(MetaInfo, ReadingByNameMatchesReadingAnOpenFile) {
+TEST(FileProbe, ReadingByNameMatchesReadingAnOpenFile) {
     // Reading by name serves small reads from cached pieces of the file; the result must
     // be what the readers find through a plain QFile. Besides the fixtures and corpus,
     // copies grown past the cached pieces: a large ID3v2 padding in front, a long
@@ -213,28 +224,28 @@ TEST(MetaInfo, ReadingByNameMatchesReadingAnOpenFile) {
         TFileProbe open;
         open.LoadFromStream(file, FileKind(f));
         EXPECT_EQ(summaryOf(byName), summaryOf(open));
-        EXPECT_EQ(byName.fDate, open.fDate);
+        EXPECT_EQ(byName.Date(), open.Date());
     }
 }
 
-TEST(MetaInfo, AFifoDoesNotHang) {
+TEST(FileProbe, AFifoDoesNotHang) {
     testutil::ScratchDir dir;
     const QByteArray fifo = QFile::encodeName(dir.path("pipe.mp3"));
     if (mkfifo(fifo.constData(), 0600) != 0) GTEST_SKIP() << "no FIFO here";
     TFileProbe mi;
     mi.LoadFromFile(dir.path("pipe.mp3"));
-    EXPECT_EQ(mi.fFileSize, 0);
-    EXPECT_FALSE(mi.fMpg.GetValid());
+    EXPECT_EQ(mi.FileSize(), 0);
+    EXPECT_EQ(mi.Parser(), nullptr);
 }
 
-TEST(MetaInfo, EveryCorpusFileLoads) {
+TEST(FileProbe, EveryCorpusFileLoads) {
     for (const QString& f : testutil::corpusFiles()) {
         SCOPED_TRACE(f.toStdString());
         TFileProbe mi;
         mi.LoadFromFile(f);
-        EXPECT_GE(mi.fFileSize, 0);
-        EXPECT_GE(mi.fAudioStart, 0);
-        EXPECT_LE(mi.fAudioStart + mi.fTailSize, mi.fFileSize);
+        EXPECT_GE(mi.FileSize(), 0);
+        EXPECT_GE(mi.Bounds().AudioStart, 0);
+        EXPECT_LE(mi.Bounds().AudioStart + mi.Bounds().TailSize, mi.FileSize());
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include "ServiceSupport.h"
 #include "common/TestUtil.h"
-#include "model/FileKinds.h"
+#include "probe/FileKinds.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 

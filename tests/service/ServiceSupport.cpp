@@ -1,7 +1,7 @@
 #include "ServiceSupport.h"
 
 #include "common/TestUtil.h"
-#include "model/FileKinds.h"
+#include "probe/FileKinds.h"
 #include "service/ReadMetaData.h"
 
 #include <QFile>

@@ -859,3 +859,18 @@ bool TAsfFile::RemoveFromFile(const QString& FileName, QString* error) {
     ResetData(true);
     return SaveToFile(FileName, error);
 }
+
+std::optional<TAudioProperties> TAsfFile::Properties(qint64 fileSize) const {
+    if (!IsValid() || Duration() <= 0) return std::nullopt;
+    TAudioProperties p;
+    p.Channels = Channels();
+    p.SampleRate = SampleRate();
+    p.LengthMs = Duration();
+    p.BitrateKbps = BitRate();
+    p.Mode = QString::number(Channels()) + QStringLiteral(" channels");
+    p.Codec = Version();
+    p.Info = InfoHead(fileSize, p.LengthMs) + QLatin1Char('\r') + p.Codec + QStringLiteral("  ") +
+             QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") + QString::number(Channels()) +
+             QStringLiteral("  ") + QString::number(p.BitrateKbps) + QStringLiteral(" kbps  ");
+    return p;
+}

@@ -5,6 +5,7 @@
 // Properties, Stream Properties and Codec List objects. Writing rebuilds the header object
 // and copies the Data object and everything after it unchanged.
 
+#include "model/FormatParser.h"
 #include "model/MetaData.h"
 
 #include <QByteArray>
@@ -34,8 +35,15 @@ struct TAsfHeader {
     quint8 Reserved[2] = {0, 0};
 };
 
-class TAsfFile {
+class TAsfFile final : public TFormatParser {
 public:
+    bool Read(QIODevice& file, const TTagBounds&) override { return Locate(file); }
+    bool IsValid() const override { return FValid; }
+    // Nothing to describe without a duration.
+    std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
+    bool HasOwnTag() const override { return FValidMeta; }
+    QList<TEmbeddedArt> OwnPictures() const override { return FValidMeta ? Pictures : QList<TEmbeddedArt>(); }
+
     TAsfFile();
 
     // Reads the header object of an ASF stream; false when it is not one or is unreadable.

@@ -246,3 +246,19 @@ bool TFlacFile::SaveToFile(const QString& FileName, QString* error) {
         return fail(error, rw.errorString());
     return true;
 }
+
+std::optional<TAudioProperties> TFlacFile::Properties(qint64 fileSize) const {
+    if (!IsValid()) return std::nullopt;
+    TAudioProperties p;
+    p.Channels = Channels();
+    p.SampleRate = qint32(SampleRate());
+    p.LengthMs = GetDuration();
+    p.BitrateKbps = Bitrate();
+    p.Mode = QString::number(Channels()) + QStringLiteral(" channels");
+    p.Codec = QStringLiteral("FLAC");
+    p.Info = InfoHead(fileSize, p.LengthMs) + QLatin1Char('\r') + QStringLiteral("FLAC  ") +
+             QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") + QString::number(Channels()) +
+             QStringLiteral("  ") + QString::number(p.BitrateKbps) + QStringLiteral(" kbps  Ratio: ") +
+             QString::asprintf("%.2f", GetRatio()) + QLatin1Char('%');
+    return p;
+}

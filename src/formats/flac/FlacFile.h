@@ -4,6 +4,7 @@
 // (the rest becomes padding); otherwise the file is rewritten with 1024 bytes of fresh
 // padding. An ID3v2 tag in front of "fLaC" is kept.
 
+#include "model/FormatParser.h"
 #include "model/MetaData.h"
 #include "tags/vorbis/VorbisComments.h"
 
@@ -12,8 +13,14 @@
 
 class QIODevice;
 
-class TFlacFile {
+class TFlacFile final : public TFormatParser {
 public:
+    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
+    bool IsValid() const override { return GetValid(); }
+    std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
+    bool HasOwnTag() const override { return FValidMeta; }
+    QList<TEmbeddedArt> OwnPictures() const override { return GetValid() ? Pictures : QList<TEmbeddedArt>(); }
+
     quint8 FChannels = 0;
     quint32 FSampleRate = 0;
     quint8 FBitsPerSample = 0;

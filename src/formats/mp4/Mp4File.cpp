@@ -1053,3 +1053,20 @@ bool TMp4File::RemoveFromFile(const QString& fileName, QString* error) {
     SetTagsByNameString("\251too", {}, toolValue);
     return SaveToFile(fileName, error);
 }
+
+std::optional<TAudioProperties> TMp4File::Properties(qint64 fileSize) const {
+    if (!IsValid()) return std::nullopt;
+    TAudioProperties p;
+    p.Channels = Channels();
+    p.SampleRate = SampleRate();
+    p.LengthMs = Duration();
+    p.BitrateKbps = BitRate();
+    p.Mode = QString::number(Channels()) + QStringLiteral(" channels");
+    p.Codec = VType();
+    p.Profile = Version();
+    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  ") + p.Profile) + QLatin1Char('\r') + p.Codec +
+             QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") +
+             QString::number(Channels()) + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
+             QStringLiteral(" kbps  ");
+    return p;
+}

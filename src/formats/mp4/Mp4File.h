@@ -4,6 +4,7 @@
 // bit rate; and writing the item list back by rebuilding `meta`, fixing the sizes of the
 // enclosing atoms and every chunk offset that moves with the media data.
 
+#include "model/FormatParser.h"
 #include "model/MetaData.h"
 
 #include <QByteArray>
@@ -40,8 +41,14 @@ struct TMp4Item {
     QByteArray Payload() const { return Data.mid(8); }
 };
 
-class TMp4File {
+class TMp4File final : public TFormatParser {
 public:
+    bool Read(QIODevice& file, const TTagBounds&) override { return Locate(file); }
+    bool IsValid() const override { return FValid; }
+    std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
+    bool HasOwnTag() const override { return FValidMeta; }
+    QList<TEmbeddedArt> OwnPictures() const override { return FValidMeta ? Pictures : QList<TEmbeddedArt>(); }
+
     TMp4File();
     ~TMp4File();
     TMp4File(const TMp4File&) = delete;

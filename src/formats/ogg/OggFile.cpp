@@ -559,3 +559,43 @@ bool TOggFile::SaveToFile(const QString& fileName, QString* error) {
     if (!rw.commit()) return fail(error, rw.errorString());
     return true;
 }
+
+std::optional<TAudioProperties> TOggFile::Properties(qint64 fileSize) const {
+    if (!IsValid()) return std::nullopt;
+    TAudioProperties p;
+    p.Channels = Channels();
+    p.SampleRate = qint32(SampleRate());
+    p.LengthMs = GetDuration();
+    p.BitrateKbps = GetBitRate();
+    p.Mode = QString::number(Channels()) + QStringLiteral(" channels");
+    p.Codec = isSpeex  ? QStringLiteral("Speex")
+              : isOpus ? QStringLiteral("Opus")
+                       : QStringLiteral("OGG Vorbis");
+    p.Profile = Vendor();
+    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  ")) + QLatin1Char('\r') + p.Codec +
+             QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") +
+             QString::number(Channels()) + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
+             QStringLiteral(" kbps");
+    if (!isSpeex && !isOpus)
+        p.Info += QStringLiteral(" ,nominal ") + QString::number(BitRateNominal()) + QStringLiteral(" kbps");
+    return p;
+}
+
+QList<TEmbeddedArt> TOggFile::OwnPictures() const {
+    QList<TEmbeddedArt> pictures;
+    if (!FValidMeta) return pictures;
+    const QString cover = FVorbis.GetField(QStringLiteral("COVERART"));
+    if (!cover.isEmpty()) {
+        TEmbeddedArt art;
+        art.MIME = FVorbis.GetField(QStringLiteral("COVERARTMIME"));
+        art.PData = QByteArray::fromBase64(cover.toLatin1());
+        if (art.HasData()) pictures.append(art);
+    }
+    const QString block = FVorbis.GetField(QStringLiteral("METADATA_BLOCK_PICTURE"));
+    if (!block.isEmpty()) {
+        TEmbeddedArt art;
+        if (FlacPictureFromBytes(QByteArray::fromBase64(block.toLatin1()), art) && art.HasData())
+            pictures.append(art);
+    }
+    return pictures;
+}

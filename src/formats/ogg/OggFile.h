@@ -4,6 +4,7 @@
 // pages and, when their number changes, renumbers the following pages of the stream and
 // recomputes their checksums; audio pages are otherwise copied byte for byte.
 
+#include "model/FormatParser.h"
 #include "tags/vorbis/VorbisComments.h"
 
 #include <QByteArray>
@@ -14,8 +15,15 @@ class QIODevice;
 // CRC-32 of Ogg pages: polynomial 0x04C11DB7, initial 0, no reflection, no final XOR.
 quint32 OggCrc(const char* data, qsizetype length, quint32 crc = 0);
 
-class TOggFile {
+class TOggFile final : public TFormatParser {
 public:
+    bool Read(QIODevice& file, const TTagBounds&) override { return Locate(file); }
+    bool IsValid() const override { return GetValid(); }
+    std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
+    bool HasOwnTag() const override { return FValidMeta; }
+    // The first COVERART picture and the first METADATA_BLOCK_PICTURE, in that order.
+    QList<TEmbeddedArt> OwnPictures() const override;
+
     qint64 FFileSize = 0;
     quint8 FChannels = 0;
     quint32 FSampleRate = 0;

@@ -1,4 +1,4 @@
-#include "model/FileKinds.h"
+#include "model/ImageMime.h"
 
 #include <algorithm>
 
@@ -11,27 +11,6 @@ QString LowerExt(const QString& path) {
     return path.mid(dot).toLower();
 }
 } // namespace
-
-QString FileKind(const QString& path) {
-    struct Entry {
-        const char* ext;
-        const char* kind;
-    };
-    static constexpr Entry kKinds[] = {
-        {".mp3", "mp3"},   {".mp2", "mp3"},  {".mp1", "mp3"}, {".kls", "mp3"}, {".mp+", "mpp"},
-        {".mpc", "mpp"},   {".mpp", "mpp"},  {".ogg", "ogg"}, {".spx", "ogg"}, {".oga", "ogg"},
-        {".ogv", "ogg"},   {".opus", "ogg"}, {".ape", "ape"}, {".mac", "ape"}, {".tak", "ape"},
-        {".aac", "aac"},   {".ofr", "ofr"},  {".ofs", "ofr"}, {".wv", "wv"},   {".wp", "wv"},
-        {".flac", "flac"}, {".fla", "flac"}, {".tta", "tta"}, {".m4a", "mp4"}, {".mp4", "mp4"},
-        {".m4p", "mp4"},   {".m4b", "mp4"},  {".m4r", "mp4"}, {".m4v", "mp4"}, {".wma", "wma"},
-        {".asf", "wma"},   {".wmv", "wma"},
-    };
-    const QString ext = LowerExt(path);
-    if (ext.isEmpty()) return {};
-    for (const Entry& e : kKinds)
-        if (ext == QLatin1String(e.ext)) return QString::fromLatin1(e.kind);
-    return {};
-}
 
 QString MimeOfFile(const QString& path) {
     const QString ext = LowerExt(path);

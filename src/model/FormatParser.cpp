@@ -1,0 +1,9 @@
+#include "model/FormatParser.h"
+
+#include "model/DisplayFormat.h"
+
+QString InfoHead(qint64 fileSize, qint64 lengthMs, const QString& tail) {
+    return FormatSize(fileSize) + QLatin1Char(' ') +
+           FormatDuration(qint32(qMin<qint64>(lengthMs, INT32_MAX))) + QStringLiteral(" (") +
+           QString::number(lengthMs / 1000) + QStringLiteral(" sec.)") + tail;
+}
