@@ -6,12 +6,15 @@
 // items through their own class.
 
 #include "model/MetaData.h"
+#include "model/TagContainer.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <optional>
 
 class QIODevice;
+class TFileRewrite;
 
 // The audio properties of a stream, as the record and the file list show them.
 struct TAudioProperties {
@@ -46,6 +49,22 @@ public:
     // Formats with a tag of their own: whether the file has one, and its pictures.
     virtual bool HasOwnTag() const { return false; }
     virtual QList<TEmbeddedArt> OwnPictures() const { return {}; }
+
+    // Formats with a tag of their own: that tag, to read and edit; null for the others.
+    virtual TTagContainer* OwnTag() { return nullptr; }
+    // Writes into `out` the new content of the original's bytes [start, end), where the reader
+    // found the format's structure (head and tail tags of other kinds lie outside): the
+    // structure with the edited own tag, every byte that is not tag data copied unchanged.
+    // False with a reason when the structure cannot be rewritten safely (then nothing of it
+    // may be used).
+    virtual bool WriteOwnTag(TFileRewrite& out, qint64 start, qint64 end, QString* why) const;
+    // When the edited own tag fits into its old room: the one region of the file to overwrite,
+    // with bytes of the same length. Nothing otherwise.
+    struct TInPlaceEdit {
+        qint64 Offset = 0;
+        QByteArray Bytes;
+    };
+    virtual std::optional<TInPlaceEdit> OwnTagInPlace() const { return std::nullopt; }
 };
 
 // The first line of every info text: size, duration and seconds, then the format's own words.
