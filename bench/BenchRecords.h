@@ -31,7 +31,7 @@ inline TRecordList MakeBenchList(int n) {
         r.Samplerate = g.bounded(2) ? 44100 : 48000;
         r.Codec = QStringLiteral("MPEG 1 Layer III");
         r.Date = 44000 + g.generateDouble() * 2000;
-        r._tag = 2;
+        r.Placeholder = false;
         list.Append(std::move(r));
     }
     return list;

@@ -41,7 +41,7 @@ double ours(const QStringList& files, int repeat) {
     t.start();
     for (int r = 0; r < repeat; ++r)
         for (const QString& f : files) {
-            const TMetaData md = ReadMetaData(f, 0, true);
+            const TMetaData md = ReadMetaData(f);
             gSink = gSink + md.Time + md.FieldsCount();
         }
     return double(files.size()) * repeat / (double(t.nsecsElapsed()) / 1e9);

@@ -46,7 +46,7 @@ int RunReadCommand(const QStringList& args) {
         const QString reason = unreadableReason(file);
         TMetaData record;
         if (reason.isEmpty()) {
-            record = ReadMetaData(QFileInfo(file).absoluteFilePath(), 0, !pictures);
+            record = ReadMetaData(QFileInfo(file).absoluteFilePath(), pictures);
         } else {
             record.Name = QFileInfo(file).absoluteFilePath();
             record.Size = -1;

@@ -75,7 +75,7 @@ QString RecordToJson(const TMetaData& r, const QString& error) {
     add("mode", JsonString(r.Mode));
     add("codec", JsonString(r.Codec));
     add("profile", JsonString(r.Profile));
-    add("info", JsonString(r._info));
+    add("info", JsonString(r.Info));
     if (!error.isEmpty()) add("error", JsonString(error));
     return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
 }

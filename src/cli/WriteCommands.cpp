@@ -62,7 +62,7 @@ bool report(const Common& common, const QString& path, bool ok, const QString& e
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (common.json) {
-        TMetaData record = ReadMetaData(path, 0, true);
+        TMetaData record = ReadMetaData(path);
         if (!QFileInfo::exists(path)) record.Size = -1;
         out << RecordToJson(record, ok ? QString() : error) << "\n";
     } else if (ok) {
@@ -154,7 +154,7 @@ int RunWriteCommand(const QStringList& args) {
 
     return changeEachFile(
         common, QStringLiteral("Could not write the file"), [&](const QString& path, QString& error) {
-            TMetaData record = ReadMetaData(path, 0, withCover);
+            TMetaData record = ReadMetaData(path, !withCover);
             for (const auto& [key, value] : sets) record.SetField(key, value);
             for (const QString& key : removes) record.SetField(key.trimmed(), QString());
             if (withCover) {

@@ -112,16 +112,16 @@ int ReindexFileList(TRecordList& list, TFileTree& tree, const QSet<int>& selecte
 
 QList<int> RereadSelection(TRecordList& list, const QList<int>& indices) {
     QList<int> reread;
-    const quint8 wanted = quint8(ReadMode() + 1);
+    const int wanted = ReadMode();
     for (int i : indices) {
         if (i < 0 || i >= list.Count()) continue;
         TMetaData& r = list[i];
-        if (r._tag == wanted) continue;
+        if (!r.Placeholder && r.ReadMode == wanted) continue;
         const QString name = r.Name;
         // The list's ordering labels belong to the list, not to the file.
         const QString grp = r._grp, grp2 = r._grp2;
         const qint32 idx = r._idx;
-        r = ReadMetaData(name, 0, true);
+        r = ReadMetaData(name);
         r._grp = grp;
         r._grp2 = grp2;
         r._idx = idx;
@@ -165,7 +165,7 @@ TFileTree FindDuplicates(const TRecordList& list, const TDuplicateLabels& labels
     };
     // Placeholders and unreadable files have no known length or size: they are no one's
     // duplicates.
-    auto known = [](const TMetaData& r) { return r._tag != 0 && r.Size >= 0; };
+    auto known = [](const TMetaData& r) { return !r.Placeholder && r.Size >= 0; };
 
     if (!pass(
             labels.Title, [](const TMetaData& r) { return r.GetField(QStringLiteral("TITLE")).toUpper(); },

@@ -104,9 +104,9 @@ int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int th
             if (index >= count) return;
             TMetaData& slot = records[size_t(index)];
             try {
-                if (slot._tag == 0) {
+                if (slot.Placeholder) {
                     const QString name = slot.Name;
-                    slot = ReadMetaData(name, 0, true);
+                    slot = ReadMetaData(name);
                     readCount.fetch_add(1);
                 }
             } catch (...) {

@@ -15,7 +15,7 @@ int TRecordList::IndexOfName(const QString& name) const {
 int TRecordList::PlaceholderCount() const {
     int n = 0;
     for (const TMetaData& r : fRecords)
-        if (r._tag == 0) ++n;
+        if (r.Placeholder) ++n;
     return n;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The file list: the process-wide, ordered list of records the window shows (index =
-// position). A record whose _tag is 0 is a placeholder that holds only its path.
+// position). A placeholder record (Placeholder set) that holds only its path.
 
 #include "model/MetaData.h"
 
@@ -84,7 +84,7 @@ public:
         fRecords.push_back(std::move(record));
         changedAll();
     }
-    // Adds a placeholder for a path (only Name set, _tag 0).
+    // Adds a placeholder for a path (only Name set).
     void AppendPlaceholder(const QString& path);
     void RemoveAt(int index) {
         putInOrder();

@@ -145,7 +145,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         return QVariant::fromValue(alignmentOf(column));
     case Qt::ForegroundRole:
         // A file not read yet shows only its name, dimmed.
-        if (r._tag == 0) return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+        if (r.Placeholder) return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
         return {};
     case Qt::CheckStateRole:
         if (column == fCheckColumn) return fChecked.contains(r.Name) ? Qt::Checked : Qt::Unchecked;

@@ -36,8 +36,8 @@ QString ScanProgressText(const TLanguage& lang, int done, int percent) {
 }
 
 QString InfoText(const TMetaData& record) {
-    if (record._tag == 0) return QString();
-    QString text = record._info;
+    if (record.Placeholder) return QString();
+    QString text = record.Info;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     return text.trimmed();

@@ -58,34 +58,9 @@ QString TEmbeddedArt::GetFormat() const {
     return QStringLiteral("unknown");
 }
 
-void TMetaData::ResetData() {
-    ClearFields();
-    ClearPictures();
-    Name.clear();
-    unName.clear();
-    PicParam.clear();
-    Mode.clear();
-    Codec.clear();
-    Tagver.clear();
-    Profile.clear();
-    _sort.clear();
-    _grp.clear();
-    _grp2.clear();
-    utf = false;
-    Bitrate = 0;
-    Samplerate = 0;
-    Time = 0;
-    Size = 0;
-    Date = 0;
-    _fop = 0;
-    _tag = 0;
-    _info = QStringLiteral("< No info >");
-    _idx = -1;
-}
-
-int TMetaData::GetIndexOf(const QString& Index) const {
+int TMetaData::GetIndexOf(const QString& key) const {
     for (int i = 0; i < Fields.size(); ++i)
-        if (Fields[i].id.compare(Index, Qt::CaseInsensitive) == 0) return i;
+        if (Fields[i].id.compare(key, Qt::CaseInsensitive) == 0) return i;
     return -1;
 }
 
@@ -109,19 +84,40 @@ QString TMetaData::GetField(const QString& key) const {
     return FieldValue(GetIndexOf(key));
 }
 
-void TMetaData::SetField(const QString& key, const QString& value) {
+QStringList TMetaData::Values(const QString& key) const {
+    QStringList values;
+    for (const TTagField& f : Fields)
+        if (f.id.compare(key, Qt::CaseInsensitive) == 0) values << f.value;
+    return values;
+}
+
+QStringList TMetaData::Keys() const {
+    QStringList keys;
+    for (const TTagField& f : Fields)
+        if (!keys.contains(f.id, Qt::CaseInsensitive)) keys << f.id;
+    return keys;
+}
+
+void TMetaData::SetValues(const QString& key, const QStringList& values) {
     if (key.isEmpty()) return;
-    const int i = GetIndexOf(key);
-    if (i >= 0) {
-        SetFieldValue(i, value);
-    } else if (!value.isEmpty() && Fields.size() < kMaxFields) {
-        Fields.append(TTagField{key, value});
+    QStringList kept;
+    for (const QString& v : values)
+        if (!v.isEmpty()) kept << v;
+    int at = GetIndexOf(key);
+    const QString id = at >= 0 ? Fields[at].id : key;
+    // Drop every value of the key, remembering where the first one stood.
+    for (int i = Fields.size() - 1; i >= 0; --i)
+        if (Fields[i].id.compare(key, Qt::CaseInsensitive) == 0) Fields.removeAt(i);
+    if (at < 0) at = int(Fields.size());
+    for (const QString& v : kept) {
+        if (Fields.size() >= kMaxFields) break;
+        Fields.insert(at++, TTagField{id, v});
     }
 }
 
-void TMetaData::DeleteI(int Index) {
-    if (Index < 0 || Index >= Fields.size()) return;
-    Fields.removeAt(Index);
+void TMetaData::DeleteI(int position) {
+    if (position < 0 || position >= Fields.size()) return;
+    Fields.removeAt(position);
 }
 
 const QStringList& TMetaData::FieldKeys() {

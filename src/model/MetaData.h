@@ -40,48 +40,64 @@ public:
     // A record holds at most this many fields (the field counter is 16 bits wide).
     static constexpr int kMaxFields = 65535;
 
-    QList<TEmbeddedArt> Pictures;
+    // The file.
+    QString Name;   // full path
+    QString Kind;   // "mp3", "flac", ... as the file's content shows it; empty for other files
+    qint64 Size = 0; // bytes; -1 when the file could not be opened
+    double Date = 0; // days since 1899-12-30, fraction = time of day, local time; 0 = unknown
+    // A placeholder holds only its path until the file is read.
+    bool Placeholder = true;
+    qint8 ReadMode = 0; // which of ID3v1, ID3v2, APEv2 fed the fields (TReadMode)
+
+    // The tags.
     QList<TTagField> Fields;
-    QString Name;
-    QString unName;
-    QString Tagver;
+    QList<TEmbeddedArt> Pictures;
+    QString PicParam;         // size|description of the first picture, as the "@COVER@" field shows it
+    bool UnicodeTags = false; // the ID3v2 tag held Unicode text
+    QString Tagver;           // the tags found, in one short text ("id3v1+2.3")
+    std::array<QString, 3> TagList;
+
+    // The audio.
+    qint64 Time = 0; // milliseconds
+    qint32 Bitrate = 0;
+    qint32 Samplerate = 0;
+    QString Vbr;
     QString Mode;
     QString Codec;
     QString Profile;
-    QString Vbr;
-    qint64 Time = 0;
-    qint64 Size = 0;
-    double Date = 0; // days since 1899-12-30, fraction = time of day, local time; 0 = unknown
-    qint32 Bitrate = 0;
-    qint32 Samplerate = 0;
-    QString PicParam;
-    bool utf = false;
-    std::array<QString, 3> TagList;
+    QString Info = QStringLiteral("< No info >"); // two lines separated by '\r'
+
+    // List bookkeeping, on its way out of the record.
     QString _sort;
-    QString _info;
     QString _grp;
     QString _grp2;
     qint32 _idx = -1;
-    quint8 _tag = 0;
-    quint8 _fop = 0;
 
-    TMetaData() { ResetData(); }
 
     quint16 FieldsCount() const { return quint16(Fields.size()); }
     quint16 PicturesCount() const { return quint16(Pictures.size()); }
 
-    void ResetData();
+    void ResetData() { *this = TMetaData(); }
     void ClearFields() { Fields.clear(); }
     void ClearPictures() { Pictures.clear(); }
 
-    int GetIndexOf(const QString& Index) const;
+    // Keys compare case-insensitively. A key may hold several values: then it appears once per
+    // value, in order; GetField gives the first.
+    int GetIndexOf(const QString& key) const;
     QString FieldID(int position) const;
     QString FieldValue(int position) const;
     void SetFieldValue(int position, const QString& text);
     QString GetField(const QString& key) const;
-    void SetField(const QString& key, const QString& value);
-    void DeleteI(int Index);
-    void Delete(const QString& Index) { DeleteI(GetIndexOf(Index)); }
+    QStringList Values(const QString& key) const;
+    // The distinct keys, in the order of their first value.
+    QStringList Keys() const;
+    // Gives the key exactly these values (empty texts dropped; none removes the key): the first
+    // value takes the place of the key's first field, the others follow it.
+    void SetValues(const QString& key, const QStringList& values);
+    void SetField(const QString& key, const QString& value) { SetValues(key, QStringList{value}); }
+    void DeleteI(int position);
+    // Removes every value of the key.
+    void Delete(const QString& key) { SetValues(key, {}); }
 
     void AddPicture(const TEmbeddedArt& art) { Pictures.append(art); }
 

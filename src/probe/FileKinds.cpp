@@ -14,6 +14,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -25,20 +26,21 @@ using A = TAutoTag;
 constexpr TOwnTag kNone = TOwnTag::None;
 
 const TFileKind kKinds[] = {
-    // name, extensions, parser, own tag, its name in the tag list, auto ID3v1, ID3v2, APEv2
-    {"mp3", ".mp3 .mp2 .mp1 .kls", make<TMpegStream>, kNone, "", A::Always, A::Always, A::IfPresent},
-    {"mpp", ".mp+ .mpc .mpp", make<TMusepackStream>, kNone, "", A::IfPresent, A::Never, A::Always},
-    {"ogg", ".ogg .spx .oga .ogv .opus", make<TOggFile>, TOwnTag::Ogg, " VORBIS ", A::Never, A::Never,
-     A::Never},
-    {"ape", ".ape .mac .tak", make<TMonkeyStream>, kNone, "", A::IfPresent, A::Never, A::Always},
-    {"aac", ".aac", make<TAacStream>, kNone, "", A::IfPresent, A::Always, A::Never},
-    {"ofr", ".ofr .ofs", make<TOptimFrogStream>, kNone, "", A::IfPresent, A::Never, A::Always},
-    {"wv", ".wv .wp", make<TWavPackStream>, kNone, "", A::IfPresent, A::Never, A::Always},
-    {"flac", ".flac .fla", make<TFlacFile>, TOwnTag::Flac, " VORBIS ", A::Never, A::Never, A::Never},
-    {"tta", ".tta", make<TTtaStream>, kNone, "", A::Always, A::Always, A::Never},
-    {"mp4", ".m4a .mp4 .m4p .m4b .m4r .m4v", make<TMp4File>, TOwnTag::Mp4, " MP4 ", A::Never, A::Never,
-     A::Never},
-    {"wma", ".wma .asf .wmv", make<TAsfFile>, TOwnTag::Asf, " WMA ", A::Never, A::Never, A::Never},
+    // name, extensions, parser, own tag, its name in the tag list, auto ID3v1, ID3v2, APEv2,
+    // ID3v2 allowed, head and tail tags
+    {"mp3", ".mp3 .mp2 .mp1 .kls", make<TMpegStream>, kNone, "", A::Always, A::Always, A::IfPresent, true, true},
+    {"mpp", ".mp+ .mpc .mpp", make<TMusepackStream>, kNone, "", A::IfPresent, A::Never, A::Always, false, true},
+    {"ogg", ".ogg .spx .oga .ogv .opus", make<TOggFile>, TOwnTag::Ogg, " VORBIS ", A::Never, A::Never, A::Never,
+     false, true},
+    {"ape", ".ape .mac .tak", make<TMonkeyStream>, kNone, "", A::IfPresent, A::Never, A::Always, false, true},
+    {"aac", ".aac", make<TAacStream>, kNone, "", A::IfPresent, A::Never, A::Always, false, true},
+    {"ofr", ".ofr .ofs", make<TOptimFrogStream>, kNone, "", A::IfPresent, A::Never, A::Always, false, true},
+    {"wv", ".wv .wp", make<TWavPackStream>, kNone, "", A::IfPresent, A::Never, A::Always, false, true},
+    {"flac", ".flac .fla", make<TFlacFile>, TOwnTag::Flac, " VORBIS ", A::Never, A::Never, A::Never, false, true},
+    {"tta", ".tta", make<TTtaStream>, kNone, "", A::Always, A::Always, A::Never, true, true},
+    {"mp4", ".m4a .mp4 .m4p .m4b .m4r .m4v", make<TMp4File>, TOwnTag::Mp4, " MP4 ", A::Never, A::Never, A::Never,
+     false, false},
+    {"wma", ".wma .asf .wmv", make<TAsfFile>, TOwnTag::Asf, " WMA ", A::Never, A::Never, A::Never, false, false},
 };
 
 // The extension with its dot, lower-cased; empty when the file name has no dot.
@@ -85,19 +87,44 @@ TTagSet TagsToWrite(const TFileKind& kind, int wm, bool hasId3v1, bool hasApeTex
         wm == wmID3v2 || wm == wmID3v1v2 || wm == wmAll || (automatic && applies(kind.AutoId3v2, false));
     t.Ape = wm == wmAPEv2 || wm == wmAPEv2ID3v1 || wm == wmAll ||
             (automatic && applies(kind.AutoApe, hasApeText));
+    if (t.Id3v2 && !kind.Id3v2Allowed) {
+        t.Id3v2 = false;
+        if (!t.Ape)
+            t.Note = QStringLiteral("%1 files take no ID3v2 tag; an APEv2 tag was written instead")
+                         .arg(QString::fromLatin1(kind.Name).toUpper());
+        t.Ape = true;
+    }
     return t;
 }
 
 TTagSet TagsToRemove(const TFileKind& kind, int wm) {
     TTagSet t;
-    const bool automatic = wm == wmAuto;
-    // A removal takes whatever the automatic mode might have written: an ID3v1 tag wherever
-    // one may be written, but an APEv2 tag only where the kind always gets one.
-    t.Id3v1 = wm == wmID3v1 || wm == wmID3v1v2 || wm == wmAPEv2ID3v1 || wm == wmAll ||
-              (automatic && kind.AutoId3v1 != TAutoTag::Never);
-    t.Id3v2 =
-        wm == wmID3v2 || wm == wmID3v1v2 || wm == wmAll || (automatic && kind.AutoId3v2 == TAutoTag::Always);
-    t.Ape =
-        wm == wmAPEv2 || wm == wmAPEv2ID3v1 || wm == wmAll || (automatic && kind.AutoApe == TAutoTag::Always);
+    if (!kind.HeadTailTags) return t;
+    // The automatic mode removes every head and tail tag a file of the kind may carry; for kinds
+    // with a tag of their own, only that tag.
+    const bool automatic = wm == wmAuto && kind.OwnTag == TOwnTag::None;
+    t.Id3v1 = automatic || wm == wmID3v1 || wm == wmID3v1v2 || wm == wmAPEv2ID3v1 || wm == wmAll;
+    t.Id3v2 = automatic || wm == wmID3v2 || wm == wmID3v1v2 || wm == wmAll;
+    t.Ape = automatic || wm == wmAPEv2 || wm == wmAPEv2ID3v1 || wm == wmAll;
     return t;
+}
+
+const TFileKind* KindOfContent(const QByteArray& start) {
+    auto at = [&start](int offset, const char* magic, int length) {
+        return start.size() >= offset + length && std::memcmp(start.constData() + offset, magic, size_t(length)) == 0;
+    };
+    if (at(0, "fLaC", 4)) return KindNamed(QStringLiteral("flac"));
+    if (at(0, "OggS", 4)) return KindNamed(QStringLiteral("ogg"));
+    if (at(4, "ftyp", 4) || at(4, "moov", 4) || at(4, "mdat", 4)) return KindNamed(QStringLiteral("mp4"));
+    if (at(0, "\x30\x26\xB2\x75\x8E\x66\xCF\x11", 8)) return KindNamed(QStringLiteral("wma"));
+    if (at(0, "MAC ", 4)) return KindNamed(QStringLiteral("ape"));
+    if (at(0, "wvpk", 4)) return KindNamed(QStringLiteral("wv"));
+    if (at(0, "MPCK", 4) || at(0, "MP+", 3)) return KindNamed(QStringLiteral("mpp"));
+    if (at(0, "OFR ", 4)) return KindNamed(QStringLiteral("ofr"));
+    if (at(0, "TTA1", 4)) return KindNamed(QStringLiteral("tta"));
+    if (at(0, "ADIF", 4)) return KindNamed(QStringLiteral("aac"));
+    // ADTS: a 12-bit sync with the layer bits zero (MPEG audio frames have a layer there).
+    if (start.size() >= 2 && quint8(start[0]) == 0xFF && (quint8(start[1]) & 0xF6) == 0xF0)
+        return KindNamed(QStringLiteral("aac"));
+    return nullptr;
 }

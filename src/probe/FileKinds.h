@@ -40,6 +40,12 @@ struct TFileKind {
     TAutoTag AutoId3v1;
     TAutoTag AutoId3v2;
     TAutoTag AutoApe; // IfPresent: a tag with text items, not only replay gain
+    // Whether ID3v2 belongs in front of this kind (other readers accept it there); where it
+    // does not, a mode that asks for ID3v2 gets APEv2 instead.
+    bool Id3v2Allowed;
+    // Whether ID3v1, ID3v2 and APEv2 tags are looked for at all (not inside MP4 or ASF files,
+    // whose last bytes may spell "TAG" by chance).
+    bool HeadTailTags;
 };
 
 // The kind of a file name by its extension (any case); null for names we do not read.
@@ -48,12 +54,17 @@ const TFileKind* KindOfPath(const QString& path);
 const TFileKind* KindNamed(const QString& name);
 // The kind's name of a file name; empty for names we do not read.
 QString FileKind(const QString& path);
+// The kind the bytes at the start of the audio (after any ID3v2 tag) unmistakably belong to,
+// by their signature; null when they show none we know (old Musepack streams have none, and
+// MPEG audio is recognised only by its parser).
+const TFileKind* KindOfContent(const QByteArray& start);
 
 // The head and tail tags a save or a removal deals with.
 struct TTagSet {
     bool Id3v1 = false;
     bool Id3v2 = false;
     bool Ape = false;
+    QString Note; // what the table changed in what the mode asked for, to tell the user
 };
 
 // What a save in a write mode writes into a file of this kind, given what the file has. Kinds

@@ -105,7 +105,7 @@ void readProperties(const TFileProbe& probe, TMetaData& r) {
     r.Mode = p->Mode;
     r.Codec = p->Codec;
     r.Profile = p->Profile;
-    r._info = p->Info;
+    r.Info = p->Info;
 }
 
 void setCover(TMetaData& r, const QList<TEmbeddedArt>& pictures) {
@@ -132,7 +132,7 @@ void readHeadAndTailFields(const TFileProbe& probe, int rm, const QString& band,
         if (v1.Track() != 0) r.SetField(QStringLiteral("TRACK"), QString::number(v1.Track()));
     }
     if (hasV2 && (rm == rmID3v2 || (rm == rmAPE && !apeText))) {
-        r.utf = !v2.FUnicodeStr.isEmpty();
+        r.UnicodeTags = !v2.FUnicodeStr.isEmpty();
         for (const TId3v2TextItem& item : v2.TextFrames) {
             // User-defined text frames have no key of their own: their description names them.
             QString key = item.tag;
@@ -297,7 +297,7 @@ int ReadModeFromName(const QString& name) {
     return -1;
 }
 
-TMetaData ReadMetaData(const QString& fn, int /*mode*/, bool nopix) {
+TMetaData ReadMetaData(const QString& fn, bool withPictures) {
     TMetaData r;
     if (fn.isEmpty()) return r;
     const int rm = ReadMode();
@@ -308,13 +308,14 @@ TMetaData ReadMetaData(const QString& fn, int /*mode*/, bool nopix) {
     r.Name = fn;
     r.Size = probe.FileSize();
     r.Date = probe.Date();
-    r._tag = quint8(rm + 1);
+    r.Placeholder = false;
+    r.ReadMode = qint8(rm);
     if (probe.FileSize() < 0) return r;
 
     readProperties(probe, r);
     readFields(probe, rm, band, r);
     readCoverSummary(probe, r);
-    if (!nopix) readPictures(probe, rm, r);
+    if (withPictures) readPictures(probe, rm, r);
     readTagSummary(probe, r);
     return r;
 }

@@ -12,6 +12,7 @@ void SetReadMode(int mode);
 // "id3v1", "id3v2", "ape" (any case) → the mode; -1 for anything else.
 int ReadModeFromName(const QString& name);
 
-// Reads a file into a new record. An empty fn gives a freshly reset record without touching
-// any file; a file that cannot be opened gives Size -1 and no fields. nopix: skip pictures.
-TMetaData ReadMetaData(const QString& fn, int mode = 0, bool nopix = true);
+// Reads a file into a new record. An empty fn gives a placeholder record without touching any
+// file; a file that cannot be opened gives Size -1 and no fields. Pictures are loaded only
+// when asked for (the cover summary field is always there).
+TMetaData ReadMetaData(const QString& fn, bool withPictures = false);

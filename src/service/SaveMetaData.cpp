@@ -236,7 +236,7 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
         QMutexLocker locker(&recorderLock());
         record = recorder();
     }
-    if (record) record(ReadMetaData(Filename, 0, false));
+    if (record) record(ReadMetaData(Filename, true));
 
     // Totals merge: TRACK and DISC carry n/N from here on.
     for (const auto& [key, total] : {std::pair{"TRACK", "TOTALTRACKS"}, std::pair{"DISC", "TOTALDISCS"}}) {
@@ -275,7 +275,7 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
     if (tags.Id3v2) {
         TId3v2Tag& t = probe.Id3v2();
         if (mode == kSaveRestore)
-            t.FTagEnc = ID3I.utf ? TE_UNICODE_UTF_16 : TE_ANSI;
+            t.FTagEnc = ID3I.UnicodeTags ? TE_UNICODE_UTF_16 : TE_ANSI;
         else if (opt.ID3v2Unicode == 0)
             t.FTagEnc = TE_ANSI;
         else if (opt.ID3v2Unicode == 2)
@@ -422,7 +422,7 @@ bool RemoveTagsFromFile(const QString& Filename, QString* error, int writeMode, 
             out.add(ownTagLabel(kind->OwnTag), ok, why);
         }
     }
-    if (reread) *reread = ReadMetaData(Filename, 0, true);
+    if (reread) *reread = ReadMetaData(Filename);
     restoreTimes(Filename, times);
     if (!out.failures.isEmpty()) return fail(error, out.failures.join(QStringLiteral("; ")));
     return true;

@@ -17,7 +17,7 @@ void ensureApp() {
 TMetaData record(const QString& path, std::initializer_list<std::pair<const char*, QString>> fields) {
     TMetaData r;
     r.Name = path;
-    r._tag = 2;
+    r.Placeholder = false;
     for (const auto& [key, value] : fields) r.SetField(QLatin1String(key), value);
     return r;
 }

@@ -13,7 +13,7 @@ namespace filelisttest {
 // A QCoreApplication for the whole test program (created on first use).
 void ensureApp();
 
-// A read record (_tag set) with a path and the given fields.
+// A read record (not a placeholder) with a path and the given fields.
 TMetaData record(const QString& path, std::initializer_list<std::pair<const char*, QString>> fields = {});
 
 // True when the tests run with root's rights, which ignore folder permissions.

@@ -73,7 +73,7 @@ TEST(FolderScan, FlatAndRecursiveWalksFindTheSupportedFilesInOrder) {
         EXPECT_EQ(scan.Folder(), root);
         EXPECT_EQ(list.PlaceholderCount(), 0);
         for (const TMetaData& r : list) {
-            EXPECT_EQ(r._tag, ReadMode() + 1) << r.Name.toStdString();
+            EXPECT_EQ(r.ReadMode, ReadMode()) << r.Name.toStdString();
             EXPECT_EQ(r.Size, QFileInfo(r.Name).size()) << r.Name.toStdString();
             EXPECT_GT(r.Time, 0) << r.Name.toStdString();
         }
@@ -93,10 +93,10 @@ TEST(FolderScan, WalkAloneGivesPlaceholdersWithOnlyTheirNames) {
     EXPECT_EQ(walker.FolderCount(), 5); // top, empty, sub, sub/deeper, sub2
     EXPECT_EQ(counts.last(), 5);
     for (const TMetaData& r : list) {
-        EXPECT_EQ(r._tag, 0);
+        EXPECT_TRUE(r.Placeholder);
         EXPECT_EQ(r.FieldsCount(), 0);
         EXPECT_EQ(r.Size, 0);
-        EXPECT_EQ(r._info, "< No info >");
+        EXPECT_EQ(r.Info, "< No info >");
     }
     // A stopped walk adds nothing more.
     TRecordList second;
@@ -132,17 +132,17 @@ TEST(FolderScan, CancelAfterNLeavesTheRestAsPlaceholdersInTheirPlaces) {
             const TMetaData& r = list.At(i);
             EXPECT_EQ(FileNamePart(r.Name),
                       QStringLiteral("track%1.mp3").arg(i + 1, 2, 10, QLatin1Char('0')));
-            if (r._tag == 0) {
+            if (r.Placeholder) {
                 EXPECT_EQ(r.FieldsCount(), 0);
             }
         }
         // Selecting a placeholder reads it; a read record is left alone.
         int placeholder = -1, readOne = -1;
-        for (int i = 0; i < 12; ++i) (list.At(i)._tag == 0 ? placeholder : readOne) = i;
+        for (int i = 0; i < 12; ++i) (list.At(i).Placeholder ? placeholder : readOne) = i;
         ASSERT_GE(placeholder, 0);
         ASSERT_GE(readOne, 0);
         EXPECT_EQ(RereadSelection(list, {placeholder, readOne}), QList<int>{placeholder});
-        EXPECT_EQ(list.At(placeholder)._tag, ReadMode() + 1);
+        EXPECT_EQ(list.At(placeholder).ReadMode, ReadMode());
         EXPECT_EQ(list.At(placeholder).GetField("TITLE"), "Test Tone");
     }
 }
@@ -209,7 +209,7 @@ TEST(FolderScan, UnreadableFolderVanishedAndBrokenFilesDoNotStopTheScan) {
     ASSERT_GE(vanished, 0);
     EXPECT_EQ(list.At(vanished).Size, -1);
     EXPECT_EQ(list.At(vanished).FieldsCount(), 0);
-    EXPECT_NE(list.At(vanished)._tag, 0) << "a vanished file is read (as missing), not left as placeholder";
+    EXPECT_FALSE(list.At(vanished).Placeholder) << "a vanished file is read (as missing), not left as placeholder";
     const int broken = list.IndexOfName(root + "broken.mp3");
     ASSERT_GE(broken, 0);
     EXPECT_EQ(list.At(broken).Size, 5000);
@@ -249,10 +249,10 @@ TEST(FolderScan, ChangedReadModeRereadsOnSelection) {
     SetReadMode(rmID3v1);
     list[0]._grp = "keep";
     EXPECT_EQ(RereadSelection(list, {0}), QList<int>{0});
-    EXPECT_EQ(list.At(0)._tag, rmID3v1 + 1);
+    EXPECT_EQ(list.At(0).ReadMode, rmID3v1);
     EXPECT_EQ(list.At(0)._grp, "keep");
     EXPECT_EQ(list.At(0).GetField("COMMENT"), "ID3v1 comment");
-    EXPECT_EQ(list.At(1)._tag, rmID3v2 + 1) << "not selected, not read again";
+    EXPECT_EQ(list.At(1).ReadMode, rmID3v2) << "not selected, not read again";
     SetReadMode(before);
 }
 

@@ -101,7 +101,7 @@ TEST(FileList, OpensSortsGroupsFiltersAndShowsTheFolder) {
     QSet<QString> names;
     for (int i = 0; i < list.Count(); ++i) {
         names.insert(list.At(i).Name);
-        EXPECT_NE(list.At(i)._tag, 0) << list.At(i).Name.toStdString();
+        EXPECT_FALSE(list.At(i).Placeholder) << list.At(i).Name.toStdString();
     }
     EXPECT_EQ(names, QSet<QString>(music.begin(), music.end()));
     EXPECT_EQ(model.shownFileCount(), music.size());
@@ -316,7 +316,7 @@ TEST(FileList, EscapeDuringTheWalkStopsItAndTheFoundFilesAreRead) {
 
     EXPECT_GT(list.Count(), 0);
     EXPECT_LT(list.Count(), total);
-    for (int i = 0; i < list.Count(); ++i) EXPECT_NE(list.At(i)._tag, 0);
+    for (int i = 0; i < list.Count(); ++i) EXPECT_FALSE(list.At(i).Placeholder);
     EXPECT_EQ(window.fileModel()->shownFileCount(), list.Count());
     EXPECT_FALSE(window.cancelButton()->isEnabled());
 
@@ -358,9 +358,9 @@ TEST(FileList, StatusTexts) {
     EXPECT_EQ(totals.Time, 2500);
 
     TMetaData record;
-    record._tag = 2;
-    record._info = "MPEG 1 Layer III\r128 kbps\r\n44100 Hz";
+    record.Placeholder = false;
+    record.Info = "MPEG 1 Layer III\r128 kbps\r\n44100 Hz";
     EXPECT_EQ(InfoText(record), "MPEG 1 Layer III\n128 kbps\n44100 Hz");
-    record._tag = 0;
+    record.Placeholder = true;
     EXPECT_EQ(InfoText(record), "");
 }

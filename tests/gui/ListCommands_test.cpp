@@ -415,9 +415,10 @@ TEST(ListCommands, SortMenuShuffleDuplicatesAndReread) {
     const int other = restore.mode == rmID3v1 ? rmID3v2 : rmID3v1;
     SetReadMode(other);
     const int target = list.IndexOfName(original);
-    ASSERT_NE(list.At(target)._tag, other + 1);
+    ASSERT_NE(list.At(target).ReadMode, other);
     window.fileList()->selectionModel()->select(
         model.indexOfRecord(target), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    EXPECT_EQ(list.At(target)._tag, other + 1);
+    EXPECT_FALSE(list.At(target).Placeholder);
+    EXPECT_EQ(list.At(target).ReadMode, other);
     EXPECT_EQ(list.At(target).Name, original);
 }

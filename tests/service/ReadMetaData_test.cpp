@@ -16,7 +16,7 @@ namespace {
 
 TMetaData readAs(const QString& file, int mode, bool pictures = false) {
     ScopedReadMode rm(mode);
-    return ReadMetaData(file, 0, !pictures);
+    return ReadMetaData(file, pictures);
 }
 
 void writeId3v2Text(const QString& file, const QString& frame, const QString& value) {
@@ -58,7 +58,7 @@ TEST(ReadMetaData, ReadModeChoosesTheContainer) {
     const TMetaData ape = readAs(file, rmAPE);
     EXPECT_EQ(ape.GetField("ARTIST"), "C");
     EXPECT_EQ(ape.GetField("TITLE"), "");
-    EXPECT_EQ(ape._tag, rmAPE + 1);
+    EXPECT_EQ(ape.ReadMode, rmAPE);
 }
 
 TEST(ReadMetaData, TagverNamesEveryTag) {
@@ -104,14 +104,14 @@ TEST(ReadMetaData, Id3v2TrackAndGenreForms) {
 
 TEST(ReadMetaData, EmptyNameMissingAndTinyFiles) {
     const TMetaData empty = ReadMetaData(QString());
-    EXPECT_EQ(empty._tag, 0);
+    EXPECT_TRUE(empty.Placeholder);
     EXPECT_TRUE(empty.Name.isEmpty());
 
     testutil::ScratchDir dir;
     const TMetaData missing = ReadMetaData(dir.path("nothing.mp3"));
     EXPECT_EQ(missing.Size, -1);
     EXPECT_EQ(missing.FieldsCount(), 0);
-    EXPECT_EQ(missing._info, "< No info >");
+    EXPECT_EQ(missing.Info, "< No info >");
 
     // A file of 8 bytes is too short to hold anything; 9 bytes is looked at.
     const QByteArray tag = testutil::readFile(testutil::fixturePath("mp3_id3v1.mp3")).right(128);
@@ -122,7 +122,7 @@ TEST(ReadMetaData, EmptyNameMissingAndTinyFiles) {
     testutil::writeFile(dir.path("tag.mp3"), QByteArray(1, 'x') + tag);
     const TMetaData tagged = readAs(dir.path("tag.mp3"), rmID3v1);
     EXPECT_EQ(tagged.GetField("TITLE"), "Test Tone");
-    EXPECT_EQ(tagged._info, "< No info >");
+    EXPECT_EQ(tagged.Info, "< No info >");
 }
 
 TEST(ReadMetaData, VorbisNamesAlbumArtistAndCompilation) {
@@ -179,15 +179,15 @@ TEST(ReadMetaData, OggPictureFormsAndOnlyTheFirstPicture) {
 
 TEST(ReadMetaData, InfoTextAndPictureSummary) {
     const TMetaData mp3 = readAs(testutil::fixturePath("mp3_id3v23.mp3"), rmID3v2, true);
-    EXPECT_TRUE(mp3._info.contains("(1 sec.)"));
-    EXPECT_TRUE(mp3._info.contains('\r'));
+    EXPECT_TRUE(mp3.Info.contains("(1 sec.)"));
+    EXPECT_TRUE(mp3.Info.contains('\r'));
     EXPECT_EQ(mp3.GetField("@COVER@"), "391|front");
     EXPECT_EQ(mp3.PicParam, "391|front");
     ASSERT_EQ(mp3.Pictures.size(), 1);
     EXPECT_EQ(mp3.Pictures[0].PData, testutil::readFile(testutil::fixturePath("cover.jpg")));
-    EXPECT_TRUE(mp3.utf);
+    EXPECT_TRUE(mp3.UnicodeTags);
     const TMetaData aac = readAs(testutil::fixturePath("aac.aac"), rmID3v2);
-    EXPECT_TRUE(aac._info.contains(QString::number(aac.Bitrate) + " kbps"));
+    EXPECT_TRUE(aac.Info.contains(QString::number(aac.Bitrate) + " kbps"));
 }
 
 TEST(ReadMetaData, EveryCorpusFileInEveryReadMode) {

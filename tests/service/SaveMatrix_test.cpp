@@ -99,7 +99,7 @@ TEST_P(SaveMatrix, WritesReadBackAndKeepsAudio) {
     TMetaData before;
     {
         ScopedReadMode rm(rmID3v1);
-        before = ReadMetaData(file, 0, false);
+        before = ReadMetaData(file, true);
     }
     const QByteArray bytesBefore = testutil::readFile(file);
     const QByteArray audioBefore = audioHash(file);
@@ -124,7 +124,7 @@ TEST_P(SaveMatrix, WritesReadBackAndKeepsAudio) {
     TMetaData after;
     {
         ScopedReadMode rm(readMode);
-        after = ReadMetaData(file, 0, false);
+        after = ReadMetaData(file, true);
     }
     const bool v1Only = !w.v2 && !w.ape && !w.own;
     if (!notag) {

@@ -25,7 +25,7 @@ namespace {
 
 TMetaData readAs(const QString& file, int mode, bool pictures = false) {
     ScopedReadMode rm(mode);
-    return ReadMetaData(file, 0, !pictures);
+    return ReadMetaData(file, pictures);
 }
 
 struct HookReset {
@@ -107,7 +107,7 @@ TEST(SaveMetaData, UnicodeChoiceKeepsTextThatThe8BitCodePageLacks) {
     TMetaData latin = readAs(v23, rmID3v2);
     latin.SetField("TITLE", "Plain");
     ASSERT_TRUE(SaveMetaData(v23, 0, latin, false, true, nullptr, wmID3v2));
-    EXPECT_TRUE(readAs(v23, rmID3v2).utf);
+    EXPECT_TRUE(readAs(v23, rmID3v2).UnicodeTags);
     o.ID3v2Unicode = 0;
     SetServiceOptions(o);
     const QString fresh = dir.copy(testutil::fixturePath("mp3_id3v23.mp3"), "fresh.mp3");
@@ -265,7 +265,7 @@ TEST(SaveMetaData, UndoRecorderSeesThePreviousState) {
     ASSERT_TRUE(SaveMetaData(mp3, kSaveRestore, restore, false, false, nullptr, wmAuto));
     const TMetaData back = readAs(mp3, rmID3v2);
     EXPECT_EQ(back.GetField("TITLE"), QStringLiteral("Тестовый тон"));
-    EXPECT_TRUE(back.utf);
+    EXPECT_TRUE(back.UnicodeTags);
 }
 
 TEST(SaveMetaData, RefusesWhatItCannotWrite) {
