@@ -5,8 +5,8 @@
 
 #include "common/TestUtil.h"
 #include "model/FileRewrite.h"
-#include "model/kill/RewritePlan.h"
 #include "model/RewriteTestSupport.h"
+#include "model/kill/RewritePlan.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,7 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,7 +69,7 @@ public:
     // SIGKILL: no destructor, no cleanup runs in the child.
     bool kill() {
         if (fProcess.state() == QProcess::NotRunning) return false;
-        ::kill(pid_t(fProcess.processId()), SIGKILL);
+        fProcess.kill(); // SIGKILL
         fProcess.waitForFinished(60000);
         return fProcess.exitStatus() == QProcess::CrashExit;
     }
@@ -86,7 +85,7 @@ bool killAfter(const QStringList& args, int ms) {
     QProcess p;
     p.start(childPath(), args);
     if (!p.waitForStarted(10000) || p.waitForFinished(ms)) return false;
-    ::kill(pid_t(p.processId()), SIGKILL);
+    p.kill(); // SIGKILL
     p.waitForFinished(60000);
     return true;
 }
