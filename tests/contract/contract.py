@@ -348,12 +348,20 @@ def asf_entry(key, attr):
     return entry
 
 
-def open_mutagen(path):
+def open_mutagen(path, like=None):
+    """mutagen's reading of a file; like: the class that read it before a write."""
     try:
-        mf = mutagen.File(path)
-        return mf, type(mf).__name__ if mf is not None else 'unknown'
+        mf, failure = mutagen.File(path), None
     except Exception as e:
-        return None, 'unreadable: ' + type(e).__name__
+        mf, failure = None, 'unreadable: ' + type(e).__name__
+    if like is not None and type(mf) is not like:
+        # mutagen guesses the kind from the first bytes: an ID3v2 tag in front of ADTS AAC
+        # makes it try MP3. The reader of the kind the file was is asked directly.
+        try:
+            mf, failure = like(path), None
+        except Exception:
+            pass
+    return mf, failure or (type(mf).__name__ if mf is not None else 'unknown')
 
 
 def mutagen_view(path, data, mf, mtype, translate_id3):
@@ -373,9 +381,13 @@ def mutagen_view(path, data, mf, mtype, translate_id3):
         for key, value in mf.tags:
             c.setdefault(key, []).append(comment_entry(key, value))
         views['Vorbis'] = c
-    elif mtype == 'MP4' and mf.tags is not None:
+    elif mtype == 'MP4':
         views['MP4'] = {key: [mp4_entry(v) for v in (values if isinstance(values, list) else [values])]
-                        for key, values in mf.tags.items()}
+                        for key, values in (mf.tags or {}).items()}
+        meta = data.find(b'meta')
+        if meta >= 0 and data[meta + 8:meta + 12] == b'hdlr':
+            # A meta atom without version and flags: mutagen misses some of its items.
+            views['MP4']['(unreadable)'] = ['meta atom without version and flags']
     elif mtype == 'ASF' and mf.tags is not None:
         c = {}
         for key, attr in mf.tags:
@@ -496,7 +508,7 @@ def compare(view_kind, before, after, op):
         for k in sorted(set(b) | set(a)):
             if broken and not fk(k):
                 continue
-            if k.startswith('(') and (c not in before or c not in after):
+            if k.startswith('(') and (k not in b or c not in after):
                 continue  # a container's own properties matter only while it stays
             if not fk(k) and b.get(k) != a.get(k):
                 diffs.append('%s %s: %s -> %s' % (c, k, show(b.get(k)), show(a.get(k))))
@@ -546,13 +558,13 @@ def cli_env(home):
     return env
 
 
-def snapshot(path, translate_id3, method):
+def snapshot(path, translate_id3, method, like=None):
     with open(path, 'rb') as f:
         data = f.read()
-    mf, mtype = open_mutagen(path)
+    mf, mtype = open_mutagen(path, like)
     return {
         'bytes': data,
-        'mtype': mtype,
+        'mclass': type(mf) if mf is not None else None,
         'mutagen': mutagen_view(path, data, mf, mtype, translate_id3),
         'taglib': taglib_view(Ctx.taglib, path),
         'audio': audio_hash(path, data, method) if method else None,
@@ -657,13 +669,15 @@ def check(path, work, env, before, duty, translate, method, opname):
         diffs.append('accepted %s on a file neither we nor mutagen read as music%s' % (
             what, '' if now == original else ' and changed it'))
         return diffs
-    after = snapshot(path, translate, method)
+    after = snapshot(path, translate, method, before['mclass'])
     for view in ('mutagen', 'taglib'):
         if before[view] is None:
             continue
         b, a = before[view], after[view]
         if view == 'taglib':
-            if b['opened'] and not a['opened']:
+            if not b['opened']:
+                continue  # nothing TagLib saw to hold the write to
+            if not a['opened']:
                 diffs.append('taglib: cannot open the file any more')
                 continue
             b, a = b['containers'], a['containers']
