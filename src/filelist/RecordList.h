@@ -15,7 +15,7 @@ struct TRecordListAccess;
 // Records stay where they were added; the list's order is a separate table of positions,
 // so sorting a large list moves integers instead of records.
 //
-// The sorter keeps values per record between sorts (see ListSort.cpp). Every non-const
+// The sorter keeps values per record between sorts (see SortCache.h). Every non-const
 // access counts as a change: operator[] marks that record, the others the whole list, so
 // a reference obtained through them must not be kept across a sort.
 class TRecordList {

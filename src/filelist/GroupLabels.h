@@ -1,0 +1,16 @@
+#pragma once
+// Making a record's group labels for a sort column: an initial, the folder, a field, or a
+// class of length, bit rate or size with its explanation. Only filelist includes this.
+
+#include "filelist/SortRules.h"
+#include "model/MetaData.h"
+
+#include <QString>
+
+namespace listsort {
+
+// Clears and regenerates _grp and _grp2 of a record by the column's rule. field: the field
+// the column shows; currentFolder (with trailing separator) is taken off a folder label.
+void MakeLabels(TMetaData& r, const TColumnRule& rule, const QString& field, const QString& currentFolder);
+
+} // namespace listsort
