@@ -9,8 +9,10 @@
 
 namespace listsort {
 
-// Clears and regenerates _grp and _grp2 of a record by the column's rule. field: the field
-// the column shows; currentFolder (with trailing separator) is taken off a folder label.
-void MakeLabels(TMetaData& r, const TColumnRule& rule, const QString& field, const QString& currentFolder);
+// Makes a record's group label and second label by the column's rule into group and sub
+// (both cleared first). field: the field the column shows; currentFolder (with trailing
+// separator) is taken off a folder label.
+void MakeLabels(const TMetaData& r, const TColumnRule& rule, const QString& field,
+                const QString& currentFolder, QString& group, QString& sub);
 
 } // namespace listsort

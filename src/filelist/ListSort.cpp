@@ -47,13 +47,17 @@ void sortList(TRecordList& list, int column, int direction, bool natural, const 
 
 } // namespace
 
-void GenerateGroupingParams(TMetaData& r, int column, const QString& currentFolder) {
-    MakeLabels(r, RuleOf(column), ColumnField(column), currentFolder);
+void GenerateGroupingParams(TRecordList& list, int index, int column, const QString& currentFolder) {
+    QString group, sub;
+    MakeLabels(list.At(index), RuleOf(column), ColumnField(column), currentFolder, group, sub);
+    list.SetGroupLabels(index, std::move(group), std::move(sub));
 }
 
-int CompareRecords(const TMetaData& a, const TMetaData& b, int column, int direction, bool natural) {
+int CompareRecords(const TRecordList& list, int a, int b, int column, int direction, bool natural) {
     for (const TBoundStep& s : FullChain(column)) {
-        const int c = compareStep(a, b, s, natural);
+        // The group label is the list's; the other steps read the records.
+        const int c = s.source == TSource::Grp ? CompareNames(list.GroupLabel(a), list.GroupLabel(b), false)
+                                               : compareStep(list.At(a), list.At(b), s, natural);
         if (c != 0) return s.ascending ? c : c * direction;
     }
     return 0;
@@ -70,20 +74,21 @@ void GroupFileList(TRecordList& list, int column, int& direction, bool natural,
     // Labels are not among the values the sorter keeps, so this is no change of the records.
     // Equal labels share one text: the sort ranks each distinct label once, and the tree
     // that follows finds runs of equal labels without reading their characters.
-    std::vector<TMetaData>& records = TRecordListAccess::Records(list);
+    const std::vector<TMetaData>& records = TRecordListAccess::Records(list);
+    std::vector<TRecordListAccess::TLabels>& bySlot = TRecordListAccess::Labels(list);
     TLabelIds labels;
     labels.ids.resize(records.size());
     TDistinct distinct(64);
     std::vector<QString> shared;
     for (size_t i = 0; i < records.size(); ++i) {
-        TMetaData& r = records[i];
-        MakeLabels(r, rule, field, currentFolder);
+        QString& group = bySlot[i].Group;
+        MakeLabels(records[i], rule, field, currentFolder, group, bySlot[i].Sub);
         // A moved QString keeps its characters where they are, so the views stay valid.
-        const int id = distinct.Intern(r._grp, [&] {
-            shared.push_back(r._grp);
+        const int id = distinct.Intern(group, [&] {
+            shared.push_back(group);
             return QStringView(shared.back());
         });
-        if (shared[size_t(id)].constData() != r._grp.constData()) r._grp = shared[size_t(id)];
+        if (shared[size_t(id)].constData() != group.constData()) group = shared[size_t(id)];
         labels.ids[i] = id;
     }
     if (direction == 0) {
@@ -95,17 +100,17 @@ void GroupFileList(TRecordList& list, int column, int& direction, bool natural,
 }
 
 void ShuffleFileList(TRecordList& list, const QSet<int>* shown) {
-    std::vector<TMetaData>& records = TRecordListAccess::Records(list);
+    std::vector<TRecordListAccess::TLabels>& bySlot = TRecordListAccess::Labels(list);
     std::vector<int> order = TRecordListAccess::Order(list);
     for (size_t i = 0; i < order.size(); ++i) {
         if (shown && !shown->contains(int(i))) continue;
-        TMetaData& r = records[size_t(order[i])];
-        r._grp.clear();
-        r._grp2.clear();
-        r._idx = QRandomGenerator::global()->bounded(100);
+        TRecordListAccess::TLabels& l = bySlot[size_t(order[i])];
+        l.Group.clear();
+        l.Sub.clear();
+        l.Shuffle = QRandomGenerator::global()->bounded(100);
     }
     std::sort(order.begin(), order.end(),
-              [&](int x, int y) { return records[size_t(x)]._idx < records[size_t(y)]._idx; });
+              [&](int x, int y) { return bySlot[size_t(x)].Shuffle < bySlot[size_t(y)].Shuffle; });
     TRecordListAccess::SetOrder(list, std::move(order));
 }
 

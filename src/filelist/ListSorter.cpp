@@ -46,7 +46,8 @@ void fetchAhead(const std::vector<TMetaData>& records, size_t j) {
 class TSorter {
 public:
     TSorter(TRecordList& list, const TChain& chain, bool natural)
-        : fList(list), fRecords(TRecordListAccess::Records(list)), fNatural(natural),
+        : fList(list), fRecords(TRecordListAccess::Records(list)),
+          fSlotLabels(TRecordListAccess::Labels(list)), fNatural(natural),
           fOrder(TRecordListAccess::Order(list)), fKey(fRecords.size()) {
         if (fOrder.size() > 1) fRuns.push_back({0, fOrder.size()});
         // Sizes the list's change marks (a new epoch when they were dropped) before any
@@ -414,7 +415,9 @@ private:
         return col.rankText;
     }
 
+    // The text a step compares of the record in a slot; the group label is the list's.
     QStringView textOf(int record, const TBoundStep& s) const {
+        if (s.source == TSource::Grp) return fSlotLabels[size_t(record)].Group;
         return StringOf(fRecords[size_t(record)], s);
     }
 
@@ -453,6 +456,7 @@ private:
 
     TRecordList& fList;
     std::vector<TMetaData>& fRecords;
+    const std::vector<TRecordListAccess::TLabels>& fSlotLabels;
     const TLabelIds* fLabels = nullptr;
     QStringList fFieldKeys;              // field keys the chain reads
     std::vector<TFieldStep> fFieldSteps; // the chain's steps read from fields, one per source

@@ -13,7 +13,7 @@ namespace listsort {
 // so the sort need not hash them again.
 struct TLabelIds {
     std::vector<int> ids;           // per slot
-    std::vector<QStringView> texts; // views of the records' shared label texts
+    std::vector<QStringView> texts; // views of the list's shared label texts
 };
 
 // Orders the list by the chain; labels (may be null) must stay alive until it returns.

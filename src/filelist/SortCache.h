@@ -1,6 +1,6 @@
 #pragma once
-// Values kept per record between sorts, and the sorter's access to the list's slots. Only
-// filelist includes this.
+// Values kept per record between sorts, and the sorter's access to the list's slots (records,
+// order, labels, change marks). Only filelist includes this.
 //
 // Each compared value (a field, a part of the path, a number) becomes, once per record, an
 // id into the column's distinct texts or a number; ranks of the distinct texts are made once
@@ -59,8 +59,13 @@ struct TSortCache {
 
 // The sorter's access to the list without marking its records changed.
 struct TRecordListAccess {
+    using TLabels = TRecordList::TLabels;
+
     // The stored records, by slot.
     static std::vector<TMetaData>& Records(TRecordList& list) { return list.fRecords; }
+    // The group labels and shuffle indices, by slot; labels are not among the values the
+    // sorter keeps, so changing them is no change of the records.
+    static std::vector<TLabels>& Labels(TRecordList& list) { return list.slotLabels(); }
     // The slots in list order.
     static std::vector<int> Order(const TRecordList& list) {
         if (!list.fOrder.empty()) return list.fOrder;

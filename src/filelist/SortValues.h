@@ -73,10 +73,10 @@ inline QStringView FolderOf(const QString& path) {
     return QStringView(path).left(NameStart(path));
 }
 
+// The text of a step's source. The group label is the list's, not the record's: callers
+// read it there (an empty view here).
 inline QStringView StringOf(const TMetaData& r, const TBoundStep& s) {
     switch (s.source) {
-    case TSource::Grp:
-        return r._grp;
     case TSource::Field:
         return FieldOf(r, s.field);
     case TSource::AlbumArtist:
