@@ -68,9 +68,6 @@ void TMetaData::ResetData() {
     Codec.clear();
     Tagver.clear();
     Profile.clear();
-    _sort.clear();
-    _grp.clear();
-    _grp2.clear();
     utf = false;
     Bitrate = 0;
     Samplerate = 0;
@@ -80,7 +77,6 @@ void TMetaData::ResetData() {
     _fop = 0;
     _tag = 0;
     _info = QStringLiteral("< No info >");
-    _idx = -1;
 }
 
 int TMetaData::GetIndexOf(const QString& Index) const {

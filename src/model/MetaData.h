@@ -57,11 +57,7 @@ public:
     QString PicParam;
     bool utf = false;
     std::array<QString, 3> TagList;
-    QString _sort;
     QString _info;
-    QString _grp;
-    QString _grp2;
-    qint32 _idx = -1;
     quint8 _tag = 0;
     quint8 _fop = 0;
 

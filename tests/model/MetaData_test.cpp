@@ -5,7 +5,6 @@
 TEST(MetaData, FreshRecord) {
     TMetaData md;
     EXPECT_EQ(md._info, "< No info >");
-    EXPECT_EQ(md._idx, -1);
     EXPECT_EQ(md._tag, 0);
     EXPECT_EQ(md.FieldsCount(), 0);
 }
