@@ -60,13 +60,18 @@ int main(int argc, char** argv) {
             const TFileTree tree = UpdateFileList(list, {}, true);
             const double treeMs = t.nsecsElapsed() / 1e6;
             worst = std::max(worst, sortMs + treeMs);
-            // A digest of the order, so runs of different builds can be checked for the same result.
+            // Digests of the order and of the group headers (labels and sizes), so runs of
+            // different builds can be checked for the same result.
             size_t digest = 0;
             for (const TMetaData& r : list) digest = digest * 1000003u ^ qHash(r.Name);
+            size_t labels = 0;
+            for (const TListNode& g : tree)
+                labels = ((labels * 1000003u ^ qHash(g.Grp)) * 1000003u ^ qHash(g.Grp2)) * 1000003u ^
+                         g.Children.size();
             std::printf("%-14s %s  labels + sort %7.1f ms (cpu %6.1f)  grouped tree %6.1f ms  (%zu "
-                        "groups)  order %016zx\n",
+                        "groups)  order %016zx  labels %016zx\n",
                         qPrintable(ColumnCaption(column)), direction > 0 ? "asc " : "desc", sortMs, sortCpuMs,
-                        treeMs, tree.size(), digest);
+                        treeMs, tree.size(), digest, labels);
         }
     QElapsedTimer t;
     t.start();

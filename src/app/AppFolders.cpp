@@ -57,6 +57,15 @@ TAppFolders TAppFolders::Resolve(const QString& programFolder) {
                               QStringLiteral("/vellumtone"));
     }
     f.scriptsFolder = f.settingsFolder + QStringLiteral("scripts/");
+    if (!home.isEmpty() || f.portable) {
+        f.stateFolder = f.settingsFolder + QStringLiteral("state/");
+    } else {
+        // A relative $XDG_STATE_HOME is ignored: it would move with the working folder.
+        QString state = qEnvironmentVariable("XDG_STATE_HOME");
+        if (state.isEmpty() || QDir::isRelativePath(state))
+            state = QDir::homePath() + QStringLiteral("/.local/state");
+        f.stateFolder = WithTrailingSlash(QDir::cleanPath(state + QStringLiteral("/vellumtone")));
+    }
     f.languageFolder = firstFolder(dataCandidates(f.programFolder, QStringLiteral("lang")));
     f.shippedScriptsFolder = firstFolder(dataCandidates(f.programFolder, QStringLiteral("scripts")));
     return f;

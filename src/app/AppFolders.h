@@ -3,6 +3,9 @@
 //  - settings folder: $VELLUMTONE_HOME when set; else the program folder when it holds a
 //    settings file (a portable copy); else $XDG_CONFIG_HOME/vellumtone/;
 //  - scripts folder: "scripts/" inside the settings folder;
+//  - state folder (the journal of pending file writes): "state/" inside $VELLUMTONE_HOME
+//    when set, or beside the program of a portable copy; else $XDG_STATE_HOME/vellumtone/
+//    (default ~/.local/state/vellumtone/);
 //  - shipped data (language files, the scripts a first run copies): beside the program,
 //    else the installed share/vellumtone/, else the source tree's data folder.
 
@@ -19,6 +22,7 @@ public:
     QString programFolder;
     QString settingsFolder;
     QString scriptsFolder;
+    QString stateFolder;
     QString languageFolder;
     QString shippedScriptsFolder;
     bool portable = false;

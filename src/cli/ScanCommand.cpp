@@ -23,11 +23,11 @@ QString totalDuration(qint64 ms) {
 }
 
 // The record's object with its group labels added before the closing brace.
-QString withGroup(const QString& json, const TMetaData& r) {
+QString withGroup(const QString& json, const QString& group, const QString& group2) {
     QString out = json;
     if (out.endsWith(QLatin1Char('}'))) out.chop(1);
-    return out + QStringLiteral(",\"group\":") + JsonString(r._grp) + QStringLiteral(",\"group2\":") +
-           JsonString(r._grp2) + QLatin1Char('}');
+    return out + QStringLiteral(",\"group\":") + JsonString(group) + QStringLiteral(",\"group2\":") +
+           JsonString(group2) + QLatin1Char('}');
 }
 } // namespace
 
@@ -97,14 +97,15 @@ int RunScanCommand(const QStringList& args) {
 
     int status = 0;
     qint64 totalSize = 0, totalTime = 0;
-    for (const TMetaData& r : list) {
+    for (int i = 0; i < list.Count(); ++i) {
+        const TMetaData& r = list.At(i);
         const bool failed = r.Size < 0;
         if (failed) status = 1;
         totalSize += std::max<qint64>(r.Size, 0);
         totalTime += r.Time;
         if (parser.isSet(QStringLiteral("json"))) {
             const QString json = RecordToJson(r, failed ? QStringLiteral("Cannot open") : QString());
-            out << (grouping ? withGroup(json, r) : json) << "\n";
+            out << (grouping ? withGroup(json, list.GroupLabel(i), list.SubLabel(i)) : json) << "\n";
         }
     }
     if (!parser.isSet(QStringLiteral("json"))) {

@@ -1,6 +1,8 @@
 // vellumtone-cli: the batch operations of the window, without a window.
 
+#include "app/AppFolders.h"
 #include "cli/Commands.h"
+#include "model/FileRewrite.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -35,6 +37,11 @@ void printUsage(QTextStream& out) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vellumtone-cli"));
+    // Before any file is touched: complete or clear what interrupted writes left behind.
+    TFileRewrite::SetJournalFolder(TAppFolders::ForApplication().stateFolder);
+    const TFileRewrite::RecoveryReport recovery = TFileRewrite::RecoverPendingWrites();
+    for (const QString& line : recovery.completed + recovery.failed)
+        std::fprintf(stderr, "vellumtone-cli: %s\n", qPrintable(line));
     QStringList args = QCoreApplication::arguments();
     QTextStream out(stdout);
     QTextStream err(stderr);

@@ -35,10 +35,11 @@ TFileTree UpdateFileList(const TRecordList& list, const QString& findText, bool 
             tree.push_back(std::move(node));
             continue;
         }
-        if (tree.empty() || !sameLabel(tree.back().Grp, r._grp)) {
+        const QString& label = list.GroupLabel(i);
+        if (tree.empty() || !sameLabel(tree.back().Grp, label)) {
             TListNode header;
-            header.Grp = r._grp;
-            header.Grp2 = r._grp2;
+            header.Grp = label;
+            header.Grp2 = list.SubLabel(i);
             tree.push_back(std::move(header));
         }
         tree.back().Children.push_back(std::move(node));
@@ -100,12 +101,7 @@ int ReindexFileList(TRecordList& list, TFileTree& tree, const QSet<int>& selecte
     };
     prune(tree, true);
 
-    std::vector<TMetaData>& records = list.Records();
-    std::vector<TMetaData> kept;
-    kept.reserve(records.size());
-    for (int i = 0; i < count; ++i)
-        if (!selected.contains(i)) kept.push_back(std::move(records[size_t(i)]));
-    records.swap(kept);
+    list.RemoveAll(selected);
 
     return following < 0 ? -1 : following - removedBefore[size_t(following)];
 }
@@ -118,13 +114,8 @@ QList<int> RereadSelection(TRecordList& list, const QList<int>& indices) {
         TMetaData& r = list[i];
         if (!r.Placeholder && r.ReadMode == wanted) continue;
         const QString name = r.Name;
-        // The list's ordering labels belong to the list, not to the file.
-        const QString grp = r._grp, grp2 = r._grp2;
-        const qint32 idx = r._idx;
+        // The list's labels stay with the position: they belong to the list, not to the file.
         r = ReadMetaData(name);
-        r._grp = grp;
-        r._grp2 = grp2;
-        r._idx = idx;
         reread << i;
     }
     return reread;

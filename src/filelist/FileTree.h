@@ -29,7 +29,7 @@ using TFileTree = std::vector<TListNode>;
 bool MatchesFind(const TMetaData& record, const QString& upperFilter);
 
 // Builds the tree from the list: the records that pass the find text, in list order,
-// under a header per run of equal _grp (case-insensitive) when grouping is on.
+// under a header per run of equal group labels (case-insensitive) when grouping is on.
 TFileTree UpdateFileList(const TRecordList& list, const QString& findText, bool grouping);
 
 // Record indices in display order (group headers skipped).

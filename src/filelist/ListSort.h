@@ -15,12 +15,14 @@ struct TSortState {
     bool Natural = true;
 };
 
-// Clears and regenerates _grp and _grp2 of a record for a sort column. currentFolder (with
-// trailing separator) is taken off the Path column's label.
-void GenerateGroupingParams(TMetaData& record, int column, const QString& currentFolder);
+// Clears and regenerates the group labels (GroupLabel, SubLabel) of the record at a position
+// for a sort column. currentFolder (with trailing separator) is taken off the Path column's
+// label.
+void GenerateGroupingParams(TRecordList& list, int index, int column, const QString& currentFolder);
 
-// The group-first comparison of two records (their labels must be generated): <0, 0, >0.
-int CompareRecords(const TMetaData& a, const TMetaData& b, int column, int direction, bool natural);
+// The group-first comparison of the records at two positions (their labels must be
+// generated): <0, 0, >0.
+int CompareRecords(const TRecordList& list, int a, int b, int column, int direction, bool natural);
 
 // Sorts by the group-first comparison; labels must be generated. Each text is turned into
 // a sort key once, so a large list sorts in a fraction of a second.
@@ -30,8 +32,8 @@ void SortFileList(TRecordList& list, int column, int direction, bool natural);
 // and becomes +1.
 void GroupFileList(TRecordList& list, int column, int& direction, bool natural, const QString& currentFolder);
 
-// Gives every shown record (all when shown is null) a random _idx 0..99 and cleared labels,
-// then orders the list by _idx.
+// Gives every shown record (all when shown is null) a random shuffle index 0..99 and cleared
+// labels, then orders the list by shuffle index.
 void ShuffleFileList(TRecordList& list, const QSet<int>* shown = nullptr);
 
 // A click on a column header (or its sort menu item): the same column reverses the

@@ -19,25 +19,50 @@ int TRecordList::PlaceholderCount() const {
     return n;
 }
 
-void TRecordList::putInOrder() {
-    if (fOrder.empty()) return;
-    // Each cycle of the order is followed once, so every record moves once.
-    std::vector<bool> placed(fRecords.size(), false);
-    for (size_t start = 0; start < fRecords.size(); ++start) {
-        if (placed[start] || size_t(fOrder[start]) == start) continue;
-        TMetaData held = std::move(fRecords[start]);
+void TRecordList::RemoveAll(const QSet<int>& indices) {
+    putInOrder();
+    std::vector<TLabels>& labels = slotLabels();
+    size_t kept = 0;
+    for (size_t i = 0; i < fRecords.size(); ++i) {
+        if (indices.contains(int(i))) continue;
+        if (kept != i) {
+            fRecords[kept] = std::move(fRecords[i]);
+            labels[kept] = std::move(labels[i]);
+        }
+        ++kept;
+    }
+    fRecords.resize(kept);
+    labels.resize(kept);
+    changedAll();
+}
+
+namespace {
+// Moves items[order[k]] to items[k] for every k. Each cycle of the order is followed once,
+// so every item moves once.
+template <class T> void moveIntoOrder(std::vector<T>& items, const std::vector<int>& order) {
+    std::vector<bool> placed(items.size(), false);
+    for (size_t start = 0; start < items.size(); ++start) {
+        if (placed[start] || size_t(order[start]) == start) continue;
+        T held = std::move(items[start]);
         size_t to = start;
         for (;;) {
             placed[to] = true;
-            const size_t from = size_t(fOrder[to]);
+            const size_t from = size_t(order[to]);
             if (from == start) {
-                fRecords[to] = std::move(held);
+                items[to] = std::move(held);
                 break;
             }
-            fRecords[to] = std::move(fRecords[from]);
+            items[to] = std::move(items[from]);
             to = from;
         }
     }
+}
+} // namespace
+
+void TRecordList::putInOrder() {
+    if (fOrder.empty()) return;
+    moveIntoOrder(fRecords, fOrder);
+    moveIntoOrder(slotLabels(), fOrder);
     fOrder.clear();
     // Kept sort values and change marks belong to slots, which have just moved.
     changedAll();

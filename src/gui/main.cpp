@@ -1,5 +1,6 @@
 #include "app/AppSession.h"
 #include "gui/MainWindow.h"
+#include "model/FileRewrite.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -56,7 +57,14 @@ int main(int argc, char** argv) {
                                  QStringLiteral("[folder]"));
     parser.process(app);
 
-    TAppSession session(TAppFolders::ForApplication());
+    const TAppFolders folders = TAppFolders::ForApplication();
+    // Before any file is touched: complete or clear what interrupted writes left behind.
+    TFileRewrite::SetJournalFolder(folders.stateFolder);
+    const TFileRewrite::RecoveryReport recovery = TFileRewrite::RecoverPendingWrites();
+    for (const QString& line : recovery.completed + recovery.failed)
+        std::fprintf(stderr, "vellumtone: %s\n", qPrintable(line));
+
+    TAppSession session(folders);
     session.setStartFolder(TAppSession::StartFolderFromArgument(parser.positionalArguments().value(0)));
     session.start();
 

@@ -1,33 +1,86 @@
 #pragma once
-// The one way a music file is rewritten. The new content is built in a temporary file
-// in the same folder (created exclusively under an unguessable name), flushed to disk,
-// and only then put in place of the original:
-//  - normally by rename(2), after giving the new file the original's permissions, owner
-//    (where allowed) and extended attributes;
+// The one way a music file is rewritten. The file is always either the old one or the new
+// one: after a kill, a full disk, an I/O error, for a hard-linked file and in a read-only
+// folder alike.
+//
+// The new content is built in an unnamed file (O_TMPFILE) in the file's folder, so a killed
+// process leaves nothing behind; where the file system has no unnamed files, in a hidden
+// file ".vellum-<marker>.tmp" created exclusively. It is flushed to disk and only then put
+// in place of the original:
+//  - normally by naming it (a temporary name, journalled first) and rename(2) over the
+//    original, after giving it the original's extended attributes, owner (where allowed)
+//    and permissions;
 //  - for a file with more than one hard link, by copying the new content back over the
-//    original, after the room for its new size has been reserved, so that every link
-//    sees the new tags and a full disk fails before the original is touched.
-// Any failure before the replacement leaves the original byte-identical and removes the
-// temporary file.
+//    original, so that every link sees it. The room for the new size is reserved first (a
+//    full disk fails before the original is touched); the new content is kept under a
+//    journalled temporary name and the pending copy-back is journalled before the first
+//    byte of the original changes. A copy-back that fails is tried once more; one that
+//    still fails, or is cut short by a kill, is completed from the kept content by the
+//    next RecoverPendingWrites() (or the next rewrite of that file in this process).
+// Any failure before the replacement leaves the original byte-identical and nothing behind.
+//
+// The journal (SetJournalFolder) is a folder of small files, one per process, appended and
+// flushed record by record and locked by their process while it runs. It names every
+// temporary file before it can exist on disk; RecoverPendingWrites() reads the journals of
+// processes that are gone, removes the temporary files they name (only regular files we
+// made: the marker of the record in the name, our owner, one link) and completes their
+// copy-backs (only while the original is still the same file).
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
+#include <cerrno>
 #include <functional>
-#include <memory>
+#include <sys/stat.h>
 
 class TFileRewrite {
 public:
-    enum class Step { Create, Write, Flush, Reserve, Replace };
-    // Test seam: a hook that returns true makes that step fail as a real I/O error would.
+    enum class Step {
+        Create,   // creating the new file
+        Write,    // each write() and each block copied from the original
+        Flush,    // flushing the new file to disk
+        Reserve,  // reserving room for a copy-back
+        Replace,  // the rename; for a copy-back, the last moment before the original changes
+        Journal,  // each record of the journal but the closing one
+        Link,     // naming the unnamed new file
+        CopyBack, // each block copied back over the original
+        Sync,     // flushing the original after a copy-back or an in-place write
+        Cleanup,  // removing the kept new content after a copy-back
+        Unnamed,  // an unnamed new file: failing it acts as a file system without them
+    };
+    // Test seam: a hook that returns true makes that step fail as a real error would, with
+    // errno set to error. Tests also use it to stop a process at a chosen step.
     using FaultHook = std::function<bool(Step)>;
-    static void setFaultHook(FaultHook hook);
+    static void setFaultHook(FaultHook hook, int error = EIO);
+    static const char* StepName(Step step);
+
+    // The folder for the journal of pending writes, created (owner-only) when first needed.
+    // Set once at start, before any rewrite. Empty, the default: no journal; rewrites still
+    // never tear a file themselves, but what a kill leaves is neither removed nor completed.
+    static void SetJournalFolder(const QString& folder);
+    static QString JournalFolder();
+
+    struct RecoveryReport {
+        QStringList completed; // one sentence per file whose interrupted write was finished
+        QStringList failed;    // one sentence per file that could not be recovered now
+        int removedLeftovers = 0;
+    };
+    // Removes what killed writes left behind and completes their interrupted copy-backs,
+    // and those of this process that failed. Call at start, before anything else touches
+    // files. A failure is tried again at the next call (or start).
+    static RecoveryReport RecoverPendingWrites();
 
     explicit TFileRewrite(const QString& path);
     ~TFileRewrite();
     TFileRewrite(const TFileRewrite&) = delete;
     TFileRewrite& operator=(const TFileRewrite&) = delete;
 
-    // Opens the original for reading and creates the temporary file beside it.
+    // By default a read-only file (no write permission in its mode, or not writable by this
+    // process) is refused with "<path> is read-only". Allowed, it is rewritten and keeps its
+    // read-only mode. Set before open().
+    void setAllowReadOnly(bool allow) { fAllowReadOnly = allow; }
+
+    // Opens the original for reading and creates the new file beside it.
     bool open();
     // The original, open for reading (valid after open()).
     QFile& original() { return fOriginal; }
@@ -42,28 +95,50 @@ public:
 
     // Flushes and puts the new content in place of the original.
     bool commit();
-    // Drops the temporary file; the original stays as it was.
+    // Drops the new file; the original stays as it was.
     void abort();
 
     QString errorString() const { return fError; }
+    // The name of the new file while it has one on disk (empty while it is unnamed).
     QString tempPath() const { return fTempPath; }
 
 private:
     bool fail(const QString& text);
-    bool injected(Step step);
-    bool replaceByRename();
-    bool copyBackOverOriginal();
+    bool failErrno(int error, const QString& what);
+    bool flushBuffer();
+    bool nameNewFile(uint ownerAfterwards);
+    bool replaceByRename(const struct stat& st);
+    bool copyBackOverOriginal(const struct stat& st);
+    void endRecord(bool sync);
 
     QString fPath;
-    QString fTempPath;
+    QString fFolder;
+    QByteArray fMarker; // random; names the temporary file and its journal records
+    QString fTempPath;  // the new file's name while it has one
     QFile fOriginal;
-    QFile fTemp;
+    int fTempFd = -1;
+    QByteArray fBuffer;
     qint64 fOriginalSize = 0;
     qint64 fWritten = 0;
+    bool fAllowReadOnly = false;
     bool fOpen = false;
     bool fDone = false;
+    bool fRecorded = false;         // the journal holds an unfinished record of this write
+    bool fCopyBackRecorded = false; // the journal holds a pending copy-back of this write
+    bool fKeep = false;             // a copy-back is incomplete: the kept content and record stay
     QString fError;
 };
+
+// The one write allowed in place: a same-length region of the file (a tag that fits into
+// its old room), after checking that the file still has expectedSize bytes and that the
+// region lies inside it; then flushed to disk. It is safe without a temporary copy because
+// it is one write call of a region that changes in place: the file's size, its allocation
+// and every byte around the region stay as they were, so a reader finds the old or the new
+// region inside an otherwise unchanged file (a kill can split a write only between pages,
+// so regions that cross a page boundary are new up to that boundary at worst). Read-only
+// files follow the rule of TFileRewrite. A symbolic link is followed.
+bool WriteInPlace(const QString& path, qint64 offset, const QByteArray& bytes, qint64 expectedSize,
+                  QString* error, bool allowReadOnly = false);
 
 // A fresh, exclusively created temporary file for a rewrite of the given file, in the
 // system's temporary folder (else the file's own folder). The file exists, empty and

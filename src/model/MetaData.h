@@ -67,12 +67,6 @@ public:
     QString Profile;
     QString Info = QStringLiteral("< No info >"); // two lines separated by '\r'
 
-    // List bookkeeping, on its way out of the record.
-    QString _sort;
-    QString _grp;
-    QString _grp2;
-    qint32 _idx = -1;
-
 
     quint16 FieldsCount() const { return quint16(Fields.size()); }
     quint16 PicturesCount() const { return quint16(Pictures.size()); }

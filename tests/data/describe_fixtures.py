@@ -13,6 +13,9 @@ import mutagen
 
 TAGS_COMMON = 'Title "Test Tone", Artist "Test Artist", Album "Test Album", Year "2021"'
 PIC = 'front cover cover.jpg (type 3, image/jpeg, description "front")'
+APE_ITEMS = 'Artist "Ape Artist", Album "Ape Album", Track "4/9", Genre "Jazz", Year "2019"'
+RICH = ('TITLE "Rich Comments", ARTIST x2, ALBUMARTIST x2, ALBUM, ENSEMBLE, BAND, DESCRIPTION, COMMENT, '
+        'ENCODER, LOCATION, VERSION, COMPILATION "0", MOOD "Mellow"')
 
 # name -> (format, encoder and parameters, tags and pictures / notes)
 FILES = {
@@ -80,6 +83,56 @@ FILES = {
                       'blocks "OFR " (15 bytes: 88200 samples over all channels, type 3 = signed 16-bit, '
                       'channel config 1 = stereo, 44100 Hz, encoder id 0x0140 = 4.520, compression 8), '
                       '"HEAD" (44-byte WAV header), "COMP" (256 placeholder bytes, not decodable); no tags'),
+    # faults/: files that show known writer faults; every one is written to by tests/contract.
+    'faults/wavpack_ape.wv': ('WavPack', 'wavpack (default mode), 250 ms; APEv2 by mutagen',
+                       'APEv2: ' + APE_ITEMS + ', no Title'),
+    'faults/monkey_ape.ape': ('Monkey\'s Audio', 'jmac c2, 250 ms; APEv2 by mutagen', 'APEv2: ' + APE_ITEMS + ', no Title'),
+    'faults/musepack_ape.mpc': ('Musepack SV8', 'mpcenc --quality 2, 250 ms; APEv2 by mutagen',
+                         'APEv2: ' + APE_ITEMS + ', no Title'),
+    'faults/tta_ape.tta': ('TTA', 'ffmpeg -c:a tta (bit-exact), 250 ms; APEv2 by mutagen', 'APEv2: ' + APE_ITEMS + ', no Title'),
+    'faults/wavpack_ape_id3v1.wv': ('WavPack', 'wavpack (default mode), 250 ms; APEv2 by mutagen, ID3v1.1 by the script',
+                             'APEv2: Title "Two Tags", ' + APE_ITEMS + '; then ID3v1.1 disagreeing on all but the '
+                             'title: Artist "V1 Artist", Album "V1 Album", Year "1999", Comment "V1 comment", '
+                             'Track 2, Genre 17'),
+    'faults/mp3_id3v23_id3v1.mp3': ('MPEG-1 Layer III', 'mp3_cbr.mp3 + ID3v2.3 by mutagen + ID3v1.1 by the script',
+                             'ID3v2.3 (UTF-16): TIT2 "Two Tags", TPE1 "V2 Artist", TALB "V2 Album", TRCK "1", '
+                             'COMM eng "" "V2 comment"; ID3v1.1: Title "Two Tags", Artist "V1 Artist", '
+                             'Album "V1 Album", Year "1999", Comment "V1 comment", Track 2, Genre 17'),
+    'faults/mp3_id3v2_apev2.mp3': ('MPEG-1 Layer III', 'mp3_cbr.mp3 + ID3v2.4 by mutagen + APEv2 by mutagen',
+                            'ID3v2.4: TIT2 "Both Containers", TPE1 "Id3 Artist"; APEv2 with items the ID3v2 tag '
+                            'lacks: Title "Both Containers", Album "Ape Album", Mood "Mellow", Label "Ape Label", '
+                            'Catalog "APE-001"'),
+    'faults/mp3_apev2_multi.mp3': ('MPEG-1 Layer III', 'mp3_cbr.mp3 + APEv2 by mutagen',
+                            'APEv2 only: Title "Multi Value", Artist "piman\\0jzig" (two values), Album '
+                            '"Ape Album", binary "Cover Art (Artist)" = "artist.jpg\\0" + cover.jpg'),
+    'faults/mp3_id3v24_rich.mp3': ('MPEG-1 Layer III', 'mp3_cbr.mp3 + ID3v2.4 by mutagen, frames reordered by the script',
+                            'ID3v2.4 (UTF-8): TIT2 "Rich Frames", TPE1 "Artist One" + "Artist Two", TALB, '
+                            'TDRC "2021-05-06", TIPL producer/engineer, TMCL guitar, COMM deu "" "Ein Kommentar", '
+                            'TXXX MOOD "Mellow", TKEY "Am", TSO2 "Sort Band", TLAN "deu", TCMP "0", '
+                            'USLT deu "Strophe" then USLT deu "", WXXX "Shop" then WXXX "", CHAP "chp0" whose '
+                            'TIT2 sub-frame is 150 bytes'),
+    'faults/mp3_apev2_lyrics3.mp3': ('MPEG-1 Layer III', 'mp3_cbr.mp3 + APEv2 by mutagen + Lyrics3v2 and ID3v1.1 by the '
+                              'script', 'APEv2: Title "Lyrics Three", Artist "Ape Artist", Album "Ape Album"; then a '
+                              'Lyrics3v2 block (IND, LYR, INF); then ID3v1.1 with the same title, artist and album'),
+    'faults/vorbis_rich.ogg': ('Ogg Vorbis', 'oggenc -q 0 --serial 12347, 250 ms; comments by mutagen', 'comments: ' + RICH),
+    'faults/flac_rich.flac': ('FLAC', 'flac -8 --padding=1024, 250 ms; comments by mutagen', 'VORBIS_COMMENT: ' + RICH),
+    'faults/flac_two_vc.flac': ('FLAC', 'flac -8 --padding=256, 250 ms; second block added by the script',
+                         'first VORBIS_COMMENT TITLE "First Block", ARTIST "Block Artist"; after the PADDING a '
+                         'second VORBIS_COMMENT (vendor "second block") ALBUM "Second Block", MOOD "Mellow"'),
+    'faults/flac_bad_vc_length.flac': ('FLAC', 'flac -8 --padding=256, 250 ms; header patched by the script',
+                                'VORBIS_COMMENT TITLE "Wrong Length", ARTIST "Length Artist" whose block header '
+                                'states 16 bytes more than it holds, so it seems to run into the PADDING block'),
+    'faults/m4a_rich.m4a': ('MP4 AAC-LC', 'ffmpeg -c:a aac -b:a 64k (bit-exact), 250 ms; items by mutagen',
+                     'ilst \u00a9nam "Rich Atoms", \u00a9ART with two data atoms "Artist One" and "Artist Two", '
+                     '\u00a9alb, cpil 0, freeform ----:com.apple.iTunes:MOOD "Mellow"'),
+    'faults/m4a_named.mp3': ('MP4 AAC-LC named .mp3', 'ffmpeg -c:a aac -b:a 64k -f mp4 (bit-exact), 250 ms',
+                      'ilst \u00a9nam "Not An MP3", \u00a9ART "Test Artist"'),
+    'faults/wma_one_ext.wma': ('ASF WMA v2', 'ffmpeg -c:a wmav2 -b:a 64k (bit-exact), 250 ms; the extended "title" '
+                        'copy cut out by the script', 'Content Description Title "One Attribute"; exactly one '
+                        'extended attribute, WM/Genre "Rock"'),
+    'faults/wma_track.wma': ('ASF WMA v2', 'ffmpeg -c:a wmav2 -b:a 64k (bit-exact), 250 ms; attributes by mutagen',
+                      'Content Description Title "Track Numbers"; WM/Track DWORD 5 (counted from zero), '
+                      'WM/TrackNumber "6/15"'),
 }
 
 SKIPPED = {
@@ -157,6 +210,10 @@ def main():
         '16-bit stereo at 44.1 kHz, a 440 Hz tone on the left and 660 Hz on the right. Do not edit by hand: '
         're-run the script (it also rewrites this file). Durations are rounded to whole milliseconds; lossy '
         'encoders add priming and padding, so ffprobe and mutagen may differ from 1000 ms and from each other.',
+        '',
+        'Files under `faults/` (the first 250 ms of the same source, or mp3_cbr.mp3) each hold what a careless '
+        'writer loses or breaks; the preservation test in `tests/contract` writes to every one of them. They '
+        'are kept apart because other tests go over the files of this folder and expect plain, well-formed ones.',
         '',
         'One line per file: format; encoder and parameters; tags and pictures; facts measured from the file.',
         '',

@@ -87,15 +87,18 @@ made mp3_notag_noxing.mp3
 # mp3_vbri.mp3 is not made: no encoder packaged in Debian writes a VBRI header.
 
 # ID3v1.1 tag: 128 bytes at the end of the file.
+# id3v1 FILE [TITLE ARTIST ALBUM YEAR COMMENT TRACK GENRE]
 id3v1() {
-  "$py" - "$1" <<'EOF'
+  "$py" - "$@" <<'EOF'
 import sys
+values = sys.argv[2:] or ['Test Tone', 'Test Artist', 'Test Album', '2021', 'ID3v1 comment', '7', '17']
+title, artist, album, year, comment, track, genre = values
 def field(text, size):
     raw = text.encode('latin-1')
     assert len(raw) <= size
     return raw + b'\0' * (size - len(raw))
-tag = (b'TAG' + field('Test Tone', 30) + field('Test Artist', 30) + field('Test Album', 30)
-       + field('2021', 4) + field('ID3v1 comment', 28) + b'\0' + bytes([7]) + bytes([17]))
+tag = (b'TAG' + field(title, 30) + field(artist, 30) + field(album, 30)
+       + field(year, 4) + field(comment, 28) + b'\0' + bytes([int(track)]) + bytes([int(genre)]))
 assert len(tag) == 128
 with open(sys.argv[1], 'ab') as f:
     f.write(tag)
@@ -269,6 +272,299 @@ with open(dest, 'wb') as f:
     f.write(block(b'OFR ', main) + block(b'HEAD', wav_header) + block(b'COMP', payload))
 EOF
 made optimfrog.ofr
+
+# --- Files that show known writer faults ----------------------------------------------
+# Each holds what a careless writer loses or breaks: the preservation test
+# (tests/contract) writes to every one of them. Tags come from mutagen, never from our
+# own writer, which is the thing under test. Audio is a quarter second where the encoder
+# is ours to choose, the MP3s reuse mp3_cbr.mp3. They live in faults/, apart from the
+# fixtures that other tests expect to be plain, well-formed files.
+faults=$out/faults
+mkdir -p "$faults"
+short=$tmp/short.wav
+"${ff[@]}" -i "$src" -t 0.25 -c:a pcm_s16le "${ffx[@]}" "$short"
+
+# apev2 FILE KEY=VALUE...: an APEv2 tag (header and footer) appended by mutagen.
+apev2() {
+  "$py" - "$@" <<'EOF'
+import sys
+from mutagen.apev2 import APEv2
+tag = APEv2()
+for item in sys.argv[2:]:
+    key, _, value = item.partition('=')
+    tag[key] = value
+tag.save(sys.argv[1])
+EOF
+}
+ape_items=("Artist=Ape Artist" "Album=Ape Album" "Track=4/9" "Genre=Jazz" "Year=2019")
+
+wavpack -q -y "$short" -o "$faults/wavpack_ape.wv"
+apev2 "$faults/wavpack_ape.wv" "${ape_items[@]}"
+made faults/wavpack_ape.wv
+java -jar "$jmac" c2 "$short" "$faults/monkey_ape.ape" >/dev/null
+apev2 "$faults/monkey_ape.ape" "${ape_items[@]}"
+made faults/monkey_ape.ape
+mpcenc --silent --overwrite --quality 2 "$short" "$faults/musepack_ape.mpc"
+apev2 "$faults/musepack_ape.mpc" "${ape_items[@]}"
+made faults/musepack_ape.mpc
+"${ff[@]}" -i "$short" -c:a tta "${ffx[@]}" -f tta "$faults/tta_ape.tta"
+apev2 "$faults/tta_ape.tta" "${ape_items[@]}"
+made faults/tta_ape.tta
+# APEv2 and an ID3v1 tag that disagree on everything but the title.
+wavpack -q -y "$short" -o "$faults/wavpack_ape_id3v1.wv"
+apev2 "$faults/wavpack_ape_id3v1.wv" "Title=Two Tags" "${ape_items[@]}"
+id3v1 "$faults/wavpack_ape_id3v1.wv" "Two Tags" "V1 Artist" "V1 Album" "1999" "V1 comment" 2 17
+made faults/wavpack_ape_id3v1.wv
+
+# ID3v2.3 and an ID3v1 tag whose artist, album and comment differ.
+cp "$out/mp3_cbr.mp3" "$faults/mp3_id3v23_id3v1.mp3"
+"$py" - "$faults/mp3_id3v23_id3v1.mp3" <<'EOF'
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1, TALB, TRCK, COMM
+tags = ID3()
+tags.add(TIT2(encoding=1, text=['Two Tags']))
+tags.add(TPE1(encoding=1, text=['V2 Artist']))
+tags.add(TALB(encoding=1, text=['V2 Album']))
+tags.add(TRCK(encoding=1, text=['1']))
+tags.add(COMM(encoding=1, lang='eng', desc='', text=['V2 comment']))
+tags.save(sys.argv[1], v1=0, v2_version=3, padding=lambda info: 64)
+EOF
+id3v1 "$faults/mp3_id3v23_id3v1.mp3" "Two Tags" "V1 Artist" "V1 Album" "1999" "V1 comment" 2 17
+made faults/mp3_id3v23_id3v1.mp3
+
+# ID3v2.4 plus an APEv2 tag with items the ID3v2 tag lacks (one of them MOOD).
+cp "$out/mp3_cbr.mp3" "$faults/mp3_id3v2_apev2.mp3"
+"$py" - "$faults/mp3_id3v2_apev2.mp3" <<'EOF'
+import sys
+from mutagen.id3 import ID3, TIT2, TPE1
+tags = ID3()
+tags.add(TIT2(encoding=3, text=['Both Containers']))
+tags.add(TPE1(encoding=3, text=['Id3 Artist']))
+tags.save(sys.argv[1], v1=0, v2_version=4, padding=lambda info: 64)
+EOF
+apev2 "$faults/mp3_id3v2_apev2.mp3" "Title=Both Containers" "Album=Ape Album" "Mood=Mellow" "Label=Ape Label" \
+  "Catalog=APE-001"
+made faults/mp3_id3v2_apev2.mp3
+
+# APEv2 only: a two-value item and a binary picture of the artist (not a front cover).
+cp "$out/mp3_cbr.mp3" "$faults/mp3_apev2_multi.mp3"
+"$py" - "$faults/mp3_apev2_multi.mp3" "$cover" <<'EOF'
+import sys
+from mutagen.apev2 import APEv2, APEValue, BINARY
+path, cover = sys.argv[1:3]
+tag = APEv2()
+tag['Title'] = 'Multi Value'
+tag['Artist'] = 'piman\0jzig'
+tag['Album'] = 'Ape Album'
+tag['Cover Art (Artist)'] = APEValue(b'artist.jpg\0' + open(cover, 'rb').read(), BINARY)
+tag.save(path)
+EOF
+made faults/mp3_apev2_multi.mp3
+
+# ID3v2.4 with the frames writers tend to lose or mangle.
+cp "$out/mp3_cbr.mp3" "$faults/mp3_id3v24_rich.mp3"
+"$py" - "$faults/mp3_id3v24_rich.mp3" <<'EOF'
+import sys
+from mutagen.id3 import (ID3, CHAP, COMM, TALB, TCMP, TDRC, TIPL, TIT2, TKEY, TLAN, TMCL, TPE1,
+                         TSO2, TXXX, USLT, WXXX)
+tags = ID3()
+for frame in [
+    TIT2(encoding=3, text=['Rich Frames']),
+    TPE1(encoding=3, text=['Artist One', 'Artist Two']),
+    TALB(encoding=3, text=['Rich Album']),
+    TDRC(encoding=3, text=['2021-05-06']),
+    TIPL(encoding=3, people=[['producer', 'Pat Producer'], ['engineer', 'Eve Engineer']]),
+    TMCL(encoding=3, people=[['guitar', 'Gil Guitar']]),
+    COMM(encoding=3, lang='deu', desc='', text=['Ein Kommentar']),
+    TXXX(encoding=3, desc='MOOD', text=['Mellow']),
+    TKEY(encoding=3, text=['Am']),
+    TSO2(encoding=3, text=['Sort Band']),
+    TLAN(encoding=3, text=['deu']),
+    TCMP(encoding=3, text=['0']),
+    # Described frames first, then the ones with an empty description.
+    USLT(encoding=3, lang='deu', desc='Strophe', text='Erste Zeile'),
+    USLT(encoding=3, lang='deu', desc='', text='Zweite Zeile'),
+    WXXX(encoding=3, desc='Shop', url='http://example.com/shop'),
+    WXXX(encoding=3, desc='', url='http://example.com/'),
+    # A sub-frame of 128 bytes or more: its size differs between plain and syncsafe.
+    CHAP(element_id='chp0', start_time=0, end_time=500, start_offset=0xFFFFFFFF,
+         end_offset=0xFFFFFFFF, sub_frames=[TIT2(encoding=3, text=['Chapter ' + 'x' * 140])]),
+]:
+    tags.add(frame)
+tags.save(sys.argv[1], v1=0, v2_version=4, padding=lambda info: 64)
+
+# mutagen puts the frames with an empty description first; move them after the others.
+data = bytearray(open(sys.argv[1], 'rb').read())
+def syncsafe(b):
+    return (b[0] << 21) | (b[1] << 14) | (b[2] << 7) | b[3]
+size, pos, frames = syncsafe(data[6:10]), 10, []
+while pos < 10 + size and data[pos] != 0:
+    n = syncsafe(data[pos + 4:pos + 8])
+    frames.append(bytes(data[pos:pos + 10 + n]))
+    pos += 10 + n
+def undescribed(frame):
+    fid, body = frame[:4], frame[10:]
+    return (fid == b'USLT' and body[4] == 0) or (fid == b'WXXX' and body[1] == 0)
+ordered = [f for f in frames if not undescribed(f)] + [f for f in frames if undescribed(f)]
+data[10:pos] = b''.join(ordered)
+open(sys.argv[1], 'wb').write(data)
+EOF
+made faults/mp3_id3v24_rich.mp3
+
+# APEv2, then a Lyrics3v2 block, then ID3v1: the APEv2 footer is not where the ID3v1
+# tag suggests.
+cp "$out/mp3_cbr.mp3" "$faults/mp3_apev2_lyrics3.mp3"
+apev2 "$faults/mp3_apev2_lyrics3.mp3" "Title=Lyrics Three" "Artist=Ape Artist" "Album=Ape Album"
+"$py" - "$faults/mp3_apev2_lyrics3.mp3" <<'EOF'
+import sys
+def field(fid, text):
+    raw = text.encode('latin-1')
+    return fid + b'%05d' % len(raw) + raw
+body = b'LYRICSBEGIN' + field(b'IND', '10') + field(b'LYR', 'First line\r\nSecond line') \
+    + field(b'INF', 'Lyrics3 block')
+with open(sys.argv[1], 'ab') as f:
+    f.write(body + b'%06d' % len(body) + b'LYRICS200')
+EOF
+id3v1 "$faults/mp3_apev2_lyrics3.mp3" "Lyrics Three" "Ape Artist" "Ape Album" "2020" "" 5 17
+made faults/mp3_apev2_lyrics3.mp3
+
+# Comments readers and writers tend to merge, rename or drop.
+xiph_rich() {
+  "$py" - "$1" <<'EOF'
+import sys
+import mutagen
+f = mutagen.File(sys.argv[1])
+f.tags.clear()
+for key, value in [('TITLE', 'Rich Comments'), ('ARTIST', 'Artist One'), ('ARTIST', 'Artist Two'),
+                   ('ALBUMARTIST', 'Band One'), ('ALBUMARTIST', 'Band Two'), ('ALBUM', 'Rich Album'),
+                   ('ENSEMBLE', 'The Ensemble'), ('BAND', 'The Band'), ('DESCRIPTION', 'A description'),
+                   ('COMMENT', 'A comment'), ('ENCODER', 'Some Encoder 1.0'), ('LOCATION', 'Berlin'),
+                   ('VERSION', 'Radio Edit'), ('COMPILATION', '0'), ('MOOD', 'Mellow')]:
+    f.tags.append((key, value))
+f.save()
+EOF
+}
+oggenc --quiet -q 0 --serial 12347 -o "$faults/vorbis_rich.ogg" "$short"
+xiph_rich "$faults/vorbis_rich.ogg"
+made faults/vorbis_rich.ogg
+flac --silent --force -8 --padding=1024 -o "$faults/flac_rich.flac" "$short"
+xiph_rich "$faults/flac_rich.flac"
+made faults/flac_rich.flac
+
+# FLAC with two VORBIS_COMMENT blocks, the second after a PADDING block.
+flac --silent --force -8 --padding=256 --tag=TITLE="First Block" --tag=ARTIST="Block Artist" \
+  -o "$tmp/two_vc.flac" "$short"
+"$py" - "$tmp/two_vc.flac" "$faults/flac_two_vc.flac" <<'EOF'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+vendor = b'second block'
+comments = [b'ALBUM=Second Block', b'MOOD=Mellow']
+body = struct.pack('<I', len(vendor)) + vendor + struct.pack('<I', len(comments))
+body += b''.join(struct.pack('<I', len(c)) + c for c in comments)
+pos, blocks = 4, []
+while True:
+    last = data[pos] & 0x80
+    size = int.from_bytes(data[pos + 1:pos + 4], 'big')
+    blocks.append(bytearray(data[pos:pos + 4 + size]))
+    pos += 4 + size
+    if last:
+        break
+for b in blocks:
+    b[0] &= 0x7F
+blocks.append(bytearray(bytes([4]) + len(body).to_bytes(3, 'big') + body))
+blocks[-1][0] |= 0x80
+open(sys.argv[2], 'wb').write(data[:4] + b''.join(blocks) + data[pos:])
+EOF
+made faults/flac_two_vc.flac
+
+# FLAC whose VORBIS_COMMENT header states a length 16 bytes too long: the block seems to
+# run into the PADDING block after it, whose header is then read from inside its zeros.
+flac --silent --force -8 --padding=256 --tag=TITLE="Wrong Length" --tag=ARTIST="Length Artist" \
+  -o "$tmp/bad_length.flac" "$short"
+"$py" - "$tmp/bad_length.flac" "$faults/flac_bad_vc_length.flac" <<'EOF'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+pos = 4
+while True:
+    kind, size = data[pos] & 0x7F, int.from_bytes(data[pos + 1:pos + 4], 'big')
+    if kind == 4:
+        data[pos + 1:pos + 4] = (size + 16).to_bytes(3, 'big')
+        break
+    assert not data[pos] & 0x80, 'no VORBIS_COMMENT block'
+    pos += 4 + size
+open(sys.argv[2], 'wb').write(data)
+EOF
+made faults/flac_bad_vc_length.flac
+
+# MP4: an item with two values (two data atoms in ©ART), cpil 0, a freeform MOOD.
+"${ff[@]}" -i "$short" -c:a aac -b:a 64k "${ffx[@]}" -f mp4 "$faults/m4a_rich.m4a"
+"$py" - "$faults/m4a_rich.m4a" <<'EOF'
+import sys
+from mutagen.mp4 import MP4, MP4FreeForm
+f = MP4(sys.argv[1])
+f['\u00a9nam'] = ['Rich Atoms']
+f['\u00a9ART'] = ['Artist One', 'Artist Two']
+f['\u00a9alb'] = ['Rich Album']
+f['cpil'] = False
+f['----:com.apple.iTunes:MOOD'] = [MP4FreeForm(b'Mellow')]
+f.save()
+EOF
+made faults/m4a_rich.m4a
+# An MP4 file under a name that says MP3.
+"${ff[@]}" -i "$short" -c:a aac -b:a 64k "${ffx[@]}" -metadata title="Not An MP3" \
+  -metadata artist="$ARTIST" -f mp4 "$faults/m4a_named.mp3"
+made faults/m4a_named.mp3
+
+# WMA with one extended attribute only, so that the title sits only in the content
+# description. ffmpeg repeats the title there as "title"; that entry is cut out.
+"${ff[@]}" -i "$short" -c:a wmav2 -b:a 64k "${ffx[@]}" -metadata title="One Attribute" \
+  -metadata genre="$GENRE" -f asf "$tmp/one_ext.wma"
+"$py" - "$tmp/one_ext.wma" "$faults/wma_one_ext.wma" <<'EOF'
+import sys
+data = bytearray(open(sys.argv[1], 'rb').read())
+ext_content = bytes.fromhex('40a4d0d207e3d21197f000a0c95ea850')
+file_props = bytes.fromhex('a1dcab8c47a9cf118ee400c00c205365')
+u16 = lambda at: int.from_bytes(data[at:at + 2], 'little')
+header_size = int.from_bytes(data[16:24], 'little')
+pos, cut = 30, 0
+while pos < header_size:
+    size = int.from_bytes(data[pos + 16:pos + 24], 'little')
+    if data[pos:pos + 16] == ext_content:
+        at, kept = pos + 26, []
+        for _ in range(u16(pos + 24)):
+            start = at
+            name = data[at + 2:at + 2 + u16(at)].decode('utf-16-le').rstrip('\0')
+            at += 2 + u16(at)
+            at += 4 + u16(at + 2)
+            if name != 'title':
+                kept.append(bytes(data[start:at]))
+        body = len(kept).to_bytes(2, 'little') + b''.join(kept)
+        new = data[pos:pos + 16] + (24 + len(body)).to_bytes(8, 'little') + body
+        cut = size - len(new)
+        data[pos:pos + size] = new
+        break
+    pos += size
+assert cut > 0, 'no "title" entry to cut'
+data[16:24] = (header_size - cut).to_bytes(8, 'little')
+pos = data.index(file_props, 30)
+size_at = pos + 24 + 16
+data[size_at:size_at + 8] = (int.from_bytes(data[size_at:size_at + 8], 'little') - cut).to_bytes(8, 'little')
+assert int.from_bytes(data[size_at:size_at + 8], 'little') == len(data)
+open(sys.argv[2], 'wb').write(data)
+EOF
+made faults/wma_one_ext.wma
+# WMA with both track attributes: WM/Track counts from zero, WM/TrackNumber from one.
+"${ff[@]}" -i "$short" -c:a wmav2 -b:a 64k "${ffx[@]}" -metadata title="Track Numbers" \
+  -f asf "$faults/wma_track.wma"
+"$py" - "$faults/wma_track.wma" <<'EOF'
+import sys
+from mutagen.asf import ASF, ASFDWordAttribute, ASFUnicodeAttribute
+f = ASF(sys.argv[1])
+f['WM/Track'] = [ASFDWordAttribute(5)]
+f['WM/TrackNumber'] = [ASFUnicodeAttribute('6/15')]
+f.save()
+EOF
+made faults/wma_track.wma
 
 # --- README with facts measured from the files ---------------------------------------
 "$py" "$here/describe_fixtures.py" "$out"

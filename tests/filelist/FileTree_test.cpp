@@ -60,7 +60,7 @@ TEST(FileTree, GroupingStartsAHeaderPerRunOfEqualLabels) {
 
     GroupFileList(list, lcAlbum, direction, true, "/m/");
     list[0].SetField("ALBUM", "X");
-    for (TMetaData& r : list.Records()) GenerateGroupingParams(r, lcAlbum, "/m/");
+    for (int i = 0; i < list.Count(); ++i) GenerateGroupingParams(list, i, lcAlbum, "/m/");
     const TFileTree albums = UpdateFileList(list, {}, true);
     EXPECT_EQ(albums.front().Grp, "X");
     EXPECT_FALSE(albums.front().Grp2.isEmpty());
@@ -79,6 +79,10 @@ TEST(FileTree, ReindexRemovesSelectedRecordsRenumbersAndDropsEmptyGroups) {
     EXPECT_EQ(tree.size(), 2u) << "Beta's header has no child left";
     EXPECT_EQ(ShownIndices(tree), (QList<int>{0, 1}));
     EXPECT_EQ(next, 1) << "the record after the last removed one";
+    // The labels went with their records: the list rebuilds into the same headers.
+    const TFileTree rebuilt = UpdateFileList(list, {}, true);
+    ASSERT_EQ(rebuilt.size(), tree.size());
+    for (size_t g = 0; g < tree.size(); ++g) EXPECT_EQ(rebuilt[g].Grp.toUpper(), tree[g].Grp.toUpper());
     // Removing the last shown record leaves nothing to follow.
     EXPECT_EQ(ReindexFileList(list, tree, {1}), -1);
     EXPECT_EQ(ShownIndices(tree), QList<int>{0});

@@ -247,10 +247,10 @@ TEST(FolderScan, ChangedReadModeRereadsOnSelection) {
     ASSERT_EQ(list.Count(), 2);
     EXPECT_TRUE(RereadSelection(list, {0, 1}).isEmpty());
     SetReadMode(rmID3v1);
-    list[0]._grp = "keep";
+    list.SetGroupLabels(0, "keep", {});
     EXPECT_EQ(RereadSelection(list, {0}), QList<int>{0});
     EXPECT_EQ(list.At(0).ReadMode, rmID3v1);
-    EXPECT_EQ(list.At(0)._grp, "keep");
+    EXPECT_EQ(list.GroupLabel(0), "keep");
     EXPECT_EQ(list.At(0).GetField("COMMENT"), "ID3v1 comment");
     EXPECT_EQ(list.At(1).ReadMode, rmID3v2) << "not selected, not read again";
     SetReadMode(before);

@@ -31,7 +31,7 @@ TRecordList makeList(int n) {
 int inversions(const TRecordList& list, int column, int direction) {
     int bad = 0;
     for (int i = 0; i + 1 < list.Count(); ++i)
-        if (CompareRecords(list.At(i), list.At(i + 1), column, direction, true) > 0) ++bad;
+        if (CompareRecords(list, i, i + 1, column, direction, true) > 0) ++bad;
     return bad;
 }
 

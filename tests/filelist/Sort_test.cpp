@@ -82,7 +82,7 @@ TEST(ListSort, FastSortFollowsTheComparisonForEveryColumnAndDirection) {
                 GroupFileList(list, column, d, natural, QStringLiteral("/m/"));
                 int bad = 0;
                 for (int i = 0; i + 1 < list.Count(); ++i)
-                    if (CompareRecords(list.At(i), list.At(i + 1), column, direction, natural) > 0) ++bad;
+                    if (CompareRecords(list, i, i + 1, column, direction, natural) > 0) ++bad;
                 EXPECT_EQ(bad, 0) << "column " << column << " direction " << direction << " natural "
                                   << natural;
                 QStringList after;
@@ -157,17 +157,16 @@ TEST(ListSort, GroupLabelsPerColumn) {
         {lcModified, record("/m/a.mp3"), "", ""},
     };
     for (const Case& c : cases) {
-        TMetaData r = c.r;
-        r._grp = "stale";
-        r._grp2 = "stale";
-        GenerateGroupingParams(r, c.column, QStringLiteral("/m/"));
-        EXPECT_EQ(r._grp, c.grp) << "column " << c.column << " " << r.Name.toStdString();
-        EXPECT_EQ(r._grp2, c.grp2) << "column " << c.column;
+        TRecordList list = listOf({c.r});
+        list.SetGroupLabels(0, "stale", "stale");
+        GenerateGroupingParams(list, 0, c.column, QStringLiteral("/m/"));
+        EXPECT_EQ(list.GroupLabel(0), c.grp) << "column " << c.column << " " << c.r.Name.toStdString();
+        EXPECT_EQ(list.SubLabel(0), c.grp2) << "column " << c.column;
     }
-    TMetaData shuffled = record("/m/a.mp3");
-    GenerateGroupingParams(shuffled, kShuffleColumn, {});
-    const int n = shuffled._grp.toInt();
-    EXPECT_TRUE(n >= 0 && n < 100) << shuffled._grp.toStdString();
+    TRecordList shuffled = listOf({record("/m/a.mp3")});
+    GenerateGroupingParams(shuffled, 0, kShuffleColumn, {});
+    const int n = shuffled.GroupLabel(0).toInt();
+    EXPECT_TRUE(n >= 0 && n < 100) << shuffled.GroupLabel(0).toStdString();
 }
 
 TEST(ListSort, OrdersAndTieBreaks) {
@@ -307,19 +306,19 @@ TEST(ListSort, ShuffleFromTheHeaderMixesOnlyShownRecords) {
     GroupFileList(list, state.Column, state.Direction, state.Natural, "/m/");
     QSet<int> shown;
     for (int i = 0; i < list.Count(); i += 2) shown.insert(i);
-    // File names repeat in this list: _sort carries an identity through the shuffle.
+    // File names repeat in this list: a field of its own carries an identity through the shuffle.
     QHash<QString, QString> hiddenGroups;
     for (int i = 0; i < list.Count(); ++i) {
-        list[i]._sort = QString::number(i);
-        if (!shown.contains(i)) hiddenGroups.insert(list.At(i)._sort, list.At(i)._grp);
+        list[i].SetField("IDENTITY", QString::number(i));
+        if (!shown.contains(i)) hiddenGroups.insert(list.At(i).GetField("IDENTITY"), list.GroupLabel(i));
     }
     HeaderClick(list, state, kShuffleColumn, "/m/", &shown);
     int cleared = 0;
     for (int i = 0; i < list.Count(); ++i) {
-        const TMetaData& r = list.At(i);
-        if (hiddenGroups.contains(r._sort))
-            EXPECT_EQ(r._grp, hiddenGroups.value(r._sort)) << r.Name.toStdString();
-        else if (r._grp.isEmpty())
+        const QString id = list.At(i).GetField("IDENTITY");
+        if (hiddenGroups.contains(id))
+            EXPECT_EQ(list.GroupLabel(i), hiddenGroups.value(id)) << list.At(i).Name.toStdString();
+        else if (list.GroupLabel(i).isEmpty())
             ++cleared;
     }
     EXPECT_EQ(cleared, shown.size());
@@ -334,10 +333,10 @@ TEST(ListSort, ShuffleKeepsTheSetAndOrdersByIndex) {
     for (int i = 0; i < list.Count(); ++i) {
         const TMetaData& r = list.At(i);
         after << r.Name;
-        EXPECT_TRUE(r._idx >= 0 && r._idx < 100);
-        EXPECT_TRUE(r._grp.isEmpty() && r._grp2.isEmpty());
+        EXPECT_TRUE(list.ShuffleIndex(i) >= 0 && list.ShuffleIndex(i) < 100);
+        EXPECT_TRUE(list.GroupLabel(i).isEmpty() && list.SubLabel(i).isEmpty());
         if (i > 0) {
-            EXPECT_LE(list.At(i - 1)._idx, r._idx);
+            EXPECT_LE(list.ShuffleIndex(i - 1), list.ShuffleIndex(i));
         }
     }
     EXPECT_NE(after, before) << "500 records came out in the same order";
@@ -351,9 +350,10 @@ TEST(ListSort, DatesCloserThanHalfASecondAreEqual) {
     a.Date = 45000.5;
     b.Date = 45000.5 + 0.3 / 86400;
     c.Date = 45000.5 + 2.0 / 86400;
-    EXPECT_EQ(CompareRecords(a, b, lcModified, 1, true), 0);
-    EXPECT_LT(CompareRecords(a, c, lcModified, 1, true), 0);
-    EXPECT_GT(CompareRecords(a, c, lcModified, -1, true), 0);
+    const TRecordList list = listOf({a, b, c});
+    EXPECT_EQ(CompareRecords(list, 0, 1, lcModified, 1, true), 0);
+    EXPECT_LT(CompareRecords(list, 0, 2, lcModified, 1, true), 0);
+    EXPECT_GT(CompareRecords(list, 0, 2, lcModified, -1, true), 0);
 }
 
 // Large lists go through the sorter's keys (collation ranks, ASCII weights merged with
@@ -384,7 +384,7 @@ TEST(ListSort, LargeListsFollowTheComparison) {
                 GroupFileList(list, column, d, natural, QStringLiteral("/m/"));
                 int bad = 0;
                 for (int i = 0; i + 1 < list.Count(); ++i)
-                    if (CompareRecords(list.At(i), list.At(i + 1), column, direction, natural) > 0) ++bad;
+                    if (CompareRecords(list, i, i + 1, column, direction, natural) > 0) ++bad;
                 EXPECT_EQ(bad, 0) << "column " << column << " direction " << direction << " natural "
                                   << natural;
             }

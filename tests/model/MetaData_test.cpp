@@ -5,7 +5,6 @@
 TEST(MetaData, FreshRecord) {
     TMetaData md;
     EXPECT_EQ(md.Info, "< No info >");
-    EXPECT_EQ(md._idx, -1);
     EXPECT_TRUE(md.Placeholder);
     EXPECT_EQ(md.FieldsCount(), 0);
 }
