@@ -22,25 +22,23 @@ template <class T> std::unique_ptr<TFormatParser> make() {
     return std::make_unique<T>();
 }
 
-using A = TAutoTag;
+using H = THeadTail;
 constexpr TOwnTag kNone = TOwnTag::None;
 
 const TFileKind kKinds[] = {
-    // name, extensions, parser, own tag, its name in the tag list, auto ID3v1, ID3v2, APEv2,
-    // ID3v2 allowed, head and tail tags
-    {"mp3", ".mp3 .mp2 .mp1 .kls", make<TMpegStream>, kNone, "", A::Always, A::Always, A::IfPresent, true, true},
-    {"mpp", ".mp+ .mpc .mpp", make<TMusepackStream>, kNone, "", A::IfPresent, A::Never, A::Always, false, true},
-    {"ogg", ".ogg .spx .oga .ogv .opus", make<TOggFile>, TOwnTag::Ogg, " VORBIS ", A::Never, A::Never, A::Never,
-     false, true},
-    {"ape", ".ape .mac .tak", make<TMonkeyStream>, kNone, "", A::IfPresent, A::Never, A::Always, false, true},
-    {"aac", ".aac", make<TAacStream>, kNone, "", A::IfPresent, A::Never, A::Always, false, true},
-    {"ofr", ".ofr .ofs", make<TOptimFrogStream>, kNone, "", A::IfPresent, A::Never, A::Always, false, true},
-    {"wv", ".wv .wp", make<TWavPackStream>, kNone, "", A::IfPresent, A::Never, A::Always, false, true},
-    {"flac", ".flac .fla", make<TFlacFile>, TOwnTag::Flac, " VORBIS ", A::Never, A::Never, A::Never, false, true},
-    {"tta", ".tta", make<TTtaStream>, kNone, "", A::Always, A::Always, A::Never, true, true},
-    {"mp4", ".m4a .mp4 .m4p .m4b .m4r .m4v", make<TMp4File>, TOwnTag::Mp4, " MP4 ", A::Never, A::Never, A::Never,
-     false, false},
-    {"wma", ".wma .asf .wmv", make<TAsfFile>, TOwnTag::Asf, " WMA ", A::Never, A::Never, A::Never, false, false},
+    // name, extensions, parser, own tag, its name in the tag list, the head or tail tag it
+    // is given, ID3v2 allowed, head and tail tags looked for
+    {"mp3", ".mp3 .mp2 .mp1 .kls", make<TMpegStream>, kNone, "", H::Id3v2, true, true},
+    {"mpp", ".mp+ .mpc .mpp", make<TMusepackStream>, kNone, "", H::Ape, false, true},
+    {"ogg", ".ogg .spx .oga .ogv .opus", make<TOggFile>, TOwnTag::Ogg, " VORBIS ", H::None, false, true},
+    {"ape", ".ape .mac .tak", make<TMonkeyStream>, kNone, "", H::Ape, false, true},
+    {"aac", ".aac", make<TAacStream>, kNone, "", H::Ape, false, true},
+    {"ofr", ".ofr .ofs", make<TOptimFrogStream>, kNone, "", H::Ape, false, true},
+    {"wv", ".wv .wp", make<TWavPackStream>, kNone, "", H::Ape, false, true},
+    {"flac", ".flac .fla", make<TFlacFile>, TOwnTag::Flac, " VORBIS ", H::None, false, true},
+    {"tta", ".tta", make<TTtaStream>, kNone, "", H::Id3v2, true, true},
+    {"mp4", ".m4a .mp4 .m4p .m4b .m4r .m4v", make<TMp4File>, TOwnTag::Mp4, " MP4 ", H::None, false, false},
+    {"wma", ".wma .asf .wmv", make<TAsfFile>, TOwnTag::Asf, " WMA ", H::None, false, false},
 };
 
 // The extension with its dot, lower-cased; empty when the file name has no dot.
@@ -49,10 +47,6 @@ QString lowerExtension(const QString& path) {
     const qsizetype dot = path.lastIndexOf(QLatin1Char('.'));
     if (dot < 0 || dot < slash) return {};
     return path.mid(dot).toLower();
-}
-
-bool applies(TAutoTag rule, bool present) {
-    return rule == TAutoTag::Always || (rule == TAutoTag::IfPresent && present);
 }
 
 } // namespace
@@ -77,17 +71,21 @@ QString FileKind(const QString& path) {
     return k ? QString::fromLatin1(k->Name) : QString();
 }
 
-TTagSet TagsToWrite(const TFileKind& kind, int wm, bool hasId3v1, bool hasApeText) {
+TTagSet TagsToWrite(const TFileKind& kind, int wm, bool hasId3v1, bool hasId3v2, bool hasApeText) {
     TTagSet t;
     if (kind.OwnTag != TOwnTag::None) return t;
-    const bool automatic = wm == wmAuto;
-    t.Id3v1 = wm == wmID3v1 || wm == wmID3v1v2 || wm == wmAPEv2ID3v1 || wm == wmAll ||
-              (automatic && applies(kind.AutoId3v1, hasId3v1));
-    t.Id3v2 =
-        wm == wmID3v2 || wm == wmID3v1v2 || wm == wmAll || (automatic && applies(kind.AutoId3v2, false));
-    t.Ape = wm == wmAPEv2 || wm == wmAPEv2ID3v1 || wm == wmAll ||
-            (automatic && applies(kind.AutoApe, hasApeText));
-    if (t.Id3v2 && !kind.Id3v2Allowed) {
+    if (wm == wmAuto) {
+        t.Id3v1 = hasId3v1;
+        t.Id3v2 = hasId3v2;
+        t.Ape = hasApeText;
+        t.Fallback = kind.Preferred;
+        return t;
+    }
+    t.Id3v1 = wm == wmID3v1 || wm == wmID3v1v2 || wm == wmAPEv2ID3v1 || wm == wmAll;
+    t.Id3v2 = wm == wmID3v2 || wm == wmID3v1v2 || wm == wmAll;
+    t.Ape = wm == wmAPEv2 || wm == wmAPEv2ID3v1 || wm == wmAll;
+    // An ID3v2 tag is put only where it belongs; one that is already there is still edited.
+    if (t.Id3v2 && !kind.Id3v2Allowed && !hasId3v2) {
         t.Id3v2 = false;
         if (!t.Ape)
             t.Note = QStringLiteral("%1 files take no ID3v2 tag; an APEv2 tag was written instead")

@@ -24,12 +24,8 @@ enum TWriteMode {
 // The tag a kind carries inside its own structure.
 enum class TOwnTag : quint8 { None, Ogg, Flac, Mp4, Asf };
 
-// What the automatic write mode does with a head or tail tag for a kind.
-enum class TAutoTag : quint8 {
-    Never,
-    IfPresent, // written when the file already has one
-    Always,
-};
+// The head or tail tag a kind without a tag of its own is given when it has none.
+enum class THeadTail : quint8 { None, Id3v2, Ape };
 
 struct TFileKind {
     const char* Name;       // "mp3", "ogg", ...: what the record and the CLI call the kind
@@ -37,9 +33,9 @@ struct TFileKind {
     std::unique_ptr<TFormatParser> (*MakeParser)();
     TOwnTag OwnTag;
     const char* OwnTagName; // as the tag list shows it; empty for kinds without their own tag
-    TAutoTag AutoId3v1;
-    TAutoTag AutoId3v2;
-    TAutoTag AutoApe; // IfPresent: a tag with text items, not only replay gain
+    // What the automatic write mode creates in a file of this kind that has no tag which could
+    // hold a change (it edits whatever ID3v1, ID3v2 and APEv2 tags the file already has).
+    THeadTail Preferred;
     // Whether ID3v2 belongs in front of this kind (other readers accept it there); where it
     // does not, a mode that asks for ID3v2 gets APEv2 instead.
     bool Id3v2Allowed;
@@ -64,11 +60,15 @@ struct TTagSet {
     bool Id3v1 = false;
     bool Id3v2 = false;
     bool Ape = false;
+    // The automatic mode: the tag to create when the others cannot hold a change.
+    THeadTail Fallback = THeadTail::None;
     QString Note; // what the table changed in what the mode asked for, to tell the user
 };
 
-// What a save in a write mode writes into a file of this kind, given what the file has. Kinds
-// with their own tag get none of these: their own tag is written whatever the mode.
-TTagSet TagsToWrite(const TFileKind& kind, int writeMode, bool hasId3v1, bool hasApeText);
+// What a save in a write mode writes into a file of this kind, given the tags the file has.
+// The automatic mode edits the tags that are there; a mode that names tags writes those (with
+// APEv2 instead of ID3v2 where ID3v2 does not belong). Kinds with their own tag get none of
+// these: their own tag is written whatever the mode.
+TTagSet TagsToWrite(const TFileKind& kind, int writeMode, bool hasId3v1, bool hasId3v2, bool hasApeText);
 // What a removal in a write mode removes from a file of this kind (besides its own tag).
 TTagSet TagsToRemove(const TFileKind& kind, int writeMode);
