@@ -23,8 +23,7 @@ struct TRename {
     const char* to;
 };
 
-// Native names of APE items and Vorbis comments that map onto other record keys.
-constexpr TRename kApeRenames[] = {{"DISCNUMBER", "DISC"}, {"UNSYNCEDLYRICS", "LYRICS"}};
+// Native names of Vorbis comments that map onto other record keys.
 constexpr TRename kVorbisRenames[] = {
     {"DISCNUMBER", "DISC"},        {"TRACKNUMBER", "TRACK"},      {"DATE", "YEAR"},
     {"LOCATION", "WWW"},           {"ENCODER", "ENCODEDBY"},      {"DESCRIPTION", "COMMENT"},
@@ -121,15 +120,9 @@ void readHeadAndTailFields(const TFileProbe& probe, int rm, const QString& band,
     const TId3v2Tag& v2 = probe.Id3v2();
     const TApeTag& ape = probe.Ape();
     const bool hasV2 = v2.FValid;
-    const bool apeText = ape.FValid && !ape.FGain;
-    if (v1.Ok() && (rm == rmID3v1 || (rm == rmID3v2 && !hasV2) || (rm == rmAPE && !hasV2 && !apeText))) {
-        r.SetField(QStringLiteral("TITLE"), v1.Title());
-        r.SetField(QStringLiteral("ARTIST"), v1.Artist());
-        r.SetField(QStringLiteral("ALBUM"), v1.Album());
-        r.SetField(QStringLiteral("GENRE"), v1.Genre());
-        r.SetField(QStringLiteral("YEAR"), v1.Year());
-        r.SetField(QStringLiteral("COMMENT"), v1.Comment());
-        if (v1.Track() != 0) r.SetField(QStringLiteral("TRACK"), QString::number(v1.Track()));
+    const bool apeText = ape.IsValid() && !ape.IsGainOnly();
+    if (v1.IsValid() && (rm == rmID3v1 || (rm == rmID3v2 && !hasV2) || (rm == rmAPE && !hasV2 && !apeText))) {
+        for (const TTagField& f : v1.Fields()) r.SetField(f.id, f.value);
     }
     if (hasV2 && (rm == rmID3v2 || (rm == rmAPE && !apeText))) {
         r.utf = !v2.FUnicodeStr.isEmpty();
@@ -142,8 +135,11 @@ void readHeadAndTailFields(const TFileProbe& probe, int rm, const QString& band,
         id3v2GenreRule(r);
     }
     if (apeText && rm == rmAPE) {
-        for (int i = 0; i < ape.FCommentCount; ++i)
-            addField(r, renamed(ape.FieldID(i), kApeRenames), ape.FieldValue(i));
+        // Several values of one key read as one text, joined with "/".
+        for (const TTagField& f : ape.Fields()) {
+            const QString had = r.GetField(f.id);
+            r.SetField(f.id, had.isEmpty() ? f.value : had + QLatin1Char('/') + f.value);
+        }
         albumArtistRule(r, band);
     }
 }
@@ -222,7 +218,7 @@ void readFields(const TFileProbe& probe, int rm, const QString& band, TMetaData&
 void readCoverSummary(const TFileProbe& probe, TMetaData& r) {
     const TFormatParser* parser = probe.Parser();
     if (parser) setCover(r, parser->OwnPictures());
-    setCover(r, probe.Ape().Pictures);
+    setCover(r, probe.Ape().Pictures());
     setCover(r, probe.Id3v2().Pictures);
     if (const TOggFile* ogg = probe.As<TOggFile>(); ogg && ogg->FValidMeta) {
         // Ogg pictures are counted as stored, in base64.
@@ -239,7 +235,8 @@ void readPictures(const TFileProbe& probe, int rm, TMetaData& r) {
     if (probe.Id3v2().FValid && (rm == rmID3v2 || rm == rmAPE))
         for (const TEmbeddedArt& a : probe.Id3v2().Pictures) r.AddPicture(a);
     const TApeTag& ape = probe.Ape();
-    if (ape.FValid && !ape.FGain && rm == rmAPE && !ape.Pictures.isEmpty()) r.Pictures = ape.Pictures;
+    if (ape.IsValid() && !ape.IsGainOnly() && rm == rmAPE && !ape.Pictures().isEmpty())
+        r.Pictures = ape.Pictures();
     // A format's own pictures take the place of those of the head and tail tags.
     const TFormatParser* parser = probe.Parser();
     if (parser && parser->IsValid() && parser->HasOwnTag()) {
@@ -258,11 +255,11 @@ void readTagSummary(const TFileProbe& probe, TMetaData& r) {
     const TFormatParser* parser = probe.Parser();
     if (parser && parser->IsValid() && probe.Kind()->OwnTag != TOwnTag::None) {
         t[0] = parser->HasOwnTag() ? QString::fromLatin1(probe.Kind()->OwnTagName) : none;
-    } else if (v1.Ok() || v2.FValid || ape.FValid) {
-        if (ape.FValid)
-            t[2] = (ape.FVersion == 2000 ? QStringLiteral(" APEv2") : QStringLiteral(" APEv1")) +
-                   (ape.FGain ? QStringLiteral("~rg") : QString());
-        if (v1.Ok()) t[0] = v1.v1() ? QStringLiteral(" ID3v1 ") : QStringLiteral(" ID3v1.1 ");
+    } else if (v1.IsValid() || v2.FValid || ape.IsValid()) {
+        if (ape.IsValid())
+            t[2] = (ape.Version() == 2000 ? QStringLiteral(" APEv2") : QStringLiteral(" APEv1")) +
+                   (ape.IsGainOnly() ? QStringLiteral("~rg") : QString());
+        if (v1.IsValid()) t[0] = v1.IsV11() ? QStringLiteral(" ID3v1.1 ") : QStringLiteral(" ID3v1 ");
         if (v2.FValid) {
             t[1] = QLatin1Char(' ') + v2.Version();
             if (!v2.FUnicodeStr.isEmpty()) t[1] += QLatin1Char('@') + v2.FUnicodeStr;

@@ -6,7 +6,6 @@
 #include "formats/ogg/OggFile.h"
 #include "model/CodePages.h"
 #include "model/FileRewrite.h"
-#include "model/Genres.h"
 #include "model/TextEdit.h"
 #include "probe/FileKinds.h"
 #include "probe/FileProbe.h"
@@ -129,20 +128,28 @@ void setVorbisFields(TVorbisComments& v, const TMetaData& r, const QString& band
     }
 }
 
+QStringList valueList(const QString& value) {
+    return value.isEmpty() ? QStringList() : QStringList{value};
+}
+
 void setApeFields(TApeTag& ape, const TMetaData& r, const QString& band) {
     for (const TMapping& m : kMapping) {
         const QString value = r.GetField(QLatin1String(m.key));
         if (QLatin1String(m.key) == QLatin1String("ALBUMARTIST")) {
-            for (const QString& n : albumArtistNames()) ape.SetField(n, {});
-            ape.SetField(band, value);
+            for (const QString& n : albumArtistNames()) ape.SetValues(n, {}, nullptr);
+            ape.SetValues(band, valueList(value), nullptr);
             continue;
         }
-        if (QLatin1String(m.key) == QLatin1String("LYRICS")) ape.SetField(QStringLiteral("LYRICS"), {});
-        ape.SetField(QLatin1String(m.ape), value);
+        // Totals travel inside Track and Disc.
+        if (QLatin1String(m.key) == QLatin1String("TRACK") || QLatin1String(m.key) == QLatin1String("DISC")) {
+            ape.SetValues(QLatin1String(m.key), valueList(word(value, 1)), nullptr);
+            ape.SetValues(QLatin1String(m.key) == QLatin1String("TRACK") ? QStringLiteral("TOTALTRACKS")
+                                                                         : QStringLiteral("TOTALDISCS"),
+                          valueList(word(value, 2)), nullptr);
+            continue;
+        }
+        ape.SetValues(QLatin1String(m.key), valueList(value), nullptr);
     }
-    // Totals travel inside Track and DiscNumber.
-    ape.SetField(QStringLiteral("TOTALTRACKS"), {});
-    ape.SetField(QStringLiteral("TOTALDISCS"), {});
 }
 
 // Record keys handed to the ASF and MP4 setters, which know their native names.
@@ -169,15 +176,6 @@ void setOggPictures(TVorbisComments& v, const TMetaData& r, int form) {
 
 bool fitsAnsi(const QString& s) {
     return DecodeAnsi(EncodeAnsi(s)) == s;
-}
-
-int genreIndex(const QString& genre) {
-    const QString upper = genre.toUpper();
-    const QStringList& list = GenreList();
-    int found = 255;
-    for (int i = 0; i < list.size() && i < 148; ++i)
-        if (list[i].toUpper() == upper) found = i;
-    return found;
 }
 
 // Collects the outcome of every writer that ran.
@@ -212,6 +210,73 @@ const char* ownTagLabel(TOwnTag tag) {
 bool fail(QString* error, const QString& text) {
     if (error) *error = text;
     return false;
+}
+
+// Until the file writer takes over: the tail tags' bytes put into the file.
+
+// Overwrites the file's ID3v1 tag in place, or appends one when it has none.
+bool writeId3v1(const QString& path, const QByteArray& image, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        if (error) *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const qint64 size = file.size();
+    TId3v1Tag old;
+    // Only a real tag is overwritten; the tail of an APE tag that happens to read "TAG"
+    // must stay intact, so a tag is appended after it instead.
+    const bool inPlace = old.Read(file);
+    const qint64 at = inPlace ? size - TId3v1Tag::kSize : size;
+    if (!file.seek(at) || file.write(image) != image.size() || !file.flush()) {
+        const QString why = file.errorString();
+        // An append that failed half-way must not leave a broken tail behind.
+        if (!inPlace) file.resize(size);
+        if (error) *error = QStringLiteral("Cannot write the ID3v1 tag to %1: %2").arg(path, why);
+        return false;
+    }
+    return true;
+}
+
+// Cuts the ID3v1 tag off the end of the file; a file without a tag is left alone.
+bool removeId3v1(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        if (error) *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    TId3v1Tag old;
+    if (!old.Read(file)) return true;
+    if (!file.resize(file.size() - TId3v1Tag::kSize)) {
+        if (error)
+            *error = QStringLiteral("Cannot remove the ID3v1 tag from %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// Puts a new APE tag (none for a removal) in front of a Lyrics3v2 block and an ID3v1 tag;
+// what follows the old tag stays as it was. A damaged tag is never cut.
+bool replaceApeTag(const QString& path, const TApeTag* tag, QString* error) {
+    QByteArray block;
+    if (tag && !tag->Render(block, error)) return false;
+    TFileRewrite rw(path);
+    if (!rw.open()) return fail(error, rw.errorString());
+    const qint64 headEnd = ID3v2SizeAtStart(rw.original());
+    const TApeTag::TTailLayout t = TApeTag::LocateTail(rw.original(), headEnd);
+    if (t.ApeDamaged) {
+        rw.abort();
+        return fail(error, QStringLiteral("The APE tag of %1 is damaged: %2").arg(path, t.ApeProblem));
+    }
+    if (!tag && !t.Ape.IsPresent()) {
+        rw.abort();
+        return true; // nothing to remove
+    }
+    const qint64 cut = t.Ape.IsPresent() ? t.Ape.Start : t.TailStart;
+    const qint64 rest = t.Ape.IsPresent() ? t.Ape.End() : t.TailStart;
+    if (!rw.copyFromOriginal(0, cut) || (tag && !rw.write(block)) || !rw.copyRestOfOriginal(rest) ||
+        !rw.commit())
+        return fail(error, rw.errorString());
+    return true;
 }
 
 } // namespace
@@ -257,20 +322,14 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
     TOutcome out;
     QString why;
     const TApeTag& oldApe = probe.Ape();
-    const TTagSet tags = TagsToWrite(*kind, wm, probe.Id3v1().Ok(), oldApe.FValid && !oldApe.FGain);
+    const TTagSet tags =
+        TagsToWrite(*kind, wm, probe.Id3v1().IsValid(), oldApe.IsValid() && !oldApe.IsGainOnly());
     if (tags.Id3v1 && !notag) {
         TId3v1Tag& t = probe.Id3v1();
-        t.SetTitle(ID3I.GetField(QStringLiteral("TITLE")));
-        t.SetArtist(ID3I.GetField(QStringLiteral("ARTIST")));
-        t.SetAlbum(ID3I.GetField(QStringLiteral("ALBUM")));
-        t.SetYear(ID3I.GetField(QStringLiteral("YEAR")));
-        t.SetComment(ID3I.GetField(QStringLiteral("COMMENT")));
-        bool ok = false;
-        const uint track = word(ID3I.GetField(QStringLiteral("TRACK")), 1).toUInt(&ok);
-        t.SetTrack(ok ? track : 0);
-        t.SetGenreID(genreIndex(ID3I.GetField(QStringLiteral("GENRE"))));
+        for (const char* key : {"TITLE", "ARTIST", "ALBUM", "YEAR", "COMMENT", "TRACK", "GENRE"})
+            t.SetValues(QLatin1String(key), valueList(ID3I.GetField(QLatin1String(key))), nullptr);
         why.clear();
-        out.add("ID3v1", t.SaveToFile(Filename, &why), why);
+        out.add("ID3v1", writeId3v1(Filename, t.Render(), &why), why);
     }
     if (tags.Id3v2) {
         TId3v2Tag& t = probe.Id3v2();
@@ -300,13 +359,10 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
     if (tags.Ape) {
         TApeTag& t = probe.Ape();
         if (!notag) setApeFields(t, ID3I, opt.VorbisBand);
-        if (!nopix) {
-            t.Pictures = ID3I.Pictures;
-            t.PictureCount = int(t.Pictures.size());
-            t.PictureUpdated = true;
-        }
         why.clear();
-        out.add("APEv2", t.SaveToFile(Filename, &why), why);
+        bool ok = nopix || t.SetPictures(ID3I.Pictures, &why);
+        ok = ok && replaceApeTag(Filename, &t, &why);
+        out.add("APEv2", ok, why);
     }
     if (kind->OwnTag != TOwnTag::None && !probe.Parser())
         return fail(error, QStringLiteral("%1: %2 is too short to be a music file")
@@ -393,11 +449,11 @@ bool RemoveTagsFromFile(const QString& Filename, QString* error, int writeMode, 
         probe.LoadFromFile(Filename);
         if (tags.Id3v1) {
             why.clear();
-            out.add("ID3v1", probe.Id3v1().DeleteFromFile(Filename, &why), why);
+            out.add("ID3v1", removeId3v1(Filename, &why), why);
         }
-        if (probe.Ape().FValid && tags.Ape) {
+        if (probe.Ape().IsValid() && tags.Ape) {
             why.clear();
-            out.add("APEv2", probe.Ape().RemoveFromFile(Filename, &why), why);
+            out.add("APEv2", replaceApeTag(Filename, nullptr, &why), why);
         }
         const TFormatParser* parser = probe.Parser();
         if (parser && parser->IsValid() && parser->HasOwnTag()) {
