@@ -86,7 +86,7 @@ bool TFlacFile::ReadFromFile(const QString& fileName) {
     return Read(f, {});
 }
 
-bool TFlacFile::Read(QIODevice& dev, const TTagBounds&) {
+bool TFlacFile::Read(QIODevice& dev, const TTagBounds& bounds) {
     reset();
     fFileLength = dev.size();
     QByteArray head;
@@ -120,7 +120,7 @@ bool TFlacFile::Read(QIODevice& dev, const TTagBounds&) {
     // The frames start right after the chain; anything else there means a block length that
     // does not match the block.
     QByteArray sync;
-    if (chain.complete && fAudioOffset < fFileLength &&
+    if (chain.complete && fAudioOffset < fFileLength - bounds.TailSize &&
         (!readAt(dev, fAudioOffset, 2, sync) ||
          (quint8(sync[0]) != 0xFF || (quint8(sync[1]) & 0xFE) != 0xF8)))
         damage(QStringLiteral("the metadata blocks do not end where the audio starts"));

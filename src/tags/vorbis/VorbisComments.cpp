@@ -302,7 +302,11 @@ bool TVorbisComments::SetValues(const QString& key, const QStringList& values, Q
         const QString value = valueAt(i);
         const qsizetype slash = value.indexOf(QLatin1Char('/'));
         QByteArray extraName = rawNameAt(i);
-        switch (primary->Part) {
+        // A number given with its total replaces the whole comment.
+        const TPart part = primary->Part == TPart::Number && wanted.first().contains(QLatin1Char('/'))
+                               ? TPart::Whole
+                               : primary->Part;
+        switch (part) {
         case TPart::Whole:
             raw[i] = comment(rawNameAt(i), wanted.first());
             break;

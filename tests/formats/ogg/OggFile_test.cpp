@@ -661,3 +661,44 @@ TEST(OggEdits, LowerCaseNamesStayLowerCase) {
     }
     EXPECT_EQ(audioPageSignature(oggPages(readFile(path))), audioPageSignature(oggPages(fixed)));
 }
+
+TEST(OggEdits, OldCoverArtCommentsAreReadAndWrittenWhenAsked) {
+    if (!haveMutagen()) GTEST_SKIP() << "mutagen writes the old form for the test";
+    ScratchDir dir;
+    const QString path = dir.copy(fixturePath("vorbis.ogg"));
+    const QByteArray cover = readFile(fixturePath("cover.jpg"));
+    ASSERT_TRUE(mutagenEdit(
+        path, QStringLiteral("import base64\nf['COVERARTMIME'] = ['image/jpeg']\n"
+                             "f['COVERART'] = [base64.b64encode(open('%1', 'rb').read()).decode()]")
+                  .arg(fixturePath("cover.jpg"))));
+    TOggFile ogg;
+    ASSERT_TRUE(ogg.ReadFromFile(path));
+    ASSERT_EQ(ogg.OwnPictures().size(), 1);
+    EXPECT_EQ(ogg.OwnPictures()[0].MIME, "image/jpeg");
+    EXPECT_EQ(ogg.OwnPictures()[0].PData, cover);
+    for (const TTagField& f : ogg.OwnTag()->Fields()) EXPECT_FALSE(f.id.startsWith("COVERART"));
+    const MutagenView before = mutagenRead(path);
+
+    // The old form on request: the pair replaces the old pair in its place.
+    const TEmbeddedArt art = picture(2000, 3);
+    ASSERT_TRUE(ogg.Vorbis().SetPictures({art}, TVorbisPictureForm::CoverArt, nullptr));
+    QString why;
+    ASSERT_TRUE(rewriteOwnTag(ogg, path, 0, &why)) << why.toStdString();
+    const MutagenView after = mutagenRead(path);
+    const QStringList names{"coverart", "coverartmime"};
+    EXPECT_EQ(without(after.comments, names), without(before.comments, names));
+    EXPECT_EQ(valuesOf(after.comments, "coverartmime"), QStringList{"image/jpeg"});
+    EXPECT_EQ(valuesOf(after.comments, "coverart"), QStringList{QString::fromLatin1(art.PData.toBase64())});
+    EXPECT_EQ(firstOf(after.comments, "coverartmime"), firstOf(before.comments, "coverartmime"));
+
+    // By default new pictures take the block form, and the old pair goes.
+    TOggFile back;
+    ASSERT_TRUE(back.ReadFromFile(path));
+    ASSERT_TRUE(back.OwnTag()->SetPictures({art}, nullptr));
+    ASSERT_TRUE(rewriteOwnTag(back, path, 0, &why)) << why.toStdString();
+    const MutagenView block = mutagenRead(path);
+    EXPECT_TRUE(valuesOf(block.comments, "coverart").isEmpty());
+    ASSERT_EQ(block.pictures.size(), 1);
+    EXPECT_EQ(block.pictures[0].sha, sha256Hex(art.PData));
+    EXPECT_EQ(block.pictures[0].type, 3);
+}

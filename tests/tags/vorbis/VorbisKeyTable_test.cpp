@@ -189,6 +189,7 @@ TEST(VorbisKeys, EditsKeepEverythingTheyDoNotChange) {
         {"year in its date comment", {"date=2004"}, "YEAR", {"2005"}, {"date=2005"}},
         {"comment in its description", {"DESCRIPTION=d"}, "COMMENT", {"c"}, {"DESCRIPTION=c"}},
         {"track keeps its total", {"TRACKNUMBER=3/12"}, "TRACK", {"4"}, {"TRACKNUMBER=4/12"}},
+        {"a number with its total", {"TRACKNUMBER=3/12"}, "TRACK", {"4/15"}, {"TRACKNUMBER=4/15"}},
         {"total inside the track", {"TRACKNUMBER=3/12"}, "TOTALTRACKS", {"15"}, {"TRACKNUMBER=3/15"}},
         {"total out of the track", {"TRACKNUMBER=3/12"}, "TOTALTRACKS", {}, {"TRACKNUMBER=3"}},
         {"track removed, total stays",
