@@ -23,10 +23,10 @@ bool readAt(QIODevice& dev, qint64 pos, qint64 n, QByteArray& out) {
 
 // The chain of block headers after STREAMINFO as it lies in the file.
 struct TChain {
-    QList<TFlacFile::TBlock> blocks;
-    qint64 end = 0;        // after the last block read
-    bool complete = false; // a block with the last flag was reached inside the file
-    bool badType = false;
+    QList<TFlacFile::TBlock> Blocks;
+    qint64 End = 0;        // after the last block read
+    bool Complete = false; // a block with the last flag was reached inside the file
+    bool BadType = false;
 };
 
 TChain walkChain(QIODevice& dev, qint64 pos, bool last) {
@@ -40,13 +40,13 @@ TChain walkChain(QIODevice& dev, qint64 pos, bool last) {
         const quint32 length = r.u24be();
         if (length > size - pos - 4) break;
         const quint8 type = b & 0x7F;
-        c.badType = c.badType || type == kInvalidType || type == kStreamInfo;
-        c.blocks.append({type, pos, length, {}});
+        c.BadType = c.BadType || type == kInvalidType || type == kStreamInfo;
+        c.Blocks.append({type, pos, length, {}});
         pos += 4 + length;
         last = b & kLastBlock;
     }
-    c.end = pos;
-    c.complete = last;
+    c.End = pos;
+    c.Complete = last;
     return c;
 }
 
@@ -113,14 +113,14 @@ bool TFlacFile::Read(QIODevice& dev, const TTagBounds& bounds) {
     fSamples = (quint64(b21 & 0x0F) << 32) | b22to25;
 
     const TChain chain = walkChain(dev, fFlacStart + kHeadSize, first & kLastBlock);
-    fBlocks = chain.blocks;
-    fAudioOffset = chain.end;
-    if (!chain.complete) damage(QStringLiteral("the metadata blocks run past the end of the file"));
-    if (chain.badType) damage(QStringLiteral("a metadata block has an invalid type"));
+    fBlocks = chain.Blocks;
+    fAudioOffset = chain.End;
+    if (!chain.Complete) damage(QStringLiteral("the metadata blocks run past the end of the file"));
+    if (chain.BadType) damage(QStringLiteral("a metadata block has an invalid type"));
     // The frames start right after the chain; anything else there means a block length that
     // does not match the block.
     QByteArray sync;
-    if (chain.complete && fAudioOffset < fFileLength - bounds.TailSize &&
+    if (chain.Complete && fAudioOffset < fFileLength - bounds.TailSize &&
         (!readAt(dev, fAudioOffset, 2, sync) ||
          (quint8(sync[0]) != 0xFF || (quint8(sync[1]) & 0xFE) != 0xF8)))
         damage(QStringLiteral("the metadata blocks do not end where the audio starts"));
@@ -241,10 +241,10 @@ bool TFlacFile::sameLayout(QIODevice& file) const {
         !head.startsWith("fLaC") || head.mid(8, 34) != fStreamInfo)
         return false;
     const TChain chain = walkChain(file, fFlacStart + kHeadSize, quint8(head[4]) & kLastBlock);
-    if (!chain.complete || chain.end != fAudioOffset || chain.blocks.size() != fBlocks.size()) return false;
+    if (!chain.Complete || chain.End != fAudioOffset || chain.Blocks.size() != fBlocks.size()) return false;
     for (qsizetype i = 0; i < fBlocks.size(); ++i)
-        if (chain.blocks[i].Type != fBlocks[i].Type || chain.blocks[i].Pos != fBlocks[i].Pos ||
-            chain.blocks[i].Length != fBlocks[i].Length)
+        if (chain.Blocks[i].Type != fBlocks[i].Type || chain.Blocks[i].Pos != fBlocks[i].Pos ||
+            chain.Blocks[i].Length != fBlocks[i].Length)
             return false;
     return true;
 }

@@ -63,40 +63,40 @@ private:
 };
 
 struct TOggPage {
-    qint64 pos = 0;
-    QByteArray header; // the 27 fixed bytes
-    QByteArray lacing; // the segment table
-    QByteArray body;
-    quint8 flags = 0;
-    quint64 granule = 0;
-    quint32 serial = 0;
-    quint32 seq = 0;
-    qint64 bodyLength = 0;
-    qint64 totalSize() const { return kPageHeader + lacing.size() + bodyLength; }
-    QByteArray bytes() const { return header + lacing + body; }
+    qint64 Pos = 0;
+    QByteArray Header; // the 27 fixed bytes
+    QByteArray Lacing; // the segment table
+    QByteArray Body;
+    quint8 Flags = 0;
+    quint64 Granule = 0;
+    quint32 Serial = 0;
+    quint32 Seq = 0;
+    qint64 BodyLength = 0;
+    qint64 TotalSize() const { return kPageHeader + Lacing.size() + BodyLength; }
+    QByteArray Bytes() const { return Header + Lacing + Body; }
 };
 
 // The page at pos, when all of it lies before limit.
 bool readPage(TWindowReader& rd, qint64 pos, TOggPage& p, qint64 limit = -1) {
     if (limit < 0) limit = rd.size();
-    if (pos + kPageHeader > limit || !rd.get(pos, kPageHeader, p.header)) return false;
-    TByteReader r(p.header);
+    if (pos + kPageHeader > limit || !rd.get(pos, kPageHeader, p.Header)) return false;
+    TByteReader r(p.Header);
     if (!r.peekIs("OggS")) return false;
     r.skip(4);
     if (r.u8() != 0) return false; // stream structure version
-    p.flags = r.u8();
-    p.granule = r.u64le();
-    p.serial = r.u32le();
-    p.seq = r.u32le();
+    p.Flags = r.u8();
+    p.Granule = r.u64le();
+    p.Serial = r.u32le();
+    p.Seq = r.u32le();
     r.u32le();
     const quint8 segments = r.u8();
-    if (!r.ok() || !rd.get(pos + kPageHeader, segments, p.lacing)) return false;
-    p.bodyLength = 0;
-    for (char c : std::as_const(p.lacing)) p.bodyLength += quint8(c);
-    if (pos + kPageHeader + segments + p.bodyLength > limit ||
-        !rd.get(pos + kPageHeader + segments, p.bodyLength, p.body))
+    if (!r.ok() || !rd.get(pos + kPageHeader, segments, p.Lacing)) return false;
+    p.BodyLength = 0;
+    for (char c : std::as_const(p.Lacing)) p.BodyLength += quint8(c);
+    if (pos + kPageHeader + segments + p.BodyLength > limit ||
+        !rd.get(pos + kPageHeader + segments, p.BodyLength, p.Body))
         return false;
-    p.pos = pos;
+    p.Pos = pos;
     return true;
 }
 
@@ -120,7 +120,7 @@ void stampPage(QByteArray& page, quint32 seq) {
 }
 
 bool pageCrcOk(const TOggPage& p) {
-    const QByteArray all = p.bytes();
+    const QByteArray all = p.Bytes();
     return computedCrc(all) == storedCrc(all);
 }
 
@@ -145,24 +145,24 @@ QByteArray makePage(quint8 flags, quint64 granule, quint32 serial, quint32 seq, 
 
 // Where the header packets of the chosen stream lie, as found by one walk of the file.
 struct TOggLayout {
-    qint64 fileSize = 0;
-    qint64 start = 0; // of the first page
-    TCodec codec = TCodec::None;
-    QByteArray idPacket;
-    quint32 serial = 0;
-    quint32 firstSeq = 0;
-    qint64 prefixEnd = 0;        // end of the stream's first page: kept as it is
-    bool firstPageClean = false; // that page holds exactly the identification packet
-    int headerPackets = 0;       // header packets after the identification packet
-    QList<QByteArray> packets;   // those read (the comment packet first)
-    bool headerComplete = false;
-    bool crcBad = false;                      // a page of the stream among the headers has a wrong checksum
-    bool pageLost = false;                    // a sequence number or continuation flag shows a missing page
-    QList<std::pair<qint64, qint64>> foreign; // pages of other streams among the header pages
-    TOggPage lastPage;                        // the page where the last header packet ends
-    int lastSegmentsUsed = 0;
-    qint64 lastBodyUsed = 0;
-    qint64 tailStart = 0;
+    qint64 FileSize = 0;
+    qint64 Start = 0; // of the first page
+    TCodec Codec = TCodec::None;
+    QByteArray IdPacket;
+    quint32 Serial = 0;
+    quint32 FirstSeq = 0;
+    qint64 PrefixEnd = 0;        // end of the stream's first page: kept as it is
+    bool FirstPageClean = false; // that page holds exactly the identification packet
+    int HeaderPackets = 0;       // header packets after the identification packet
+    QList<QByteArray> Packets;   // those read (the comment packet first)
+    bool HeaderComplete = false;
+    bool CrcBad = false;                      // a page of the stream among the headers has a wrong checksum
+    bool PageLost = false;                    // a sequence number or continuation flag shows a missing page
+    QList<std::pair<qint64, qint64>> Foreign; // pages of other streams among the header pages
+    TOggPage LastPage;                        // the page where the last header packet ends
+    int LastSegmentsUsed = 0;
+    qint64 LastBodyUsed = 0;
+    qint64 TailStart = 0;
 };
 
 TCodec identify(const QByteArray& packet) {
@@ -176,8 +176,8 @@ TCodec identify(const QByteArray& packet) {
 // set to the number of lacing values it uses.
 qint64 firstPacketLength(const TOggPage& p, int& segments) {
     qint64 len = 0;
-    for (int i = 0; i < p.lacing.size(); ++i) {
-        const quint8 v = quint8(p.lacing[i]);
+    for (int i = 0; i < p.Lacing.size(); ++i) {
+        const quint8 v = quint8(p.Lacing[i]);
         len += v;
         if (v < 255) {
             segments = i + 1;
@@ -189,97 +189,97 @@ qint64 firstPacketLength(const TOggPage& p, int& segments) {
 
 bool scanLayout(TWindowReader& rd, QIODevice& dev, TOggLayout& L) {
     L = TOggLayout();
-    L.fileSize = rd.size();
-    L.start = ID3v2SizeAtStart(dev);
-    qint64 pos = L.start;
+    L.FileSize = rd.size();
+    L.Start = ID3v2SizeAtStart(dev);
+    qint64 pos = L.Start;
     TOggPage p;
     // A multiplexed file starts with the first pages of all its streams; take the first
     // stream of a codec we know.
     for (;;) {
         if (!readPage(rd, pos, p)) return false;
         int segments = 0;
-        const qint64 len = (p.flags & kContinued) ? -1 : firstPacketLength(p, segments);
+        const qint64 len = (p.Flags & kContinued) ? -1 : firstPacketLength(p, segments);
         if (len >= 0) {
-            L.idPacket = p.body.left(len);
-            L.codec = identify(L.idPacket);
-            if (L.codec != TCodec::None) {
-                L.firstPageClean = segments == p.lacing.size();
+            L.IdPacket = p.Body.left(len);
+            L.Codec = identify(L.IdPacket);
+            if (L.Codec != TCodec::None) {
+                L.FirstPageClean = segments == p.Lacing.size();
                 break;
             }
         }
-        if (!(p.flags & kBeginOfStream)) return false;
-        pos += p.totalSize();
+        if (!(p.Flags & kBeginOfStream)) return false;
+        pos += p.TotalSize();
     }
-    L.serial = p.serial;
-    L.firstSeq = p.seq;
-    L.prefixEnd = p.pos + p.totalSize();
-    L.crcBad = !pageCrcOk(p);
-    switch (L.codec) {
+    L.Serial = p.Serial;
+    L.FirstSeq = p.Seq;
+    L.PrefixEnd = p.Pos + p.TotalSize();
+    L.CrcBad = !pageCrcOk(p);
+    switch (L.Codec) {
     case TCodec::Vorbis:
-        L.headerPackets = 2;
+        L.HeaderPackets = 2;
         break;
     case TCodec::Opus:
-        L.headerPackets = 1;
+        L.HeaderPackets = 1;
         break;
     case TCodec::Speex: {
         // Extra headers are rare; a wild count must not turn audio packets into headers.
-        TByteReader r(L.idPacket, 68, 4);
+        TByteReader r(L.IdPacket, 68, 4);
         const quint32 extra = r.u32le();
-        L.headerPackets = 1 + int(extra <= 4 ? extra : 0);
+        L.HeaderPackets = 1 + int(extra <= 4 ? extra : 0);
         break;
     }
     case TCodec::None:
         return false;
     }
 
-    pos = L.prefixEnd;
+    pos = L.PrefixEnd;
     QByteArray current;
     bool inPacket = false;
     qint64 total = 0;
-    quint32 expectedSeq = L.firstSeq + 1;
-    while (L.packets.size() < L.headerPackets) {
+    quint32 expectedSeq = L.FirstSeq + 1;
+    while (L.Packets.size() < L.HeaderPackets) {
         if (!readPage(rd, pos, p)) break;
-        if (p.serial != L.serial) {
-            L.foreign.append({pos, p.totalSize()});
-            pos += p.totalSize();
+        if (p.Serial != L.Serial) {
+            L.Foreign.append({pos, p.TotalSize()});
+            pos += p.TotalSize();
             continue;
         }
         // A sequence number out of turn or a continuation flag that does not match the
         // packet state means lost pages.
-        if (p.seq != expectedSeq || bool(p.flags & kContinued) != inPacket) {
-            L.pageLost = true;
+        if (p.Seq != expectedSeq || bool(p.Flags & kContinued) != inPacket) {
+            L.PageLost = true;
             break;
         }
         ++expectedSeq;
-        L.crcBad = L.crcBad || !pageCrcOk(p);
+        L.CrcBad = L.CrcBad || !pageCrcOk(p);
         qint64 offset = 0;
         bool tooBig = false;
-        for (int i = 0; i < p.lacing.size(); ++i) {
-            const quint8 v = quint8(p.lacing[i]);
+        for (int i = 0; i < p.Lacing.size(); ++i) {
+            const quint8 v = quint8(p.Lacing[i]);
             total += v;
             if (total > TOggFile::kMaxHeaderBytes) {
                 tooBig = true;
                 break;
             }
-            current += p.body.mid(offset, v);
+            current += p.Body.mid(offset, v);
             offset += v;
             inPacket = v == 255;
             if (!inPacket) {
-                L.packets.append(current);
+                L.Packets.append(current);
                 current.clear();
-                if (L.packets.size() == L.headerPackets) {
-                    L.lastPage = p;
-                    L.lastSegmentsUsed = i + 1;
-                    L.lastBodyUsed = offset;
+                if (L.Packets.size() == L.HeaderPackets) {
+                    L.LastPage = p;
+                    L.LastSegmentsUsed = i + 1;
+                    L.LastBodyUsed = offset;
                     break;
                 }
             }
         }
-        pos += p.totalSize();
+        pos += p.TotalSize();
         if (tooBig) break;
     }
-    L.headerComplete = L.packets.size() == L.headerPackets;
-    L.tailStart = pos;
+    L.HeaderComplete = L.Packets.size() == L.HeaderPackets;
+    L.TailStart = pos;
     return true;
 }
 
@@ -297,20 +297,20 @@ QByteArray commentPrefix(TCodec codec) {
 // The last granule position of the stream: the last page of that stream (checksum
 // verified, so "OggS" inside audio data is not mistaken for a page) that has one.
 qint64 lastGranule(TWindowReader& rd, const TOggLayout& L) {
-    const qint64 floor = std::max(L.prefixEnd, L.fileSize - kGranuleSearch);
-    qint64 chunkEnd = L.fileSize;
+    const qint64 floor = std::max(L.PrefixEnd, L.FileSize - kGranuleSearch);
+    qint64 chunkEnd = L.FileSize;
     constexpr qint64 kChunk = 64 * 1024;
     while (chunkEnd > floor) {
         const qint64 chunkStart = std::max(floor, chunkEnd - kChunk);
         QByteArray chunk;
         // Three bytes of overlap so a capture pattern across chunks is seen.
-        if (!rd.get(chunkStart, std::min(L.fileSize, chunkEnd + 3) - chunkStart, chunk)) return 0;
+        if (!rd.get(chunkStart, std::min(L.FileSize, chunkEnd + 3) - chunkStart, chunk)) return 0;
         for (qsizetype i = std::min<qsizetype>(chunk.size() - 4, chunkEnd - chunkStart - 1); i >= 0; --i) {
             if (chunk[i] != 'O' || chunk.mid(i, 4) != "OggS") continue;
             TOggPage p;
-            if (readPage(rd, chunkStart + i, p) && p.serial == L.serial && p.granule != ~quint64(0) &&
+            if (readPage(rd, chunkStart + i, p) && p.Serial == L.Serial && p.Granule != ~quint64(0) &&
                 pageCrcOk(p))
-                return qint64(p.granule);
+                return qint64(p.Granule);
         }
         chunkEnd = chunkStart;
     }
@@ -399,14 +399,14 @@ bool TOggFile::Read(QIODevice& stream, const TTagBounds&) {
         reset();
         return false;
     }
-    fCodec = L.codec;
-    fFileSize = L.fileSize;
-    fOggStart = L.start;
-    fSerial = L.serial;
-    fHeaderEnd = L.tailStart;
-    TByteReader h(L.idPacket);
+    fCodec = L.Codec;
+    fFileSize = L.FileSize;
+    fOggStart = L.Start;
+    fSerial = L.Serial;
+    fHeaderEnd = L.TailStart;
+    TByteReader h(L.IdPacket);
     qint64 preSkip = 0;
-    switch (L.codec) {
+    switch (L.Codec) {
     case TCodec::Vorbis: {
         h.seek(11);
         fChannels = h.u8();
@@ -437,23 +437,23 @@ bool TOggFile::Read(QIODevice& stream, const TTagBounds&) {
         fComments.MarkDamaged();
         if (fDamage.isEmpty()) fDamage = why;
     };
-    const QByteArray prefix = commentPrefix(L.codec);
-    if (L.packets.isEmpty()) {
+    const QByteArray prefix = commentPrefix(L.Codec);
+    if (L.Packets.isEmpty()) {
         damaged(QStringLiteral("the comment header does not end"));
-    } else if (!L.packets.first().startsWith(prefix)) {
+    } else if (!L.Packets.first().startsWith(prefix)) {
         damaged(QStringLiteral("the second packet is not a comment header"));
     } else {
-        fCommentPacket = L.packets.first();
+        fCommentPacket = L.Packets.first();
         TByteReader r(fCommentPacket, prefix.size(), fCommentPacket.size() - prefix.size());
         if (fComments.LoadFromStream(r))
             fCommentTail = r.bytes(r.remaining());
         else
             damaged(QStringLiteral("the comment list does not fit its packet"));
     }
-    if (L.crcBad) damaged(QStringLiteral("a header page has a wrong checksum"));
-    if (L.pageLost) damaged(QStringLiteral("pages are missing among the header pages"));
-    if (!L.headerComplete) damaged(QStringLiteral("a header packet does not end"));
-    if (!L.firstPageClean && fDamage.isEmpty())
+    if (L.CrcBad) damaged(QStringLiteral("a header page has a wrong checksum"));
+    if (L.PageLost) damaged(QStringLiteral("pages are missing among the header pages"));
+    if (!L.HeaderComplete) damaged(QStringLiteral("a header packet does not end"));
+    if (!L.FirstPageClean && fDamage.isEmpty())
         fDamage = QStringLiteral("the first page holds more than the stream header");
 
     // Opus granule positions count the decoder's pre-skip, which is not audio.
@@ -523,38 +523,38 @@ bool TOggFile::WriteOwnTag(TFileRewrite& out, qint64 start, qint64 end, QString*
     TOggLayout L;
     {
         TWindowReader rd(out.original());
-        if (!scanLayout(rd, out.original(), L) || L.codec != fCodec || L.serial != fSerial ||
-            L.tailStart != fHeaderEnd || L.packets.isEmpty() || L.packets.first() != fCommentPacket)
+        if (!scanLayout(rd, out.original(), L) || L.Codec != fCodec || L.Serial != fSerial ||
+            L.TailStart != fHeaderEnd || L.Packets.isEmpty() || L.Packets.first() != fCommentPacket)
             return fail(why, QStringLiteral("The Ogg file changed since it was read"));
     }
 
-    QList<QByteArray> packets = L.packets;
+    QList<QByteArray> packets = L.Packets;
     packets[0] = commentPacket();
-    const TOggPage& last = L.lastPage;
-    const bool hasRemainder = L.lastSegmentsUsed < last.lacing.size();
+    const TOggPage& last = L.LastPage;
+    const bool hasRemainder = L.LastSegmentsUsed < last.Lacing.size();
     QList<QByteArray> pages =
-        paginate(packets, L.serial, L.firstSeq + 1, !hasRemainder && (last.flags & kEndOfStream));
-    quint32 nextSeq = L.firstSeq + 1 + quint32(pages.size());
+        paginate(packets, L.Serial, L.FirstSeq + 1, !hasRemainder && (last.Flags & kEndOfStream));
+    quint32 nextSeq = L.FirstSeq + 1 + quint32(pages.size());
     // Packets after the last header packet on its page stay as they were, with the page's
     // own granule position.
     if (hasRemainder)
-        pages.append(makePage(last.flags & ~(kContinued | kBeginOfStream), last.granule, L.serial, nextSeq++,
-                              last.lacing.mid(L.lastSegmentsUsed), last.body.mid(L.lastBodyUsed)));
-    const quint32 delta = nextSeq - (last.seq + 1);
+        pages.append(makePage(last.Flags & ~(kContinued | kBeginOfStream), last.Granule, L.Serial, nextSeq++,
+                              last.Lacing.mid(L.LastSegmentsUsed), last.Body.mid(L.LastBodyUsed)));
+    const quint32 delta = nextSeq - (last.Seq + 1);
 
     auto broken = [&] { return fail(why, out.errorString()); };
-    if (!out.copyFromOriginal(start, L.prefixEnd - start)) return broken();
-    for (const auto& [pos, size] : std::as_const(L.foreign))
+    if (!out.copyFromOriginal(start, L.PrefixEnd - start)) return broken();
+    for (const auto& [pos, size] : std::as_const(L.Foreign))
         if (!out.copyFromOriginal(pos, size)) return broken();
     for (const QByteArray& page : std::as_const(pages))
         if (!out.write(page)) return broken();
-    if (delta == 0) return out.copyFromOriginal(L.tailStart, end - L.tailStart) || broken();
+    if (delta == 0) return out.copyFromOriginal(L.TailStart, end - L.TailStart) || broken();
 
     // The header changed its page count: the stream's later pages get new sequence numbers
     // (and checksums) up to its end-of-stream page; other streams' pages and anything that
     // is not a page are copied unchanged.
     TWindowReader rd(out.original());
-    qint64 pos = L.tailStart;
+    qint64 pos = L.TailStart;
     QByteArray buffer;
     auto flush = [&] {
         const bool ok = out.write(buffer);
@@ -565,13 +565,13 @@ bool TOggFile::WriteOwnTag(TFileRewrite& out, qint64 start, qint64 end, QString*
     while (pos < end && !ended) {
         TOggPage p;
         if (readPage(rd, pos, p, end)) {
-            QByteArray bytes = p.bytes();
-            if (p.serial == L.serial) {
-                stampPage(bytes, p.seq + delta);
-                ended = p.flags & kEndOfStream;
+            QByteArray bytes = p.Bytes();
+            if (p.Serial == L.Serial) {
+                stampPage(bytes, p.Seq + delta);
+                ended = p.Flags & kEndOfStream;
             }
             buffer += bytes;
-            pos += p.totalSize();
+            pos += p.TotalSize();
         } else {
             // Not a page: copy up to the next capture pattern.
             QByteArray look;
