@@ -2,6 +2,7 @@
 
 #include "tags/vorbis/VorbisKeyTable.h"
 
+#include <QHash>
 #include <QMap>
 #include <QSet>
 
@@ -218,17 +219,19 @@ QList<TVorbisComments::TEntry> TVorbisComments::entries() const {
     // An empty value is no field. The same value under one key from two different names
     // (TRACKTOTAL and TOTALTRACKS, "3/12" and TRACKTOTAL=12) is one field; several comments
     // of one name stay several values.
+    QHash<QString, QString> firstOrigin; // key and value -> the name that showed them first
     for (int a = 0; a < out.size(); ++a) {
         TEntry& e = out[a];
         if (e.Value.isEmpty()) {
             e.Shown = false;
             continue;
         }
-        for (int b = 0; b < a; ++b)
-            if (out[b].Shown && out[b].Key == e.Key && out[b].Value == e.Value && origins[b] != origins[a]) {
-                e.Shown = false;
-                break;
-            }
+        const QString keyValue = e.Key + QChar(0) + e.Value;
+        const auto seen = firstOrigin.constFind(keyValue);
+        if (seen == firstOrigin.cend())
+            firstOrigin.insert(keyValue, origins[a]);
+        else
+            e.Shown = *seen == origins[a];
     }
     return out;
 }

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QMap>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -472,6 +473,7 @@ const QString kNew = QString::fromUtf8("Новое название");
 
 QList<OggEdit> oggEdits() {
     const TEmbeddedArt art = picture(3000, 11, 4);
+    const TEmbeddedArt big = picture(80 * 1024, 12);
     return {
         {"title edit",
          nullptr,
@@ -534,6 +536,14 @@ QList<OggEdit> oggEdits() {
              EXPECT_EQ(a.pictures[0].type, 4);
              EXPECT_EQ(a.pictures[0].desc, art.Description);
          }},
+        {"a picture that needs more pages",
+         nullptr,
+         {"metadata_block_picture", "coverart", "coverartmime"},
+         [big](TTagContainer& t) { return t.SetPictures({big}, nullptr); },
+         [big](const MutagenView&, const MutagenView& a) {
+             ASSERT_EQ(a.pictures.size(), 1);
+             EXPECT_EQ(a.pictures[0].sha, sha256Hex(big.PData));
+         }},
         {"everything removed",
          "f['artist'] = ['One', 'Two']",
          {"*"},
@@ -586,8 +596,13 @@ TEST(OggEdits, MutagenSeesOnlyTheEditedKeyChange) {
             // Audio pages byte for byte, every page's checksum right.
             const auto pages = oggPages(readFile(path));
             EXPECT_EQ(audioPageSignature(pages), audioPageSignature(oggPages(original)));
+            QMap<quint32, quint32> nextSeq; // per stream
             for (const OggPage& p : pages) {
                 EXPECT_TRUE(p.crcOk);
+                if (nextSeq.contains(p.serial)) {
+                    EXPECT_EQ(p.seq, nextSeq[p.serial]);
+                }
+                nextSeq[p.serial] = p.seq + 1;
             }
             if (sample.decode) {
                 EXPECT_EQ(decodedAudioMd5(path), md5);
