@@ -220,7 +220,7 @@ void readCoverSummary(const TFileProbe& probe, TMetaData& r) {
     if (parser) setCover(r, parser->OwnPictures());
     setCover(r, probe.Ape().Pictures());
     setCover(r, probe.Id3v2().Pictures);
-    if (const TOggFile* ogg = probe.As<TOggFile>(); ogg && ogg->FValidMeta) {
+    if (const TOggFile* ogg = probe.As<TOggFile>(); ogg && ogg->HasOwnTag()) {
         // Ogg pictures are counted as stored, in base64.
         for (const char* key : {"COVERART", "METADATA_BLOCK_PICTURE"}) {
             const QString v = ogg->Vorbis().GetField(QLatin1String(key));

@@ -98,7 +98,7 @@ QString word(const QString& text, int n) {
 
 // Every item of that name, not only the first.
 void removeAllVorbis(TVorbisComments& v, const QString& name) {
-    for (int i = v.GetIndexOf(name); i >= 0; i = v.GetIndexOf(name)) v.DeleteI(i);
+    while (!v.GetValues(name).isEmpty()) v.SetField(name, {});
 }
 
 void setVorbisFields(TVorbisComments& v, const TMetaData& r, const QString& band) {
@@ -406,12 +406,11 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
     case TOwnTag::Flac: {
         TFlacFile& t = *probe.As<TFlacFile>();
         if (!notag) setVorbisFields(t.Vorbis(), ID3I, opt.VorbisBand);
-        if (!nopix) {
-            t.Pictures = ID3I.Pictures;
-            t.PictureCount = qint32(t.Pictures.size());
-            t.PictureUpdated = true;
-        }
         why.clear();
+        if (!nopix && !t.Tag().SetPictures(ID3I.Pictures, &why)) {
+            out.add("FLAC", false, why);
+            break;
+        }
         out.add("FLAC", t.SaveToFile(Filename, &why), why);
         break;
     }
