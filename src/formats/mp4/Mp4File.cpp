@@ -150,7 +150,7 @@ QString brandDescription(const QByteArray& code) {
     return {};
 }
 
-// Expandable descriptor length of ISO/IEC 14496-1: up to four bytes of seven bits.
+// A descriptor length: up to four bytes of seven bits, the high bit saying another follows.
 bool descriptorLength(TByteReader& r, quint32& length) {
     length = 0;
     for (int i = 0; i < 4; ++i) {

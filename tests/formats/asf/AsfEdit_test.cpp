@@ -216,13 +216,13 @@ TEST(WMAedit, PicturesOfTheMetadataLibrary) {
     ScratchDir dir;
     const QString path = dir.copy(fixturePath(QStringLiteral("wma.wma")));
     const QByteArray cover = readFile(fixturePath(QStringLiteral("cover.jpg")));
-    const QString code = QStringLiteral(
-        "import struct\n"
-        "img = open(sys.argv[2], 'rb').read() + b'Z' * 100000\n"
-        "mime = 'image/jpeg'.encode('utf-16-le') + b'\\0\\0'\n"
-        "desc = 'big'.encode('utf-16-le') + b'\\0\\0'\n"
-        "a['WM/Picture'] = [ASFByteArrayAttribute(bytes([3]) + struct.pack('<I', len(img)) + mime + desc + img)]\n"
-        "a.save()\n");
+    const QString code = QStringLiteral("import struct\n"
+                                        "img = open(sys.argv[2], 'rb').read() + b'Z' * 100000\n"
+                                        "mime = 'image/jpeg'.encode('utf-16-le') + b'\\0\\0'\n"
+                                        "desc = 'big'.encode('utf-16-le') + b'\\0\\0'\n"
+                                        "a['WM/Picture'] = [ASFByteArrayAttribute(bytes([3]) + "
+                                        "struct.pack('<I', len(img)) + mime + desc + img)]\n"
+                                        "a.save()\n");
     const QString script = QStringLiteral("import sys\nfrom mutagen.asf import ASF, ASFByteArrayAttribute\n"
                                           "a = ASF(sys.argv[1])\n") +
                            code;

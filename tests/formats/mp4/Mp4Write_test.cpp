@@ -380,7 +380,8 @@ TEST(MP4Setter, ValueForms) {
     EXPECT_EQ(countAtom(tag, "cpil"), 0);
 
     set1("Bpm", "120");
-    EXPECT_EQ(tag.RenderBody().toHex(), mp4test::atom("tmpo", mp4test::dataAtom(21, QByteArray::fromHex("0078"))).toHex());
+    EXPECT_EQ(tag.RenderBody().toHex(),
+              mp4test::atom("tmpo", mp4test::dataAtom(21, QByteArray::fromHex("0078"))).toHex());
     set1("bpm", "");
 
     set1("MEDIATYPE", "Audio Book");
