@@ -76,23 +76,6 @@ void splitTotals(TMetaData& r, const QString& key, const QString& totalKey) {
     r.SetField(key, ExtractWord(1, v, QStringLiteral("/")));
 }
 
-QString mediaTypeName(const QString& value) {
-    static const std::pair<const char*, const char*> kTypes[] = {
-        {"0", "Movie"},    {"1", "Normal"},   {"2", "Audio Book"}, {"6", "Music Video"}, {"9", "Movie"},
-        {"10", "TV Show"}, {"11", "Booklet"}, {"14", "Ringtone"},  {"255", "Unknown"},
-    };
-    QString v = value;
-    for (const auto& [code, name] : kTypes)
-        if (v == QLatin1String(code)) v = QLatin1String(name);
-    return v;
-}
-
-bool isDescriptionCopy(const QString& name) {
-    for (const char* n : {"Title", "Author", "Copyright", "Description", "Rating"})
-        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return true;
-    return false;
-}
-
 // The stream's audio properties and the info text.
 void readProperties(const TFileProbe& probe, TMetaData& r) {
     const std::optional<TAudioProperties> p = probe.Properties();
@@ -157,29 +140,9 @@ void readVorbisFields(const TVorbisComments& v, bool skipPictures, const QString
     albumArtistRule(r, band);
 }
 
-void readMp4Fields(const TMp4File& mp4, TMetaData& r) {
-    for (int i = 0; i < mp4.GetTagExCount(); ++i) addField(r, mp4.FieldID(i), mp4.FieldValue(i));
-    if (r.GetField(QStringLiteral("GENRE")).isEmpty()) {
-        const int n = r.GetField(QStringLiteral("_GENRE")).toInt();
-        if (n >= 1 && n <= 148) r.SetField(QStringLiteral("GENRE"), GenreName(n - 1));
-    }
-    const QString media = r.GetField(QStringLiteral("MEDIATYPE"));
-    if (!media.isEmpty()) r.SetField(QStringLiteral("MEDIATYPE"), mediaTypeName(media));
-}
-
-void readAsfFields(const TAsfFile& asf, TMetaData& r) {
-    for (const char* key : {"TITLE", "ARTIST", "COPYRIGHT", "COMMENT", "RATING"})
-        r.SetField(QLatin1String(key), asf.GetField(QLatin1String(key)));
-    for (const TAsfAttribute& a : asf.TagList()) {
-        if (a.Alias == QLatin1String("_PICTURE")) continue; // pictures come through Pictures
-        // Copies of the Content Description strings were taken above under their keys.
-        if (isDescriptionCopy(a.Name)) continue;
-        addField(r, a.Alias.isEmpty() ? a.Name : a.Alias, a.Value);
-    }
-    const QString track = r.GetField(QStringLiteral("_TRACK"));
-    if (!track.isEmpty()) r.SetField(QStringLiteral("TRACK"), track);
-    const QString comment = r.GetField(QStringLiteral("_COMMENT"));
-    if (!comment.isEmpty()) r.SetField(QStringLiteral("COMMENT"), comment);
+// The container's own fields: genre numbers and media types come named, totals split off.
+void readContainerFields(const TTagContainer& tag, TMetaData& r) {
+    for (const TTagField& f : tag.Fields()) addField(r, f.id, f.value);
 }
 
 void readOwnTagFields(const TFileProbe& probe, const QString& band, TMetaData& r) {
@@ -193,10 +156,10 @@ void readOwnTagFields(const TFileProbe& probe, const QString& band, TMetaData& r
         readVorbisFields(probe.As<TFlacFile>()->Vorbis(), false, band, r);
         break;
     case TOwnTag::Mp4:
-        readMp4Fields(*probe.As<TMp4File>(), r);
+        readContainerFields(probe.As<TMp4File>()->Tag(), r);
         break;
     case TOwnTag::Asf:
-        readAsfFields(*probe.As<TAsfFile>(), r);
+        readContainerFields(probe.As<TAsfFile>()->Tag(), r);
         break;
     case TOwnTag::None:
         break;

@@ -157,6 +157,23 @@ void setKeyedFields(const TMetaData& r, const std::function<void(const QString&,
     for (const TMapping& m : kMapping) set(QLatin1String(m.key), r.GetField(QLatin1String(m.key)));
 }
 
+// The record's fields and pictures into a tag container, one key at a time.
+bool setContainer(TTagContainer& tag, const TMetaData& r, bool notag, bool nopix, QString* why) {
+    bool ok = true;
+    auto set = [&](const QString& k, const QString& v) {
+        ok = tag.SetValues(k, v.isEmpty() ? QStringList() : QStringList{v}, why) && ok;
+    };
+    if (!notag)
+        setKeyedFields(r, [&](const QString& k, const QString& v) {
+            set(k, v);
+            // TRACK and DISC carry their totals here.
+            if (k == QLatin1String("TRACK")) set(QStringLiteral("TOTALTRACKS"), word(v, 2));
+            if (k == QLatin1String("DISC")) set(QStringLiteral("TOTALDISCS"), word(v, 2));
+        });
+    if (!nopix) ok = tag.SetPictures(r.Pictures, why) && ok;
+    return ok;
+}
+
 void setOggPictures(TVorbisComments& v, const TMetaData& r, int form) {
     removeAllVorbis(v, QStringLiteral("METADATA_BLOCK_PICTURE"));
     removeAllVorbis(v, QStringLiteral("COVERART"));
@@ -370,27 +387,21 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
     switch (kind->OwnTag) {
     case TOwnTag::Asf: {
         TAsfFile& t = *probe.As<TAsfFile>();
-        if (!notag) {
-            setKeyedFields(ID3I, [&t](const QString& k, const QString& v) { t.SetField(k, v); });
-            t.SetField(QStringLiteral("_TRACK"), ID3I.GetField(QStringLiteral("TRACK")));
-        }
-        if (!nopix) {
-            t.Pictures = ID3I.Pictures;
-            t.PictureCount = int(t.Pictures.size());
-            t.PictureUpdated = true;
-        }
         why.clear();
+        if (!setContainer(t.Tag(), ID3I, notag, nopix, &why)) {
+            out.add("ASF", false, why);
+            break;
+        }
         out.add("ASF", t.SaveToFile(Filename, &why), why);
         break;
     }
     case TOwnTag::Mp4: {
         TMp4File& t = *probe.As<TMp4File>();
-        if (!notag) setKeyedFields(ID3I, [&t](const QString& k, const QString& v) { t.SetField(k, v); });
-        if (!nopix) {
-            t.Pictures = ID3I.Pictures;
-            t.PictureUpdated = true;
-        }
         why.clear();
+        if (!setContainer(t.Tag(), ID3I, notag, nopix, &why)) {
+            out.add("MP4", false, why);
+            break;
+        }
         out.add("MP4", t.SaveToFile(Filename, &why), why);
         break;
     }

@@ -186,9 +186,9 @@ QString summaryOf(const TFileProbe& mi) {
     if (v)
         for (int i = 0; i < v->Count(); ++i) s << v->FieldID(i) + '=' + v->FieldValue(i);
     if (const TMp4File* mp4 = mi.As<TMp4File>())
-        for (int i = 0; i < mp4->GetTagExCount(); ++i) s << mp4->FieldID(i) + '=' + mp4->FieldValue(i);
+        for (const TTagField& f : mp4->Tag().Fields()) s << f.id + '=' + f.value;
     if (const TAsfFile* asf = mi.As<TAsfFile>())
-        for (const TAsfAttribute& a : asf->TagList()) s << a.Name + '=' + a.Value;
+        for (const TTagField& f : asf->Tag().Fields()) s << f.id + '=' + f.value;
     return s.join('|');
 }
 
