@@ -1,5 +1,6 @@
-// Reads an APE tag from arbitrary bytes, then builds the tag it would write and reads that
-// back: neither may crash, hang or allocate beyond the input.
+// Reads an APE tag from arbitrary bytes, shows its fields and pictures, then renders the tag
+// it would write and reads that back: neither may crash, hang or allocate beyond the input,
+// and the rendered tag must read back whole with the same fields.
 #include "tags/apev2/ApeTag.h"
 
 #include <QBuffer>
@@ -12,14 +13,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     TApeTag tag;
-    tag.LoadFromStream(buffer);
-    if (!tag.FValid) return 0;
-    for (int i = 0; i < tag.Count(); ++i) (void)tag.FieldValueUTF8(i);
-    QByteArray rebuilt = tag.BuildTag();
-    QBuffer again(&rebuilt);
-    again.open(QIODevice::ReadOnly);
+    if (!tag.Read(buffer)) return 0;
+    const QList<TTagField> fields = tag.Fields();
+    const QList<TEmbeddedArt> pictures = tag.Pictures();
+    QByteArray rendered;
+    if (!tag.Render(rendered, nullptr)) {
+        if (!tag.IsDamaged()) __builtin_trap();
+        return 0;
+    }
     TApeTag copy;
-    copy.LoadFromStream(again);
-    if (!copy.FValid || copy.Pictures.size() > tag.Pictures.size()) __builtin_trap();
+    if (!copy.Parse(rendered) || copy.IsDamaged() || copy.Items().size() != tag.Items().size() ||
+        copy.Pictures().size() != pictures.size() || copy.Fields().size() != fields.size())
+        __builtin_trap();
     return 0;
 }

@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the ASF reader, then writes tags back into the same bytes
-// held in a scratch file, so both the header walk of the reader and that of the writer
-// see hostile input.
+// Feeds arbitrary bytes to the ASF reader, edits the tag, then streams the header with the
+// edited tag through the writer into a scratch file holding the same bytes, so both the
+// header walk of the reader and that of the writer see hostile input.
 #include "formats/asf/AsfFile.h"
+#include "model/FileRewrite.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -16,9 +17,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     TAsfFile info;
-    if (!info.Locate(buffer)) return 0;
-    for (const char* f : {"TITLE", "ARTIST", "ALBUM", "TRACK", "COMMENT", "RATING"})
-        info.GetField(QLatin1String(f));
+    info.Read(buffer, {});
+    (void)info.Tag().Fields();
+    (void)info.Tag().Pictures();
+    if (!info.OwnTag()) return 0;
+    info.Tag().SetValues(QStringLiteral("TITLE"), {QStringLiteral("fuzz")}, nullptr);
+    info.Tag().SetValues(QStringLiteral("ALBUM"), {}, nullptr);
+    info.Tag().SetValues(QStringLiteral("TRACK"), {QStringLiteral("1")}, nullptr);
+    info.Tag().SetValues(QStringLiteral("TOTALDISCS"), {QStringLiteral("2")}, nullptr);
+    TEmbeddedArt big;
+    big.MIME = QStringLiteral("image/jpeg");
+    big.PData = QByteArray(70000, 'p');
+    info.Tag().SetPictures({big}, nullptr);
+    (void)info.OwnTagInPlace();
 
     static const QString path = [] {
         const QString dir =
@@ -28,13 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) return 0;
     f.close();
-    info.SetField(QStringLiteral("TITLE"), QStringLiteral("fuzz"));
-    info.SetField(QStringLiteral("ALBUM"), QString());
-    info.SetField(QStringLiteral("TRACK"), QStringLiteral("1"));
-    info.PictureUpdated = !info.Pictures.isEmpty();
-    if (info.SaveToFile(path)) {
+    TFileRewrite rw(path);
+    if (rw.open() && info.WriteOwnTag(rw, 0, rw.originalSize(), nullptr) && rw.commit()) {
         TAsfFile back;
-        back.ReadFromFile(path);
+        back.ReadFile(path);
+    } else {
+        rw.abort();
     }
     QFile::remove(path);
     return 0;

@@ -11,10 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buf.setData(bytes);
     buf.open(QIODevice::ReadOnly);
     TFlacFile flac;
-    flac.Locate(buf);
+    flac.Read(buf, {});
     flac.GetDuration();
     flac.GetRatio();
-    if (!flac.GetValid()) return 0;
+    if (!flac.IsValid()) return 0;
 
     static QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("fuzz.flac"));
@@ -22,15 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
     f.write(bytes);
     f.close();
-    flac.FVorbisTag.SetField(QStringLiteral("TITLE"), QStringLiteral("fuzz"));
+    flac.Tag().SetValues(QStringLiteral("TITLE"), {QStringLiteral("fuzz")}, nullptr);
+    flac.OwnTagInPlace();
     if (flac.SaveToFile(path)) {
         TFlacFile back;
         back.ReadFromFile(path);
         TEmbeddedArt art;
         art.MIME = QStringLiteral("image/png");
         art.PData = QByteArray(3000, 'p');
-        back.Pictures = {art};
-        back.PictureUpdated = true;
+        back.Tag().SetPictures({art}, nullptr);
         back.SaveToFile(path);
         back.RemoveFromFile(path);
     }

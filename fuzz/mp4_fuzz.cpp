@@ -1,6 +1,7 @@
-// Feeds arbitrary bytes to the MP4 reader, and writes the valid ones back through the
-// writer (items, sizes and chunk offsets of a hostile file) to a scratch file.
+// Feeds arbitrary bytes to the MP4 reader, edits the item list, and streams the valid ones
+// through the writer (items, sizes and chunk offsets of a hostile file) into a scratch file.
 #include "formats/mp4/Mp4File.h"
+#include "model/FileRewrite.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -14,24 +15,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QBuffer buf(&bytes);
     buf.open(QIODevice::ReadOnly);
     TMp4File info;
-    info.Locate(buf);
-    for (int i = 0; i < info.TagExCount(); ++i) {
-        (void)info.FieldID(i);
-        (void)info.FieldValue(i);
-    }
-    (void)info.GetGenreID();
-    if (!info.Valid()) return 0;
+    info.Read(buf, {});
+    (void)info.Tag().Fields();
+    (void)info.Tag().Pictures();
+    if (!info.IsValid()) return 0;
+    info.Tag().SetValues(QStringLiteral("TITLE"), {QString(300, u'x')}, nullptr);
+    info.Tag().SetValues(QStringLiteral("GENRE"), {QStringLiteral("Rock")}, nullptr);
+    info.Tag().SetValues(QStringLiteral("TRACK"), {QStringLiteral("3")}, nullptr);
+    info.Tag().SetPictures({}, nullptr);
+    (void)info.OwnTagInPlace();
 
     static const QString path = QDir::tempPath() + QStringLiteral("/mp4_fuzz_%1.m4a").arg(getpid());
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) return 0;
     f.close();
-    info.SetField(QStringLiteral("Title"), QString(300, u'x'));
-    info.SetField(QStringLiteral("Genre"), QStringLiteral("Rock"));
-    info.PictureUpdated = true;
-    info.SaveToFile(path);
-    TMp4File back;
-    back.Locate(path);
+    TFileRewrite rw(path);
+    if (rw.open() && info.WriteOwnTag(rw, 0, rw.originalSize(), nullptr) && rw.commit()) {
+        TMp4File back;
+        back.ReadFile(path);
+    } else {
+        rw.abort();
+    }
     QFile::remove(path);
     return 0;
 }

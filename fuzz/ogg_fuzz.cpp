@@ -10,7 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     TVorbisComments tag;
     tag.LoadFromBytes(bytes);
-    tag.GetPictures();
+    tag.Pictures();
+    tag.Fields();
+    tag.SetValues(QStringLiteral("TRACK"), {QStringLiteral("1"), QStringLiteral("2")}, nullptr);
     tag.SaveToBytes();
     TEmbeddedArt art;
     FlacPictureFromBytes(bytes, art);
@@ -19,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buf.setData(bytes);
     buf.open(QIODevice::ReadOnly);
     TOggFile ogg;
-    if (!ogg.Locate(buf)) return 0;
+    if (!ogg.Read(buf, {})) return 0;
     ogg.GetDuration();
     ogg.GetBitRate();
-    ogg.GetValid();
-    ogg.FVorbis.GetPictures();
+    ogg.IsValid();
+    ogg.OwnPictures();
 
     // Rewrite with a header that needs one more page, then read the result back. The
     // rewrite syncs to disk and is slow, so only every fourth input length takes it.
@@ -34,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
     f.write(bytes);
     f.close();
-    ogg.FVorbis.SetField(QStringLiteral("TITLE"), QString(70000, QLatin1Char('t')));
+    ogg.Vorbis().SetValues(QStringLiteral("TITLE"), {QString(70000, QLatin1Char('t'))}, nullptr);
     if (ogg.SaveToFile(path)) {
         TOggFile back;
         back.ReadFromFile(path);

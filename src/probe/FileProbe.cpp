@@ -17,7 +17,7 @@
 void TFileProbe::reset() {
     fId3v1 = TId3v1Tag();
     fId3v2.ResetData();
-    fApe.ResetData();
+    fApe = TApeTag();
     fParser.reset();
     fKind = nullptr;
     fFileSize = -1;
@@ -169,8 +169,7 @@ void TFileProbe::LoadFromStream(QIODevice& stream, const QString& kind) {
 }
 
 void TFileProbe::readContainers(QIODevice& stream) {
-    fApe.LoadFromStream(stream);
-    fId3v1.LoadFromStream(stream);
+    fId3v1.Read(stream);
     stream.seek(0);
     try {
         fId3v2.ReadFromFile(stream);
@@ -182,7 +181,9 @@ void TFileProbe::readContainers(QIODevice& stream) {
     }
 
     fBounds.AudioStart = fId3v2.FValid ? fId3v2.FSize : 0;
-    fBounds.TailSize = (fId3v1.Ok() ? TId3v1Tag::kSize : 0) + (fApe.FValid ? fApe.FTotalSize : 0);
+    // After the ID3v2 tag: an APE tag reaching into it is damaged.
+    fApe.Read(stream, fBounds.AudioStart);
+    fBounds.TailSize = (fId3v1.IsValid() ? TId3v1Tag::kSize : 0) + fApe.TotalSize();
 
     if (!fKind) return;
     stream.seek(0);

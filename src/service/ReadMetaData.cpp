@@ -23,8 +23,7 @@ struct TRename {
     const char* to;
 };
 
-// Native names of APE items and Vorbis comments that map onto other record keys.
-constexpr TRename kApeRenames[] = {{"DISCNUMBER", "DISC"}, {"UNSYNCEDLYRICS", "LYRICS"}};
+// Native names of Vorbis comments that map onto other record keys.
 constexpr TRename kVorbisRenames[] = {
     {"DISCNUMBER", "DISC"},        {"TRACKNUMBER", "TRACK"},      {"DATE", "YEAR"},
     {"LOCATION", "WWW"},           {"ENCODER", "ENCODEDBY"},      {"DESCRIPTION", "COMMENT"},
@@ -77,23 +76,6 @@ void splitTotals(TMetaData& r, const QString& key, const QString& totalKey) {
     r.SetField(key, ExtractWord(1, v, QStringLiteral("/")));
 }
 
-QString mediaTypeName(const QString& value) {
-    static const std::pair<const char*, const char*> kTypes[] = {
-        {"0", "Movie"},    {"1", "Normal"},   {"2", "Audio Book"}, {"6", "Music Video"}, {"9", "Movie"},
-        {"10", "TV Show"}, {"11", "Booklet"}, {"14", "Ringtone"},  {"255", "Unknown"},
-    };
-    QString v = value;
-    for (const auto& [code, name] : kTypes)
-        if (v == QLatin1String(code)) v = QLatin1String(name);
-    return v;
-}
-
-bool isDescriptionCopy(const QString& name) {
-    for (const char* n : {"Title", "Author", "Copyright", "Description", "Rating"})
-        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return true;
-    return false;
-}
-
 // The stream's audio properties and the info text.
 void readProperties(const TFileProbe& probe, TMetaData& r) {
     const std::optional<TAudioProperties> p = probe.Properties();
@@ -121,15 +103,9 @@ void readHeadAndTailFields(const TFileProbe& probe, int rm, const QString& band,
     const TId3v2Tag& v2 = probe.Id3v2();
     const TApeTag& ape = probe.Ape();
     const bool hasV2 = v2.FValid;
-    const bool apeText = ape.FValid && !ape.FGain;
-    if (v1.Ok() && (rm == rmID3v1 || (rm == rmID3v2 && !hasV2) || (rm == rmAPE && !hasV2 && !apeText))) {
-        r.SetField(QStringLiteral("TITLE"), v1.Title());
-        r.SetField(QStringLiteral("ARTIST"), v1.Artist());
-        r.SetField(QStringLiteral("ALBUM"), v1.Album());
-        r.SetField(QStringLiteral("GENRE"), v1.Genre());
-        r.SetField(QStringLiteral("YEAR"), v1.Year());
-        r.SetField(QStringLiteral("COMMENT"), v1.Comment());
-        if (v1.Track() != 0) r.SetField(QStringLiteral("TRACK"), QString::number(v1.Track()));
+    const bool apeText = ape.IsValid() && !ape.IsGainOnly();
+    if (v1.IsValid() && (rm == rmID3v1 || (rm == rmID3v2 && !hasV2) || (rm == rmAPE && !hasV2 && !apeText))) {
+        for (const TTagField& f : v1.Fields()) r.SetField(f.id, f.value);
     }
     if (hasV2 && (rm == rmID3v2 || (rm == rmAPE && !apeText))) {
         r.UnicodeTags = !v2.FUnicodeStr.isEmpty();
@@ -142,8 +118,11 @@ void readHeadAndTailFields(const TFileProbe& probe, int rm, const QString& band,
         id3v2GenreRule(r);
     }
     if (apeText && rm == rmAPE) {
-        for (int i = 0; i < ape.FCommentCount; ++i)
-            addField(r, renamed(ape.FieldID(i), kApeRenames), ape.FieldValue(i));
+        // Several values of one key read as one text, joined with "/".
+        for (const TTagField& f : ape.Fields()) {
+            const QString had = r.GetField(f.id);
+            r.SetField(f.id, had.isEmpty() ? f.value : had + QLatin1Char('/') + f.value);
+        }
         albumArtistRule(r, band);
     }
 }
@@ -161,29 +140,9 @@ void readVorbisFields(const TVorbisComments& v, bool skipPictures, const QString
     albumArtistRule(r, band);
 }
 
-void readMp4Fields(const TMp4File& mp4, TMetaData& r) {
-    for (int i = 0; i < mp4.GetTagExCount(); ++i) addField(r, mp4.FieldID(i), mp4.FieldValue(i));
-    if (r.GetField(QStringLiteral("GENRE")).isEmpty()) {
-        const int n = r.GetField(QStringLiteral("_GENRE")).toInt();
-        if (n >= 1 && n <= 148) r.SetField(QStringLiteral("GENRE"), GenreName(n - 1));
-    }
-    const QString media = r.GetField(QStringLiteral("MEDIATYPE"));
-    if (!media.isEmpty()) r.SetField(QStringLiteral("MEDIATYPE"), mediaTypeName(media));
-}
-
-void readAsfFields(const TAsfFile& asf, TMetaData& r) {
-    for (const char* key : {"TITLE", "ARTIST", "COPYRIGHT", "COMMENT", "RATING"})
-        r.SetField(QLatin1String(key), asf.GetField(QLatin1String(key)));
-    for (const TAsfAttribute& a : asf.TagList()) {
-        if (a.Alias == QLatin1String("_PICTURE")) continue; // pictures come through Pictures
-        // Copies of the Content Description strings were taken above under their keys.
-        if (isDescriptionCopy(a.Name)) continue;
-        addField(r, a.Alias.isEmpty() ? a.Name : a.Alias, a.Value);
-    }
-    const QString track = r.GetField(QStringLiteral("_TRACK"));
-    if (!track.isEmpty()) r.SetField(QStringLiteral("TRACK"), track);
-    const QString comment = r.GetField(QStringLiteral("_COMMENT"));
-    if (!comment.isEmpty()) r.SetField(QStringLiteral("COMMENT"), comment);
+// The container's own fields: genre numbers and media types come named, totals split off.
+void readContainerFields(const TTagContainer& tag, TMetaData& r) {
+    for (const TTagField& f : tag.Fields()) addField(r, f.id, f.value);
 }
 
 void readOwnTagFields(const TFileProbe& probe, const QString& band, TMetaData& r) {
@@ -197,10 +156,10 @@ void readOwnTagFields(const TFileProbe& probe, const QString& band, TMetaData& r
         readVorbisFields(probe.As<TFlacFile>()->Vorbis(), false, band, r);
         break;
     case TOwnTag::Mp4:
-        readMp4Fields(*probe.As<TMp4File>(), r);
+        readContainerFields(probe.As<TMp4File>()->Tag(), r);
         break;
     case TOwnTag::Asf:
-        readAsfFields(*probe.As<TAsfFile>(), r);
+        readContainerFields(probe.As<TAsfFile>()->Tag(), r);
         break;
     case TOwnTag::None:
         break;
@@ -222,9 +181,9 @@ void readFields(const TFileProbe& probe, int rm, const QString& band, TMetaData&
 void readCoverSummary(const TFileProbe& probe, TMetaData& r) {
     const TFormatParser* parser = probe.Parser();
     if (parser) setCover(r, parser->OwnPictures());
-    setCover(r, probe.Ape().Pictures);
+    setCover(r, probe.Ape().Pictures());
     setCover(r, probe.Id3v2().Pictures);
-    if (const TOggFile* ogg = probe.As<TOggFile>(); ogg && ogg->FValidMeta) {
+    if (const TOggFile* ogg = probe.As<TOggFile>(); ogg && ogg->HasOwnTag()) {
         // Ogg pictures are counted as stored, in base64.
         for (const char* key : {"COVERART", "METADATA_BLOCK_PICTURE"}) {
             const QString v = ogg->Vorbis().GetField(QLatin1String(key));
@@ -239,7 +198,8 @@ void readPictures(const TFileProbe& probe, int rm, TMetaData& r) {
     if (probe.Id3v2().FValid && (rm == rmID3v2 || rm == rmAPE))
         for (const TEmbeddedArt& a : probe.Id3v2().Pictures) r.AddPicture(a);
     const TApeTag& ape = probe.Ape();
-    if (ape.FValid && !ape.FGain && rm == rmAPE && !ape.Pictures.isEmpty()) r.Pictures = ape.Pictures;
+    if (ape.IsValid() && !ape.IsGainOnly() && rm == rmAPE && !ape.Pictures().isEmpty())
+        r.Pictures = ape.Pictures();
     // A format's own pictures take the place of those of the head and tail tags.
     const TFormatParser* parser = probe.Parser();
     if (parser && parser->IsValid() && parser->HasOwnTag()) {
@@ -258,11 +218,11 @@ void readTagSummary(const TFileProbe& probe, TMetaData& r) {
     const TFormatParser* parser = probe.Parser();
     if (parser && parser->IsValid() && probe.Kind()->OwnTag != TOwnTag::None) {
         t[0] = parser->HasOwnTag() ? QString::fromLatin1(probe.Kind()->OwnTagName) : none;
-    } else if (v1.Ok() || v2.FValid || ape.FValid) {
-        if (ape.FValid)
-            t[2] = (ape.FVersion == 2000 ? QStringLiteral(" APEv2") : QStringLiteral(" APEv1")) +
-                   (ape.FGain ? QStringLiteral("~rg") : QString());
-        if (v1.Ok()) t[0] = v1.v1() ? QStringLiteral(" ID3v1 ") : QStringLiteral(" ID3v1.1 ");
+    } else if (v1.IsValid() || v2.FValid || ape.IsValid()) {
+        if (ape.IsValid())
+            t[2] = (ape.Version() == 2000 ? QStringLiteral(" APEv2") : QStringLiteral(" APEv1")) +
+                   (ape.IsGainOnly() ? QStringLiteral("~rg") : QString());
+        if (v1.IsValid()) t[0] = v1.IsV11() ? QStringLiteral(" ID3v1.1 ") : QStringLiteral(" ID3v1 ");
         if (v2.FValid) {
             t[1] = QLatin1Char(' ') + v2.Version();
             if (!v2.FUnicodeStr.isEmpty()) t[1] += QLatin1Char('@') + v2.FUnicodeStr;

@@ -6,7 +6,6 @@
 #include "formats/ogg/OggFile.h"
 #include "model/CodePages.h"
 #include "model/FileRewrite.h"
-#include "model/Genres.h"
 #include "model/TextEdit.h"
 #include "probe/FileKinds.h"
 #include "probe/FileProbe.h"
@@ -99,7 +98,7 @@ QString word(const QString& text, int n) {
 
 // Every item of that name, not only the first.
 void removeAllVorbis(TVorbisComments& v, const QString& name) {
-    for (int i = v.GetIndexOf(name); i >= 0; i = v.GetIndexOf(name)) v.DeleteI(i);
+    while (!v.GetValues(name).isEmpty()) v.SetField(name, {});
 }
 
 void setVorbisFields(TVorbisComments& v, const TMetaData& r, const QString& band) {
@@ -129,25 +128,50 @@ void setVorbisFields(TVorbisComments& v, const TMetaData& r, const QString& band
     }
 }
 
+QStringList valueList(const QString& value) {
+    return value.isEmpty() ? QStringList() : QStringList{value};
+}
+
 void setApeFields(TApeTag& ape, const TMetaData& r, const QString& band) {
     for (const TMapping& m : kMapping) {
         const QString value = r.GetField(QLatin1String(m.key));
         if (QLatin1String(m.key) == QLatin1String("ALBUMARTIST")) {
-            for (const QString& n : albumArtistNames()) ape.SetField(n, {});
-            ape.SetField(band, value);
+            for (const QString& n : albumArtistNames()) ape.SetValues(n, {}, nullptr);
+            ape.SetValues(band, valueList(value), nullptr);
             continue;
         }
-        if (QLatin1String(m.key) == QLatin1String("LYRICS")) ape.SetField(QStringLiteral("LYRICS"), {});
-        ape.SetField(QLatin1String(m.ape), value);
+        // Totals travel inside Track and Disc.
+        if (QLatin1String(m.key) == QLatin1String("TRACK") || QLatin1String(m.key) == QLatin1String("DISC")) {
+            ape.SetValues(QLatin1String(m.key), valueList(word(value, 1)), nullptr);
+            ape.SetValues(QLatin1String(m.key) == QLatin1String("TRACK") ? QStringLiteral("TOTALTRACKS")
+                                                                         : QStringLiteral("TOTALDISCS"),
+                          valueList(word(value, 2)), nullptr);
+            continue;
+        }
+        ape.SetValues(QLatin1String(m.key), valueList(value), nullptr);
     }
-    // Totals travel inside Track and DiscNumber.
-    ape.SetField(QStringLiteral("TOTALTRACKS"), {});
-    ape.SetField(QStringLiteral("TOTALDISCS"), {});
 }
 
 // Record keys handed to the ASF and MP4 setters, which know their native names.
 void setKeyedFields(const TMetaData& r, const std::function<void(const QString&, const QString&)>& set) {
     for (const TMapping& m : kMapping) set(QLatin1String(m.key), r.GetField(QLatin1String(m.key)));
+}
+
+// The record's fields and pictures into a tag container, one key at a time.
+bool setContainer(TTagContainer& tag, const TMetaData& r, bool notag, bool nopix, QString* why) {
+    bool ok = true;
+    auto set = [&](const QString& k, const QString& v) {
+        ok = tag.SetValues(k, v.isEmpty() ? QStringList() : QStringList{v}, why) && ok;
+    };
+    if (!notag)
+        setKeyedFields(r, [&](const QString& k, const QString& v) {
+            set(k, v);
+            // TRACK and DISC carry their totals here.
+            if (k == QLatin1String("TRACK")) set(QStringLiteral("TOTALTRACKS"), word(v, 2));
+            if (k == QLatin1String("DISC")) set(QStringLiteral("TOTALDISCS"), word(v, 2));
+        });
+    if (!nopix) ok = tag.SetPictures(r.Pictures, why) && ok;
+    return ok;
 }
 
 void setOggPictures(TVorbisComments& v, const TMetaData& r, int form) {
@@ -169,15 +193,6 @@ void setOggPictures(TVorbisComments& v, const TMetaData& r, int form) {
 
 bool fitsAnsi(const QString& s) {
     return DecodeAnsi(EncodeAnsi(s)) == s;
-}
-
-int genreIndex(const QString& genre) {
-    const QString upper = genre.toUpper();
-    const QStringList& list = GenreList();
-    int found = 255;
-    for (int i = 0; i < list.size() && i < 148; ++i)
-        if (list[i].toUpper() == upper) found = i;
-    return found;
 }
 
 // Collects the outcome of every writer that ran.
@@ -212,6 +227,73 @@ const char* ownTagLabel(TOwnTag tag) {
 bool fail(QString* error, const QString& text) {
     if (error) *error = text;
     return false;
+}
+
+// Until the file writer takes over: the tail tags' bytes put into the file.
+
+// Overwrites the file's ID3v1 tag in place, or appends one when it has none.
+bool writeId3v1(const QString& path, const QByteArray& image, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        if (error) *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const qint64 size = file.size();
+    TId3v1Tag old;
+    // Only a real tag is overwritten; the tail of an APE tag that happens to read "TAG"
+    // must stay intact, so a tag is appended after it instead.
+    const bool inPlace = old.Read(file);
+    const qint64 at = inPlace ? size - TId3v1Tag::kSize : size;
+    if (!file.seek(at) || file.write(image) != image.size() || !file.flush()) {
+        const QString why = file.errorString();
+        // An append that failed half-way must not leave a broken tail behind.
+        if (!inPlace) file.resize(size);
+        if (error) *error = QStringLiteral("Cannot write the ID3v1 tag to %1: %2").arg(path, why);
+        return false;
+    }
+    return true;
+}
+
+// Cuts the ID3v1 tag off the end of the file; a file without a tag is left alone.
+bool removeId3v1(const QString& path, QString* error) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+        if (error) *error = QStringLiteral("Cannot open %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    TId3v1Tag old;
+    if (!old.Read(file)) return true;
+    if (!file.resize(file.size() - TId3v1Tag::kSize)) {
+        if (error)
+            *error = QStringLiteral("Cannot remove the ID3v1 tag from %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+// Puts a new APE tag (none for a removal) in front of a Lyrics3v2 block and an ID3v1 tag;
+// what follows the old tag stays as it was. A damaged tag is never cut.
+bool replaceApeTag(const QString& path, const TApeTag* tag, QString* error) {
+    QByteArray block;
+    if (tag && !tag->Render(block, error)) return false;
+    TFileRewrite rw(path);
+    if (!rw.open()) return fail(error, rw.errorString());
+    const qint64 headEnd = ID3v2SizeAtStart(rw.original());
+    const TApeTag::TTailLayout t = TApeTag::LocateTail(rw.original(), headEnd);
+    if (t.ApeDamaged) {
+        rw.abort();
+        return fail(error, QStringLiteral("The APE tag of %1 is damaged: %2").arg(path, t.ApeProblem));
+    }
+    if (!tag && !t.Ape.IsPresent()) {
+        rw.abort();
+        return true; // nothing to remove
+    }
+    const qint64 cut = t.Ape.IsPresent() ? t.Ape.Start : t.TailStart;
+    const qint64 rest = t.Ape.IsPresent() ? t.Ape.End() : t.TailStart;
+    if (!rw.copyFromOriginal(0, cut) || (tag && !rw.write(block)) || !rw.copyRestOfOriginal(rest) ||
+        !rw.commit())
+        return fail(error, rw.errorString());
+    return true;
 }
 
 } // namespace
@@ -257,20 +339,14 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
     TOutcome out;
     QString why;
     const TApeTag& oldApe = probe.Ape();
-    const TTagSet tags = TagsToWrite(*kind, wm, probe.Id3v1().Ok(), oldApe.FValid && !oldApe.FGain);
+    const TTagSet tags =
+        TagsToWrite(*kind, wm, probe.Id3v1().IsValid(), oldApe.IsValid() && !oldApe.IsGainOnly());
     if (tags.Id3v1 && !notag) {
         TId3v1Tag& t = probe.Id3v1();
-        t.SetTitle(ID3I.GetField(QStringLiteral("TITLE")));
-        t.SetArtist(ID3I.GetField(QStringLiteral("ARTIST")));
-        t.SetAlbum(ID3I.GetField(QStringLiteral("ALBUM")));
-        t.SetYear(ID3I.GetField(QStringLiteral("YEAR")));
-        t.SetComment(ID3I.GetField(QStringLiteral("COMMENT")));
-        bool ok = false;
-        const uint track = word(ID3I.GetField(QStringLiteral("TRACK")), 1).toUInt(&ok);
-        t.SetTrack(ok ? track : 0);
-        t.SetGenreID(genreIndex(ID3I.GetField(QStringLiteral("GENRE"))));
+        for (const char* key : {"TITLE", "ARTIST", "ALBUM", "YEAR", "COMMENT", "TRACK", "GENRE"})
+            t.SetValues(QLatin1String(key), valueList(ID3I.GetField(QLatin1String(key))), nullptr);
         why.clear();
-        out.add("ID3v1", t.SaveToFile(Filename, &why), why);
+        out.add("ID3v1", writeId3v1(Filename, t.Render(), &why), why);
     }
     if (tags.Id3v2) {
         TId3v2Tag& t = probe.Id3v2();
@@ -300,13 +376,10 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
     if (tags.Ape) {
         TApeTag& t = probe.Ape();
         if (!notag) setApeFields(t, ID3I, opt.VorbisBand);
-        if (!nopix) {
-            t.Pictures = ID3I.Pictures;
-            t.PictureCount = int(t.Pictures.size());
-            t.PictureUpdated = true;
-        }
         why.clear();
-        out.add("APEv2", t.SaveToFile(Filename, &why), why);
+        bool ok = nopix || t.SetPictures(ID3I.Pictures, &why);
+        ok = ok && replaceApeTag(Filename, &t, &why);
+        out.add("APEv2", ok, why);
     }
     if (kind->OwnTag != TOwnTag::None && !probe.Parser())
         return fail(error, QStringLiteral("%1: %2 is too short to be a music file")
@@ -314,27 +387,21 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
     switch (kind->OwnTag) {
     case TOwnTag::Asf: {
         TAsfFile& t = *probe.As<TAsfFile>();
-        if (!notag) {
-            setKeyedFields(ID3I, [&t](const QString& k, const QString& v) { t.SetField(k, v); });
-            t.SetField(QStringLiteral("_TRACK"), ID3I.GetField(QStringLiteral("TRACK")));
-        }
-        if (!nopix) {
-            t.Pictures = ID3I.Pictures;
-            t.PictureCount = int(t.Pictures.size());
-            t.PictureUpdated = true;
-        }
         why.clear();
+        if (!setContainer(t.Tag(), ID3I, notag, nopix, &why)) {
+            out.add("ASF", false, why);
+            break;
+        }
         out.add("ASF", t.SaveToFile(Filename, &why), why);
         break;
     }
     case TOwnTag::Mp4: {
         TMp4File& t = *probe.As<TMp4File>();
-        if (!notag) setKeyedFields(ID3I, [&t](const QString& k, const QString& v) { t.SetField(k, v); });
-        if (!nopix) {
-            t.Pictures = ID3I.Pictures;
-            t.PictureUpdated = true;
-        }
         why.clear();
+        if (!setContainer(t.Tag(), ID3I, notag, nopix, &why)) {
+            out.add("MP4", false, why);
+            break;
+        }
         out.add("MP4", t.SaveToFile(Filename, &why), why);
         break;
     }
@@ -350,12 +417,11 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
     case TOwnTag::Flac: {
         TFlacFile& t = *probe.As<TFlacFile>();
         if (!notag) setVorbisFields(t.Vorbis(), ID3I, opt.VorbisBand);
-        if (!nopix) {
-            t.Pictures = ID3I.Pictures;
-            t.PictureCount = qint32(t.Pictures.size());
-            t.PictureUpdated = true;
-        }
         why.clear();
+        if (!nopix && !t.Tag().SetPictures(ID3I.Pictures, &why)) {
+            out.add("FLAC", false, why);
+            break;
+        }
         out.add("FLAC", t.SaveToFile(Filename, &why), why);
         break;
     }
@@ -393,11 +459,11 @@ bool RemoveTagsFromFile(const QString& Filename, QString* error, int writeMode, 
         probe.LoadFromFile(Filename);
         if (tags.Id3v1) {
             why.clear();
-            out.add("ID3v1", probe.Id3v1().DeleteFromFile(Filename, &why), why);
+            out.add("ID3v1", removeId3v1(Filename, &why), why);
         }
-        if (probe.Ape().FValid && tags.Ape) {
+        if (probe.Ape().IsValid() && tags.Ape) {
             why.clear();
-            out.add("APEv2", probe.Ape().RemoveFromFile(Filename, &why), why);
+            out.add("APEv2", replaceApeTag(Filename, nullptr, &why), why);
         }
         const TFormatParser* parser = probe.Parser();
         if (parser && parser->IsValid() && parser->HasOwnTag()) {

@@ -41,8 +41,8 @@ TEST(FileProbe, TailAndHeadTagsBoundTheMpegSearch) {
     ASSERT_TRUE(mi.Id3v2().FValid);
     EXPECT_EQ(mi.Bounds().AudioStart, v2);
     EXPECT_EQ(mi.Bounds().TailSize, tails);
-    EXPECT_TRUE(mi.Id3v1().Ok());
-    EXPECT_TRUE(mi.Ape().FValid);
+    EXPECT_TRUE(mi.Id3v1().IsValid());
+    EXPECT_TRUE(mi.Ape().IsValid());
     const TMpegStream* mpeg = mi.As<TMpegStream>();
     ASSERT_TRUE(mpeg && mpeg->IsValid());
     EXPECT_GE(mpeg->FFrame.Position, v2);
@@ -69,7 +69,7 @@ TEST(FileProbe, KindSelectsTheParser) {
     TFileProbe m3;
     m3.LoadFromFile(other);
     EXPECT_EQ(kindOf(m3), "");
-    EXPECT_TRUE(m3.Id3v1().Ok());
+    EXPECT_TRUE(m3.Id3v1().IsValid());
     EXPECT_EQ(m3.Parser(), nullptr);
 }
 
@@ -78,17 +78,17 @@ TEST(FileProbe, MissingTinyAndNinebyteFiles) {
     TFileProbe mi;
     mi.LoadFromFile(dir.path("none.mp3"));
     EXPECT_EQ(mi.FileSize(), -1);
-    EXPECT_FALSE(mi.Id3v1().Ok());
+    EXPECT_FALSE(mi.Id3v1().IsValid());
 
     QByteArray v1 = testutil::readFile(testutil::fixturePath("mp3_id3v1.mp3")).right(128);
     testutil::writeFile(dir.path("eight.mp3"), QByteArray("TAG12345"));
     mi.LoadFromFile(dir.path("eight.mp3"));
     EXPECT_EQ(mi.FileSize(), 8);
-    EXPECT_FALSE(mi.Id3v1().Ok());
+    EXPECT_FALSE(mi.Id3v1().IsValid());
     testutil::writeFile(dir.path("tagged.mp3"), QByteArray(1, '\0') + v1);
     mi.LoadFromFile(dir.path("tagged.mp3"));
     EXPECT_EQ(mi.FileSize(), 129);
-    EXPECT_TRUE(mi.Id3v1().Ok());
+    EXPECT_TRUE(mi.Id3v1().IsValid());
     EXPECT_EQ(mi.Bounds().TailSize, 128);
 
     // A folder is not a file.
@@ -172,13 +172,12 @@ QString summaryOf(const TFileProbe& mi) {
     if (const std::optional<TAudioProperties> p = mi.Properties())
         s << QString::number(p->LengthMs) << QString::number(p->SampleRate) << QString::number(p->Channels)
           << QString::number(p->BitrateKbps) << p->Mode << p->Codec << p->Profile << p->Info;
-    s << (mi.Id3v1().Ok() ? mi.Id3v1().Title() + mi.Id3v1().Artist() + mi.Id3v1().Comment()
-                          : QStringLiteral("-"));
+    s << (mi.Id3v1().IsValid() ? QString::fromLatin1(mi.Id3v1().Render().toHex()) : QStringLiteral("-"));
     s << QString::number(mi.Id3v2().FValid) << QString::number(mi.Id3v2().FSize);
     for (const TId3v2TextItem& t : mi.Id3v2().TextFrames) s << t.tag + '=' + t.desc + '=' + t.value;
-    s << QString::number(mi.Ape().FValid) << QString::number(mi.Ape().FTotalSize);
-    for (int i = 0; i < mi.Ape().FCommentCount; ++i) s << mi.Ape().FieldID(i) + '=' + mi.Ape().FieldValue(i);
-    QList<TEmbeddedArt> pictures = mi.Id3v2().Pictures + mi.Ape().Pictures;
+    s << QString::number(mi.Ape().IsValid()) << QString::number(mi.Ape().TotalSize());
+    for (const TTagField& f : mi.Ape().Fields()) s << f.id + '=' + f.value;
+    QList<TEmbeddedArt> pictures = mi.Id3v2().Pictures + mi.Ape().Pictures();
     if (mi.Parser()) pictures += mi.Parser()->OwnPictures();
     for (const TEmbeddedArt& a : pictures) s << QString::fromLatin1(testutil::sha256(a.PData).toHex());
     const TVorbisComments* v = mi.As<TOggFile>()    ? &mi.As<TOggFile>()->Vorbis()
@@ -187,9 +186,9 @@ QString summaryOf(const TFileProbe& mi) {
     if (v)
         for (int i = 0; i < v->Count(); ++i) s << v->FieldID(i) + '=' + v->FieldValue(i);
     if (const TMp4File* mp4 = mi.As<TMp4File>())
-        for (int i = 0; i < mp4->GetTagExCount(); ++i) s << mp4->FieldID(i) + '=' + mp4->FieldValue(i);
+        for (const TTagField& f : mp4->Tag().Fields()) s << f.id + '=' + f.value;
     if (const TAsfFile* asf = mi.As<TAsfFile>())
-        for (const TAsfAttribute& a : asf->TagList()) s << a.Name + '=' + a.Value;
+        for (const TTagField& f : asf->Tag().Fields()) s << f.id + '=' + f.value;
     return s.join('|');
 }
 

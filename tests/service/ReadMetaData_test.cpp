@@ -8,6 +8,7 @@
 #include "tags/apev2/ApeTag.h"
 #include "tags/id3v2/Id3v2Tag.h"
 
+#include <QBuffer>
 #include <gtest/gtest.h>
 
 using namespace servicetest;
@@ -29,11 +30,20 @@ void writeId3v2Text(const QString& file, const QString& frame, const QString& va
 }
 
 void writeApe(const QString& file, const QString& key, const QString& value) {
+    // The tag edited and put back in front of the ID3v1 tag, the rest of the file kept.
+    QByteArray bytes = testutil::readFile(file);
+    QBuffer buffer(&bytes);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
     TApeTag t;
-    t.ReadFromFile(file);
-    t.SetField(key, value);
+    t.Read(buffer);
+    const TApeTag::TTailLayout& l = t.Layout();
     QString error;
-    ASSERT_TRUE(t.SaveToFile(file, &error)) << error.toStdString();
+    ASSERT_TRUE(t.SetValues(key, {value}, &error)) << error.toStdString();
+    QByteArray tag;
+    ASSERT_TRUE(t.Render(tag, &error)) << error.toStdString();
+    const qint64 cut = l.Ape.IsPresent() ? l.Ape.Start : l.TailStart;
+    const qint64 rest = l.Ape.IsPresent() ? l.Ape.End() : l.TailStart;
+    ASSERT_TRUE(testutil::writeFile(file, bytes.left(cut) + tag + bytes.mid(rest)));
 }
 
 TEST(ReadMetaData, ReadModeChoosesTheContainer) {

@@ -28,6 +28,12 @@ TMetaData readAs(const QString& file, int mode, bool pictures = false) {
     return ReadMetaData(file, pictures);
 }
 
+QString fieldOf(const TTagContainer& tag, const QString& key) {
+    for (const TTagField& f : tag.Fields())
+        if (f.id == key) return f.value;
+    return {};
+}
+
 struct HookReset {
     ~HookReset() { TFileRewrite::setFaultHook({}); }
 };
@@ -45,8 +51,8 @@ TEST(SaveMetaData, TrackTotalsGoIntoEveryContainer) {
     EXPECT_EQ(r.GetField("TOTALTRACKS"), "");
 
     TId3v1Tag v1;
-    ASSERT_TRUE(v1.LoadFromFile(mp3));
-    EXPECT_EQ(v1.Track(), 3u);
+    ASSERT_TRUE(v1.Parse(testutil::readFile(mp3).right(128)));
+    EXPECT_EQ(fieldOf(v1, "TRACK"), "3");
     EXPECT_EQ(v1.GenreID(), 17);
     TId3v2Tag v2;
     ASSERT_TRUE(v2.ReadFromFile(mp3));
@@ -54,9 +60,14 @@ TEST(SaveMetaData, TrackTotalsGoIntoEveryContainer) {
     ASSERT_TRUE(v2.getData(frmTrack, trck));
     EXPECT_EQ(trck.value, "3/12");
     TApeTag ape;
-    ASSERT_TRUE(ape.ReadFromFile(mp3));
-    EXPECT_EQ(ape.FieldValue(ape.GetIndexOf("Track")), "3/12");
-    EXPECT_EQ(ape.GetIndexOf("TOTALTRACKS"), -1);
+    QFile apeFile(mp3);
+    ASSERT_TRUE(apeFile.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(ape.Read(apeFile));
+    QStringList items;
+    for (const TApeTag::TItem& item : ape.Items()) items << QString::fromUtf8(item.Key + '=' + item.Value);
+    EXPECT_TRUE(items.contains("Track=3/12")) << items.join(' ').toStdString();
+    EXPECT_FALSE(items.join(' ').contains("TOTALTRACKS", Qt::CaseInsensitive))
+        << "the total is in the Track item";
 
     const QString ogg = dir.copy(testutil::fixturePath("vorbis.ogg"));
     TMetaData o = readAs(ogg, rmID3v2);
@@ -85,8 +96,8 @@ TEST(SaveMetaData, Id3v1TrackAndGenreConversions) {
         r.SetField("GENRE", row.genre);
         ASSERT_TRUE(SaveMetaData(mp3, 0, r, false, true, nullptr, wmID3v1));
         TId3v1Tag v1;
-        ASSERT_TRUE(v1.LoadFromFile(mp3));
-        EXPECT_EQ(v1.Track(), row.v1Track);
+        ASSERT_TRUE(v1.Parse(testutil::readFile(mp3).right(128)));
+        EXPECT_EQ(fieldOf(v1, "TRACK").toUInt(), row.v1Track);
         EXPECT_EQ(v1.GenreID(), row.v1Genre);
     }
 }
@@ -280,6 +291,111 @@ TEST(SaveMetaData, RefusesWhatItCannotWrite) {
     EXPECT_FALSE(SaveMetaData(dir.path("notes.txt"), 0, r, false, true, &error, wmID3v1));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_EQ(testutil::readFile(dir.path("notes.txt")), "plain text");
+}
+
+// A tail tag built byte by byte: items, optional header, footer; sizeDelta is added to the size.
+QByteArray apeTag(const QList<std::pair<QByteArray, QByteArray>>& items, bool header, qint64 sizeDelta = 0) {
+    QByteArray body;
+    auto le32 = [](QByteArray& b, quint32 v) {
+        for (int i = 0; i < 4; ++i) b.append(char((v >> (8 * i)) & 0xFF));
+    };
+    for (const auto& [key, value] : items) {
+        le32(body, quint32(value.size()));
+        le32(body, 0);
+        body += key + '\0' + value;
+    }
+    auto block = [&](quint32 flags) {
+        QByteArray b("APETAGEX");
+        le32(b, 2000);
+        le32(b, quint32(body.size() + 32 + sizeDelta));
+        le32(b, quint32(items.size()));
+        le32(b, flags);
+        return b + QByteArray(8, '\0');
+    };
+    return (header ? block(0xA0000000u) : QByteArray()) + body + block(header ? 0x80000000u : 0u);
+}
+
+// The writers of the tail tags put them where they belong and cut nothing else.
+TEST(SaveMetaData, TailTagsGoWhereTheyBelong) {
+    const QByteArray audio = testutil::readFile(testutil::fixturePath("mp3_cbr.mp3"));
+    const QByteArray v1 = testutil::readFile(testutil::fixturePath("mp3_id3v1.mp3")).right(128);
+    const QByteArray apeFile = testutil::readFile(testutil::fixturePath("mp3_apev2.mp3"));
+    // An APE tag without ID3v1 whose last item puts "TAG" 128 bytes before the end.
+    const QByteArray trapped =
+        audio + apeTag({{"Comment", QByteArray(104, 'x') + "TAG" + QByteArray(93, 'y')}}, false);
+    ASSERT_EQ(trapped.mid(trapped.size() - 128, 3), "TAG");
+    const QByteArray lyrics = [] {
+        const QByteArray body = "LYRICSBEGININD0000211LYR00005Hello";
+        return body + QByteArray::number(body.size()).rightJustified(6, '0') + "LYRICS200";
+    }();
+    const QByteArray v23 = testutil::readFile(testutil::fixturePath("mp3_id3v23.mp3"));
+    qint64 head = 10;
+    for (int i = 6; i < 10; ++i) head += qint64(quint8(v23[i]) & 0x7F) << (7 * (9 - i));
+    // A header flag without a header; a size past the file start; a size into the ID3v2 tag.
+    QByteArray noHeader = apeTag({{"Title", "t"}}, false);
+    noHeader[noHeader.size() - 9] = char(0x80);
+    const QByteArray tooLarge = audio.left(100) + apeTag({{"Title", "t"}}, false, 1 << 20);
+    const QByteArray intoHead = v23 + apeTag({{"Title", "t"}}, false, v23.size() - head + 5000);
+
+    struct Row {
+        const char* name;
+        QByteArray file;
+        bool remove; // a removal, else a save of TITLE=New
+        int mode;
+        bool ok;
+        QByteArray expected; // the file afterwards; empty: checked below
+    };
+    const Row rows[] = {
+        {"ID3v1 appended", audio, false, wmID3v1, true, {}},
+        {"ID3v1 after the APE trap", trapped, false, wmID3v1, true, {}},
+        {"ID3v1 removed", audio + v1, true, wmID3v1, true, audio},
+        {"ID3v1 removal leaves the APE trap", trapped, true, wmID3v1, true, trapped},
+        {"ID3v1 removed behind an APE tag", apeFile, true, wmID3v1, true, apeFile.left(apeFile.size() - 128)},
+        {"APE removed in front of ID3v1", apeFile, true, wmAPEv2, true, audio + apeFile.right(128)},
+        {"APE with a wrong header flag removed", audio + noHeader, true, wmAPEv2, true, audio},
+        {"APE in front of Lyrics3v2",
+         audio + apeTag({{"Title", "t"}}, true) + lyrics + v1,
+         false,
+         wmAPEv2,
+         true,
+         {}},
+        {"APE size past the file start", tooLarge, false, wmAPEv2, false, tooLarge},
+        {"APE size past the file start, removal", tooLarge, true, wmAPEv2, false, tooLarge},
+        {"APE size into the ID3v2 tag", intoHead, false, wmAPEv2, false, intoHead},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testutil::ScratchDir dir;
+        const QString file = dir.path("file.mp3");
+        ASSERT_TRUE(testutil::writeFile(file, row.file));
+        QString error;
+        bool ok = false;
+        if (row.remove) {
+            ok = RemoveTagsFromFile(file, &error, row.mode);
+        } else {
+            TMetaData r;
+            r.SetField("TITLE", "New");
+            ok = SaveMetaData(file, 0, r, false, true, &error, row.mode);
+        }
+        EXPECT_EQ(ok, row.ok) << error.toStdString();
+        EXPECT_EQ(error.isEmpty(), row.ok) << error.toStdString();
+        const QByteArray after = testutil::readFile(file);
+        if (!row.expected.isEmpty()) {
+            EXPECT_EQ(after, row.expected);
+            continue;
+        }
+        EXPECT_EQ(readAs(file, row.mode == wmID3v1 ? rmID3v1 : rmAPE).GetField("TITLE"), "New");
+        if (row.mode == wmID3v1) {
+            // Appended: whatever ended the file (the APE trap included) stays whole.
+            EXPECT_EQ(after.left(row.file.size()), row.file);
+            EXPECT_EQ(after.size(), row.file.size() + 128);
+        } else {
+            // One APE tag, in front of the Lyrics3v2 block and the ID3v1 tag.
+            EXPECT_EQ(after.count("APETAGEX"), 2);
+            EXPECT_TRUE(after.startsWith(audio));
+            EXPECT_TRUE(after.endsWith(lyrics + v1));
+        }
+    }
 }
 
 TEST(RemoveTagsFromFile, ModesAndKinds) {

@@ -12,24 +12,8 @@ constexpr quint8 kStreamInfo = 0;
 constexpr quint8 kPadding = 1;
 constexpr quint8 kVorbisComment = 4;
 constexpr quint8 kPicture = 6;
-constexpr quint32 kMaxBlockBody = 0xFFFFFF; // 24-bit length field
-constexpr int kHeadSize = 42;               // "fLaC" + STREAMINFO header and body
-
-struct TFlacBlock {
-    quint8 type = 0;
-    qint64 pos = 0; // of the 4-byte header
-    quint32 length = 0;
-};
-
-// The metadata chain as found in the file.
-struct TFlacLayout {
-    qint64 fileSize = 0;
-    qint64 id3Size = 0;
-    QByteArray head;          // "fLaC" and STREAMINFO
-    QList<TFlacBlock> blocks; // after STREAMINFO
-    qint64 audioOffset = 0;   // after the last metadata block
-    bool complete = false;    // the chain ended with a last-block flag inside the file
-};
+constexpr quint8 kInvalidType = 127;
+constexpr int kHeadSize = 42; // "fLaC" + STREAMINFO header and body
 
 bool readAt(QIODevice& dev, qint64 pos, qint64 n, QByteArray& out) {
     if (pos < 0 || n < 0 || pos > dev.size() || n > dev.size() - pos || !dev.seek(pos)) return false;
@@ -37,41 +21,33 @@ bool readAt(QIODevice& dev, qint64 pos, qint64 n, QByteArray& out) {
     return out.size() == n;
 }
 
-bool scanLayout(QIODevice& dev, TFlacLayout& L, bool& hasId3) {
-    L = TFlacLayout();
-    hasId3 = false;
-    L.fileSize = dev.size();
-    if (!readAt(dev, 0, kHeadSize, L.head) || !L.head.startsWith("fLaC")) {
-        L.id3Size = ID3v2SizeAtStart(dev);
-        if (L.id3Size <= 0) return false;
-        hasId3 = true;
-        if (!readAt(dev, L.id3Size, kHeadSize, L.head) || !L.head.startsWith("fLaC")) return false;
-    }
-    // STREAMINFO must come first and has a fixed size; the chain is walked from its end.
-    TByteReader h(L.head, 4, 4);
-    const quint8 first = h.u8();
-    if ((first & 0x7F) != kStreamInfo || h.u24be() != 34) return false;
-    qint64 pos = L.id3Size + kHeadSize;
-    bool last = first & kLastBlock;
+// The chain of block headers after STREAMINFO as it lies in the file.
+struct TChain {
+    QList<TFlacFile::TBlock> Blocks;
+    qint64 End = 0;        // after the last block read
+    bool Complete = false; // a block with the last flag was reached inside the file
+    bool BadType = false;
+};
+
+TChain walkChain(QIODevice& dev, qint64 pos, bool last) {
+    TChain c;
+    const qint64 size = dev.size();
     while (!last) {
         QByteArray header;
         if (!readAt(dev, pos, 4, header)) break;
         TByteReader r(header);
         const quint8 b = r.u8();
         const quint32 length = r.u24be();
-        if (length > L.fileSize - pos - 4) break;
-        L.blocks.append({quint8(b & 0x7F), pos, length});
+        if (length > size - pos - 4) break;
+        const quint8 type = b & 0x7F;
+        c.BadType = c.BadType || type == kInvalidType || type == kStreamInfo;
+        c.Blocks.append({type, pos, length, {}});
         pos += 4 + length;
         last = b & kLastBlock;
     }
-    L.complete = last;
-    L.audioOffset = pos;
-    return true;
-}
-
-void blockHeader(TByteWriter& w, quint8 type, quint32 length) {
-    w.u8(type);
-    w.u24be(length);
+    c.End = pos;
+    c.Complete = last;
+    return c;
 }
 
 bool fail(QString* error, const QString& text) {
@@ -81,170 +57,243 @@ bool fail(QString* error, const QString& text) {
 } // namespace
 
 void TFlacFile::reset() {
-    FChannels = 0;
-    FSampleRate = 0;
-    FBitsPerSample = 0;
-    FFileLength = 0;
-    FSamples = 0;
-    FVorbisTag.Clear();
-    FVorbisTag.FVendor.clear();
-    FVorbisTag.FPadding = 0;
-    FBitRate = 0;
-    FValidMeta = false;
-    FHasID3v2 = false;
-    Pictures.clear();
-    PictureCount = 0;
-    PictureUpdated = false;
+    fChannels = 0;
+    fSampleRate = 0;
+    fBitsPerSample = 0;
+    fSamples = 0;
+    fBitRate = 0;
+    fFileLength = 0;
+    fFlacStart = 0;
+    fAudioOffset = 0;
+    fStreamInfo.clear();
+    fBlocks.clear();
+    fFound = false;
+    fTag.Reset();
+    fDamage.clear();
 }
 
-bool TFlacFile::ReadFromFile(const QString& FileName) {
-    QFile f(FileName);
+void TFlacFile::damage(const QString& why) {
+    if (fDamage.isEmpty()) fDamage = why;
+    fTag.MarkDamaged();
+}
+
+bool TFlacFile::ReadFromFile(const QString& fileName) {
+    QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) {
         reset();
         return false;
     }
-    return Locate(f);
+    return Read(f, {});
 }
 
-bool TFlacFile::Locate(QIODevice& Source, qint64 /*TagSz*/) {
+bool TFlacFile::Read(QIODevice& dev, const TTagBounds& bounds) {
     reset();
-    TFlacLayout L;
-    if (!scanLayout(Source, L, FHasID3v2)) return false;
-    FFileLength = L.fileSize;
-
-    TByteReader s(L.head, 18, 8);
-    const quint8 b18 = s.u8(), b19 = s.u8(), b20 = s.u8(), b21 = s.u8();
-    const quint32 b22to25 = s.u32be();
-    FSampleRate = (quint32(b18) << 12) | (quint32(b19) << 4) | (b20 >> 4);
-    FChannels = quint8(((b20 >> 1) & 0x07) + 1);
-    FBitsPerSample = quint8((((b20 & 0x01) << 4) | (b21 >> 4)) + 1);
-    FSamples = (quint64(b21 & 0x0F) << 32) | b22to25;
-
-    bool ok = L.complete;
-    for (const TFlacBlock& block : std::as_const(L.blocks)) {
-        if (block.type != kVorbisComment && block.type != kPicture) continue;
-        QByteArray body;
-        if (!readAt(Source, block.pos + 4, block.length, body)) {
-            ok = false;
-            break;
-        }
-        if (block.type == kVorbisComment) {
-            if (!FVorbisTag.LoadFromBytes(body)) ok = false;
-        } else {
-            ++PictureCount;
-            TEmbeddedArt art;
-            if (FlacPictureFromBytes(body, art))
-                Pictures.append(art);
-            else
-                ok = false;
+    fFileLength = dev.size();
+    QByteArray head;
+    if (!readAt(dev, 0, kHeadSize, head) || !head.startsWith("fLaC")) {
+        fFlacStart = ID3v2SizeAtStart(dev);
+        if (fFlacStart <= 0 || !readAt(dev, fFlacStart, kHeadSize, head) || !head.startsWith("fLaC")) {
+            fFlacStart = 0;
+            return false;
         }
     }
-    FValidMeta = FVorbisTag.Valid() || !Pictures.isEmpty();
+    // STREAMINFO must come first and has a fixed size.
+    TByteReader h(head, 4, 4);
+    const quint8 first = h.u8();
+    if ((first & 0x7F) != kStreamInfo || h.u24be() != 34) return false;
+    fFound = true;
+    fStreamInfo = head.mid(8, 34);
+
+    TByteReader s(head, 18, 8);
+    const quint8 b18 = s.u8(), b19 = s.u8(), b20 = s.u8(), b21 = s.u8();
+    const quint32 b22to25 = s.u32be();
+    fSampleRate = (quint32(b18) << 12) | (quint32(b19) << 4) | (b20 >> 4);
+    fChannels = quint8(((b20 >> 1) & 0x07) + 1);
+    fBitsPerSample = quint8((((b20 & 0x01) << 4) | (b21 >> 4)) + 1);
+    fSamples = (quint64(b21 & 0x0F) << 32) | b22to25;
+
+    const TChain chain = walkChain(dev, fFlacStart + kHeadSize, first & kLastBlock);
+    fBlocks = chain.Blocks;
+    fAudioOffset = chain.End;
+    if (!chain.Complete) damage(QStringLiteral("the metadata blocks run past the end of the file"));
+    if (chain.BadType) damage(QStringLiteral("a metadata block has an invalid type"));
+    // The frames start right after the chain; anything else there means a block length that
+    // does not match the block.
+    QByteArray sync;
+    if (chain.Complete && fAudioOffset < fFileLength - bounds.TailSize &&
+        (!readAt(dev, fAudioOffset, 2, sync) ||
+         (quint8(sync[0]) != 0xFF || (quint8(sync[1]) & 0xFE) != 0xF8)))
+        damage(QStringLiteral("the metadata blocks do not end where the audio starts"));
+
+    bool haveComments = false;
+    for (TBlock& block : fBlocks) {
+        if (block.Type == kPadding) continue;
+        if (!readAt(dev, block.Pos + 4, block.Length, block.Body)) {
+            damage(QStringLiteral("a metadata block cannot be read"));
+            break;
+        }
+        if (block.Type == kVorbisComment && !haveComments) {
+            haveComments = true;
+            if (!fTag.Comments().LoadFromBytes(block.Body))
+                damage(QStringLiteral("the VORBIS_COMMENT block's length does not match its comments"));
+        } else if (block.Type == kPicture) {
+            if (!fTag.AddPictureBlock(block.Body))
+                damage(QStringLiteral("a PICTURE block's lengths do not add up"));
+        }
+    }
     const qint64 duration = GetDuration();
     if (duration > 0)
-        FBitRate = qint32(std::llround(double(FFileLength - L.audioOffset + 4) * 8.0 / duration));
-    return ok;
+        fBitRate = qint32(std::llround(double(fFileLength - fAudioOffset + 4) * 8.0 / duration));
+    return IsValid();
 }
 
-bool TFlacFile::GetValid() const {
-    return FChannels != 0 && FSampleRate > 0 && FBitsPerSample != 0 && FSamples > 0;
+bool TFlacFile::IsValid() const {
+    return fChannels != 0 && fSampleRate > 0 && fBitsPerSample != 0 && fSamples > 0;
 }
 
 qint64 TFlacFile::GetDuration() const {
-    if (!GetValid()) return 0;
-    return std::llround(double(FSamples) / FSampleRate * 1000.0);
+    if (!IsValid()) return 0;
+    return std::llround(double(fSamples) / fSampleRate * 1000.0);
 }
 
 double TFlacFile::GetRatio() const {
-    if (!GetValid()) return 0;
-    return double(FFileLength) / (double(FSamples) * FChannels * FBitsPerSample / 8.0) * 100.0;
+    if (!IsValid()) return 0;
+    return double(fFileLength) / (double(fSamples) * fChannels * fBitsPerSample / 8.0) * 100.0;
 }
 
-bool TFlacFile::RemoveFromFile(const QString& FileName, QString* error) {
-    FVorbisTag.Clear();
-    Pictures.clear();
-    PictureUpdated = true;
-    return SaveToFile(FileName, error);
-}
-
-bool TFlacFile::SaveToFile(const QString& FileName, QString* error) {
-    TFlacLayout L;
-    TByteWriter meta; // "fLaC", STREAMINFO and every following block but the final padding
-    {
-        QFile f(FileName);
-        if (!f.open(QIODevice::ReadOnly))
-            return fail(error, QStringLiteral("Cannot open %1: %2").arg(FileName, f.errorString()));
-        bool hasId3 = false;
-        if (!scanLayout(f, L, hasId3))
-            return fail(error, QStringLiteral("%1 is not a FLAC file").arg(FileName));
-        FHasID3v2 = hasId3;
-        // Without the end of the chain the start of the audio is unknown.
-        if (!L.complete)
-            return fail(error, QStringLiteral("%1: the metadata blocks are damaged").arg(FileName));
-
-        QByteArray head = L.head;
-        head[4] = char(quint8(head[4]) & ~kLastBlock);
-        meta.bytes(head);
-
-        const QByteArray comments = FVorbisTag.SaveToBytes();
-        if (comments.size() > kMaxBlockBody)
-            return fail(error, QStringLiteral("The comments are too large for a FLAC block"));
-        blockHeader(meta, kVorbisComment, quint32(comments.size()));
-        meta.bytes(comments);
-
-        // All pictures of the list replace all PICTURE blocks of the file, at the place of
-        // the first one, so that the file holds exactly the pictures the caller sees.
-        auto putPictures = [&]() -> bool {
-            for (const TEmbeddedArt& art : std::as_const(Pictures)) {
-                if (!art.HasData()) continue;
-                const QByteArray body = FlacPictureToBytes(art);
-                if (body.size() > kMaxBlockBody) return false;
-                blockHeader(meta, kPicture, quint32(body.size()));
-                meta.bytes(body);
-            }
-            return true;
-        };
-        bool placed = false;
-        for (const TFlacBlock& block : std::as_const(L.blocks)) {
-            if (block.type == kVorbisComment || block.type == kPadding) continue;
-            if (block.type == kPicture && PictureUpdated) {
-                if (!placed && !putPictures())
-                    return fail(error, QStringLiteral("A picture is too large for a FLAC block"));
-                placed = true;
-                continue;
-            }
-            QByteArray body;
-            if (!readAt(f, block.pos + 4, block.length, body))
-                return fail(error, QStringLiteral("Cannot read %1").arg(FileName));
-            blockHeader(meta, block.type, block.length);
-            meta.bytes(body);
+bool TFlacFile::render(QList<std::pair<quint8, QByteArray>>& out, QString* why) const {
+    out.clear();
+    out.append({kStreamInfo, fStreamInfo});
+    const TVorbisComments& comments = fTag.Comments();
+    const qint64 commentSize = comments.Size();
+    if (commentSize > TFlacTag::kMaxBlockBody)
+        return fail(
+            why, QStringLiteral("The comments (%1 bytes) are too large for a FLAC block").arg(commentSize));
+    auto putPictures = [&] {
+        for (const TFlacTag::TPictureBlock& p : fTag.PictureBlocks()) out.append({kPicture, p.Body});
+    };
+    bool commentsPlaced = false;
+    bool picturesPlaced = false;
+    for (const TBlock& block : fBlocks) {
+        switch (block.Type) {
+        case kPadding:
+            break;
+        case kVorbisComment:
+            if (!commentsPlaced)
+                out.append({kVorbisComment, comments.SaveToBytes()});
+            else if (!fTag.DropsOtherCommentBlocks())
+                out.append({kVorbisComment, block.Body});
+            commentsPlaced = true;
+            break;
+        case kPicture:
+            if (!fTag.PicturesChanged())
+                out.append({kPicture, block.Body});
+            else if (!picturesPlaced)
+                putPictures();
+            picturesPlaced = true;
+            break;
+        default:
+            out.append({block.Type, block.Body});
         }
-        if (PictureUpdated && !placed && !putPictures())
-            return fail(error, QStringLiteral("A picture is too large for a FLAC block"));
     }
+    // A file without a comment block gets one after STREAMINFO once it has comments.
+    if (!commentsPlaced && !comments.IsEmpty()) out.insert(1, {kVorbisComment, comments.SaveToBytes()});
+    if (!picturesPlaced && fTag.PicturesChanged()) putPictures();
+    return true;
+}
 
-    // The new metadata plus the header of the final padding block.
-    const qint64 needed = L.id3Size + meta.size() + 4;
-    const qint64 room = L.audioOffset - needed;
-    if (room >= 0 && room <= kMaxBlockBody) {
-        blockHeader(meta, kPadding | kLastBlock, quint32(room));
-        meta.zeros(room);
-        QFile f(FileName);
+QByteArray TFlacFile::serialise(const QList<std::pair<quint8, QByteArray>>& blocks, qint64 padding) {
+    TByteWriter w;
+    w.bytes("fLaC");
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const bool last = padding < 0 && i == blocks.size() - 1;
+        w.u8(quint8(blocks[i].first | (last ? kLastBlock : 0)));
+        w.u24be(quint32(blocks[i].second.size()));
+        w.bytes(blocks[i].second);
+    }
+    if (padding >= 0) {
+        w.u8(kPadding | kLastBlock);
+        w.u24be(quint32(padding));
+        w.zeros(padding);
+    }
+    return w.data();
+}
+
+std::optional<TFormatParser::TInPlaceEdit> TFlacFile::OwnTagInPlace() const {
+    if (!fFound || fTag.IsDamaged()) return std::nullopt;
+    QList<std::pair<quint8, QByteArray>> blocks;
+    if (!render(blocks, nullptr)) return std::nullopt;
+    qint64 used = 4;
+    for (const auto& b : blocks) used += 4 + b.second.size();
+    const qint64 area = fAudioOffset - fFlacStart;
+    // The same length: exactly, or with a padding block (and its header) taking the rest.
+    qint64 padding = -1;
+    if (used != area) {
+        padding = area - used - 4;
+        if (padding < 0 || padding > TFlacTag::kMaxBlockBody) return std::nullopt;
+    }
+    return TInPlaceEdit{fFlacStart, serialise(blocks, padding)};
+}
+
+bool TFlacFile::sameLayout(QIODevice& file) const {
+    QByteArray head;
+    if (file.size() != fFileLength || !readAt(file, fFlacStart, kHeadSize, head) ||
+        !head.startsWith("fLaC") || head.mid(8, 34) != fStreamInfo)
+        return false;
+    const TChain chain = walkChain(file, fFlacStart + kHeadSize, quint8(head[4]) & kLastBlock);
+    if (!chain.Complete || chain.End != fAudioOffset || chain.Blocks.size() != fBlocks.size()) return false;
+    for (qsizetype i = 0; i < fBlocks.size(); ++i)
+        if (chain.Blocks[i].Type != fBlocks[i].Type || chain.Blocks[i].Pos != fBlocks[i].Pos ||
+            chain.Blocks[i].Length != fBlocks[i].Length)
+            return false;
+    return true;
+}
+
+bool TFlacFile::WriteOwnTag(TFileRewrite& out, qint64 start, qint64 end, QString* why) const {
+    if (!fFound) return fail(why, QStringLiteral("Not a FLAC file"));
+    if (fTag.IsDamaged())
+        return fail(why,
+                    QStringLiteral("The FLAC metadata is damaged (%1); it is not rewritten").arg(fDamage));
+    if (start < 0 || start > fFlacStart || end < fAudioOffset || end > out.originalSize())
+        return fail(why, QStringLiteral("The range to write does not hold the FLAC metadata"));
+    if (!sameLayout(out.original()))
+        return fail(why, QStringLiteral("The file's FLAC metadata changed since it was read"));
+    QList<std::pair<quint8, QByteArray>> blocks;
+    if (!render(blocks, why)) return false;
+    const std::optional<TInPlaceEdit> inPlace = OwnTagInPlace();
+    const QByteArray meta = inPlace ? inPlace->Bytes : serialise(blocks, kNewPadding);
+    if (!out.copyFromOriginal(start, fFlacStart - start) || !out.write(meta) ||
+        !out.copyFromOriginal(fAudioOffset, end - fAudioOffset))
+        return fail(why, out.errorString());
+    return true;
+}
+
+bool TFlacFile::SaveToFile(const QString& fileName, QString* error) {
+    if (const std::optional<TInPlaceEdit> edit = OwnTagInPlace()) {
+        QFile f(fileName);
         if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
             return fail(error,
-                        QStringLiteral("Cannot open %1 for writing: %2").arg(FileName, f.errorString()));
-        if (!f.seek(L.id3Size) || f.write(meta.data()) != meta.size() || !f.flush())
-            return fail(error, QStringLiteral("Cannot write %1: %2").arg(FileName, f.errorString()));
-        return true;
+                        QStringLiteral("Cannot open %1 for writing: %2").arg(fileName, f.errorString()));
+        if (!sameLayout(f))
+            return fail(error, QStringLiteral("The file's FLAC metadata changed since it was read"));
+        if (!f.seek(edit->Offset) || f.write(edit->Bytes) != edit->Bytes.size() || !f.flush())
+            return fail(error, QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString()));
+    } else {
+        TFileRewrite rw(fileName);
+        if (!rw.open()) return fail(error, rw.errorString());
+        if (!WriteOwnTag(rw, 0, rw.originalSize(), error)) {
+            rw.abort();
+            return false;
+        }
+        if (!rw.commit()) return fail(error, rw.errorString());
     }
-
-    blockHeader(meta, kPadding | kLastBlock, kNewPadding);
-    meta.zeros(kNewPadding);
-    TFileRewrite rw(FileName);
-    if (!rw.open() || !rw.copyFromOriginal(0, L.id3Size) || !rw.write(meta.data()) ||
-        !rw.copyRestOfOriginal(L.audioOffset) || !rw.commit())
-        return fail(error, rw.errorString());
+    ReadFromFile(fileName);
     return true;
+}
+
+bool TFlacFile::RemoveFromFile(const QString& fileName, QString* error) {
+    fTag.Clear();
+    return SaveToFile(fileName, error);
 }
 
 std::optional<TAudioProperties> TFlacFile::Properties(qint64 fileSize) const {

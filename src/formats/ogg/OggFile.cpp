@@ -9,6 +9,8 @@
 #include <cmath>
 
 namespace {
+using TCodec = TOggFile::TCodec;
+
 constexpr qint64 kWindow = 1 << 20;
 constexpr qint64 kPageHeader = 27;
 constexpr quint8 kContinued = 1;
@@ -61,53 +63,65 @@ private:
 };
 
 struct TOggPage {
-    qint64 pos = 0;
-    QByteArray header; // the 27 fixed bytes
-    QByteArray lacing; // the segment table
-    QByteArray body;
-    quint8 flags = 0;
-    quint64 granule = 0;
-    quint32 serial = 0;
-    quint32 seq = 0;
-    qint64 bodyLength = 0;
-    qint64 totalSize() const { return kPageHeader + lacing.size() + bodyLength; }
-    QByteArray bytes() const { return header + lacing + body; }
+    qint64 Pos = 0;
+    QByteArray Header; // the 27 fixed bytes
+    QByteArray Lacing; // the segment table
+    QByteArray Body;
+    quint8 Flags = 0;
+    quint64 Granule = 0;
+    quint32 Serial = 0;
+    quint32 Seq = 0;
+    qint64 BodyLength = 0;
+    qint64 TotalSize() const { return kPageHeader + Lacing.size() + BodyLength; }
+    QByteArray Bytes() const { return Header + Lacing + Body; }
 };
 
-bool readPage(TWindowReader& rd, qint64 pos, TOggPage& p) {
-    if (!rd.get(pos, kPageHeader, p.header)) return false;
-    TByteReader r(p.header);
+// The page at pos, when all of it lies before limit.
+bool readPage(TWindowReader& rd, qint64 pos, TOggPage& p, qint64 limit = -1) {
+    if (limit < 0) limit = rd.size();
+    if (pos + kPageHeader > limit || !rd.get(pos, kPageHeader, p.Header)) return false;
+    TByteReader r(p.Header);
     if (!r.peekIs("OggS")) return false;
     r.skip(4);
     if (r.u8() != 0) return false; // stream structure version
-    p.flags = r.u8();
-    p.granule = r.u64le();
-    p.serial = r.u32le();
-    p.seq = r.u32le();
+    p.Flags = r.u8();
+    p.Granule = r.u64le();
+    p.Serial = r.u32le();
+    p.Seq = r.u32le();
     r.u32le();
     const quint8 segments = r.u8();
-    if (!r.ok() || !rd.get(pos + kPageHeader, segments, p.lacing)) return false;
-    p.bodyLength = 0;
-    for (char c : std::as_const(p.lacing)) p.bodyLength += quint8(c);
-    if (!rd.get(pos + kPageHeader + segments, p.bodyLength, p.body)) return false;
-    p.pos = pos;
+    if (!r.ok() || !rd.get(pos + kPageHeader, segments, p.Lacing)) return false;
+    p.BodyLength = 0;
+    for (char c : std::as_const(p.Lacing)) p.BodyLength += quint8(c);
+    if (pos + kPageHeader + segments + p.BodyLength > limit ||
+        !rd.get(pos + kPageHeader + segments, p.BodyLength, p.Body))
+        return false;
+    p.Pos = pos;
     return true;
 }
 
-// Sets the sequence number and recomputes the checksum of a serialised page.
-void stampPage(QByteArray& page, quint32 seq) {
-    for (int i = 0; i < 4; ++i) page[18 + i] = char((seq >> (8 * i)) & 0xFF);
+quint32 storedCrc(const QByteArray& page) {
+    return quint32(quint8(page[22])) | quint32(quint8(page[23])) << 8 | quint32(quint8(page[24])) << 16 |
+           quint32(quint8(page[25])) << 24;
+}
+
+quint32 computedCrc(QByteArray page) {
     for (int i = 0; i < 4; ++i) page[22 + i] = 0;
-    const quint32 crc = OggCrc(page.constData(), page.size());
+    return OggCrc(page.constData(), page.size());
+}
+
+// Sets the sequence number and recomputes the checksum of a serialised page; a checksum
+// that was wrong before stays wrong by as much, so a damaged page still shows as damaged.
+void stampPage(QByteArray& page, quint32 seq) {
+    const quint32 error = storedCrc(page) ^ computedCrc(page);
+    for (int i = 0; i < 4; ++i) page[18 + i] = char((seq >> (8 * i)) & 0xFF);
+    const quint32 crc = computedCrc(page) ^ error;
     for (int i = 0; i < 4; ++i) page[22 + i] = char((crc >> (8 * i)) & 0xFF);
 }
 
 bool pageCrcOk(const TOggPage& p) {
-    QByteArray all = p.bytes();
-    const quint32 stored = quint32(quint8(all[22])) | quint32(quint8(all[23])) << 8 |
-                           quint32(quint8(all[24])) << 16 | quint32(quint8(all[25])) << 24;
-    for (int i = 0; i < 4; ++i) all[22 + i] = 0;
-    return OggCrc(all.constData(), all.size()) == stored;
+    const QByteArray all = p.Bytes();
+    return computedCrc(all) == storedCrc(all);
 }
 
 QByteArray makePage(quint8 flags, quint64 granule, quint32 serial, quint32 seq, const QByteArray& lacing,
@@ -123,30 +137,32 @@ QByteArray makePage(quint8 flags, quint64 granule, quint32 serial, quint32 seq, 
     w.u8(quint8(lacing.size()));
     w.bytes(lacing);
     w.bytes(body);
-    stampPage(w.data(), seq);
-    return w.data();
+    QByteArray page = w.data();
+    const quint32 crc = computedCrc(page);
+    for (int i = 0; i < 4; ++i) page[22 + i] = char((crc >> (8 * i)) & 0xFF);
+    return page;
 }
-
-enum class TCodec { None, Vorbis, Opus, Speex };
 
 // Where the header packets of the chosen stream lie, as found by one walk of the file.
 struct TOggLayout {
-    qint64 fileSize = 0;
-    qint64 id3Size = 0;
-    TCodec codec = TCodec::None;
-    QByteArray idPacket;
-    quint32 serial = 0;
-    quint32 firstSeq = 0;
-    qint64 prefixEnd = 0;        // end of the stream's first page: kept as it is
-    bool firstPageClean = false; // that page holds exactly the identification packet
-    int headerPackets = 0;       // header packets after the identification packet
-    QList<QByteArray> packets;   // those read (the comment packet first)
-    bool headerComplete = false;
-    QList<std::pair<qint64, qint64>> foreign; // pages of other streams among the header pages
-    TOggPage lastPage;                        // the page where the last header packet ends
-    int lastSegmentsUsed = 0;
-    qint64 lastBodyUsed = 0;
-    qint64 tailStart = 0;
+    qint64 FileSize = 0;
+    qint64 Start = 0; // of the first page
+    TCodec Codec = TCodec::None;
+    QByteArray IdPacket;
+    quint32 Serial = 0;
+    quint32 FirstSeq = 0;
+    qint64 PrefixEnd = 0;        // end of the stream's first page: kept as it is
+    bool FirstPageClean = false; // that page holds exactly the identification packet
+    int HeaderPackets = 0;       // header packets after the identification packet
+    QList<QByteArray> Packets;   // those read (the comment packet first)
+    bool HeaderComplete = false;
+    bool CrcBad = false;                      // a page of the stream among the headers has a wrong checksum
+    bool PageLost = false;                    // a sequence number or continuation flag shows a missing page
+    QList<std::pair<qint64, qint64>> Foreign; // pages of other streams among the header pages
+    TOggPage LastPage;                        // the page where the last header packet ends
+    int LastSegmentsUsed = 0;
+    qint64 LastBodyUsed = 0;
+    qint64 TailStart = 0;
 };
 
 TCodec identify(const QByteArray& packet) {
@@ -160,8 +176,8 @@ TCodec identify(const QByteArray& packet) {
 // set to the number of lacing values it uses.
 qint64 firstPacketLength(const TOggPage& p, int& segments) {
     qint64 len = 0;
-    for (int i = 0; i < p.lacing.size(); ++i) {
-        const quint8 v = quint8(p.lacing[i]);
+    for (int i = 0; i < p.Lacing.size(); ++i) {
+        const quint8 v = quint8(p.Lacing[i]);
         len += v;
         if (v < 255) {
             segments = i + 1;
@@ -173,89 +189,97 @@ qint64 firstPacketLength(const TOggPage& p, int& segments) {
 
 bool scanLayout(TWindowReader& rd, QIODevice& dev, TOggLayout& L) {
     L = TOggLayout();
-    L.fileSize = rd.size();
-    L.id3Size = ID3v2SizeAtStart(dev);
-    qint64 pos = L.id3Size;
+    L.FileSize = rd.size();
+    L.Start = ID3v2SizeAtStart(dev);
+    qint64 pos = L.Start;
     TOggPage p;
     // A multiplexed file starts with the first pages of all its streams; take the first
     // stream of a codec we know.
     for (;;) {
         if (!readPage(rd, pos, p)) return false;
         int segments = 0;
-        const qint64 len = (p.flags & kContinued) ? -1 : firstPacketLength(p, segments);
+        const qint64 len = (p.Flags & kContinued) ? -1 : firstPacketLength(p, segments);
         if (len >= 0) {
-            L.idPacket = p.body.left(len);
-            L.codec = identify(L.idPacket);
-            if (L.codec != TCodec::None) {
-                L.firstPageClean = segments == p.lacing.size();
+            L.IdPacket = p.Body.left(len);
+            L.Codec = identify(L.IdPacket);
+            if (L.Codec != TCodec::None) {
+                L.FirstPageClean = segments == p.Lacing.size();
                 break;
             }
         }
-        if (!(p.flags & kBeginOfStream)) return false;
-        pos += p.totalSize();
+        if (!(p.Flags & kBeginOfStream)) return false;
+        pos += p.TotalSize();
     }
-    L.serial = p.serial;
-    L.firstSeq = p.seq;
-    L.prefixEnd = p.pos + p.totalSize();
-    switch (L.codec) {
+    L.Serial = p.Serial;
+    L.FirstSeq = p.Seq;
+    L.PrefixEnd = p.Pos + p.TotalSize();
+    L.CrcBad = !pageCrcOk(p);
+    switch (L.Codec) {
     case TCodec::Vorbis:
-        L.headerPackets = 2;
+        L.HeaderPackets = 2;
         break;
     case TCodec::Opus:
-        L.headerPackets = 1;
+        L.HeaderPackets = 1;
         break;
     case TCodec::Speex: {
         // Extra headers are rare; a wild count must not turn audio packets into headers.
-        TByteReader r(L.idPacket, 68, 4);
+        TByteReader r(L.IdPacket, 68, 4);
         const quint32 extra = r.u32le();
-        L.headerPackets = 1 + int(extra <= 4 ? extra : 0);
+        L.HeaderPackets = 1 + int(extra <= 4 ? extra : 0);
         break;
     }
     case TCodec::None:
         return false;
     }
 
-    pos = L.prefixEnd;
+    pos = L.PrefixEnd;
     QByteArray current;
     bool inPacket = false;
     qint64 total = 0;
-    while (L.packets.size() < L.headerPackets) {
+    quint32 expectedSeq = L.FirstSeq + 1;
+    while (L.Packets.size() < L.HeaderPackets) {
         if (!readPage(rd, pos, p)) break;
-        if (p.serial != L.serial) {
-            L.foreign.append({pos, p.totalSize()});
-            pos += p.totalSize();
+        if (p.Serial != L.Serial) {
+            L.Foreign.append({pos, p.TotalSize()});
+            pos += p.TotalSize();
             continue;
         }
-        // A continuation flag that does not match the packet state means lost pages.
-        if (bool(p.flags & kContinued) != inPacket) break;
+        // A sequence number out of turn or a continuation flag that does not match the
+        // packet state means lost pages.
+        if (p.Seq != expectedSeq || bool(p.Flags & kContinued) != inPacket) {
+            L.PageLost = true;
+            break;
+        }
+        ++expectedSeq;
+        L.CrcBad = L.CrcBad || !pageCrcOk(p);
         qint64 offset = 0;
         bool tooBig = false;
-        for (int i = 0; i < p.lacing.size(); ++i) {
-            const quint8 v = quint8(p.lacing[i]);
+        for (int i = 0; i < p.Lacing.size(); ++i) {
+            const quint8 v = quint8(p.Lacing[i]);
             total += v;
             if (total > TOggFile::kMaxHeaderBytes) {
                 tooBig = true;
                 break;
             }
-            current += p.body.mid(offset, v);
+            current += p.Body.mid(offset, v);
             offset += v;
             inPacket = v == 255;
             if (!inPacket) {
-                L.packets.append(current);
+                L.Packets.append(current);
                 current.clear();
-                if (L.packets.size() == L.headerPackets) {
-                    L.lastPage = p;
-                    L.lastSegmentsUsed = i + 1;
-                    L.lastBodyUsed = offset;
+                if (L.Packets.size() == L.HeaderPackets) {
+                    L.LastPage = p;
+                    L.LastSegmentsUsed = i + 1;
+                    L.LastBodyUsed = offset;
                     break;
                 }
             }
         }
-        pos += p.totalSize();
+        pos += p.TotalSize();
         if (tooBig) break;
     }
-    L.headerComplete = L.packets.size() == L.headerPackets;
-    L.tailStart = pos;
+    L.HeaderComplete = L.Packets.size() == L.HeaderPackets;
+    L.TailStart = pos;
     return true;
 }
 
@@ -273,20 +297,20 @@ QByteArray commentPrefix(TCodec codec) {
 // The last granule position of the stream: the last page of that stream (checksum
 // verified, so "OggS" inside audio data is not mistaken for a page) that has one.
 qint64 lastGranule(TWindowReader& rd, const TOggLayout& L) {
-    const qint64 floor = std::max(L.prefixEnd, L.fileSize - kGranuleSearch);
-    qint64 chunkEnd = L.fileSize;
+    const qint64 floor = std::max(L.PrefixEnd, L.FileSize - kGranuleSearch);
+    qint64 chunkEnd = L.FileSize;
     constexpr qint64 kChunk = 64 * 1024;
     while (chunkEnd > floor) {
         const qint64 chunkStart = std::max(floor, chunkEnd - kChunk);
         QByteArray chunk;
         // Three bytes of overlap so a capture pattern across chunks is seen.
-        if (!rd.get(chunkStart, std::min(L.fileSize, chunkEnd + 3) - chunkStart, chunk)) return 0;
+        if (!rd.get(chunkStart, std::min(L.FileSize, chunkEnd + 3) - chunkStart, chunk)) return 0;
         for (qsizetype i = std::min<qsizetype>(chunk.size() - 4, chunkEnd - chunkStart - 1); i >= 0; --i) {
             if (chunk[i] != 'O' || chunk.mid(i, 4) != "OggS") continue;
             TOggPage p;
-            if (readPage(rd, chunkStart + i, p) && p.serial == L.serial && p.granule != ~quint64(0) &&
+            if (readPage(rd, chunkStart + i, p) && p.Serial == L.Serial && p.Granule != ~quint64(0) &&
                 pageCrcOk(p))
-                return qint64(p.granule);
+                return qint64(p.Granule);
         }
         chunkEnd = chunkStart;
     }
@@ -341,20 +365,21 @@ quint32 OggCrc(const char* data, qsizetype length, quint32 crc) {
 }
 
 void TOggFile::reset() {
-    FFileSize = 0;
-    FChannels = 0;
-    FSampleRate = 0;
-    FBitRateNominal = 0;
-    FSamples = 0;
-    FID3v2Size = 0;
-    FVorbis.Clear();
-    FVorbis.FVendor.clear();
-    FVorbis.FPadding = 0;
-    FVendor.clear();
-    FValidMeta = false;
-    isSpeex = false;
-    isOpus = false;
-    isVorbis = false;
+    fCodec = TCodec::None;
+    fFileSize = 0;
+    fOggStart = 0;
+    fChannels = 0;
+    fSampleRate = 0;
+    fBitRateNominal = 0;
+    fSamples = 0;
+    const TVorbisPictureForm form = fComments.PictureForm();
+    fComments = TVorbisComments();
+    fComments.SetPictureForm(form);
+    fCommentPacket.clear();
+    fCommentTail.clear();
+    fSerial = 0;
+    fHeaderEnd = 0;
+    fDamage.clear();
 }
 
 bool TOggFile::ReadFromFile(const QString& fileName) {
@@ -363,10 +388,10 @@ bool TOggFile::ReadFromFile(const QString& fileName) {
         reset();
         return false;
     }
-    return Locate(f);
+    return Read(f, {});
 }
 
-bool TOggFile::Locate(QIODevice& stream) {
+bool TOggFile::Read(QIODevice& stream, const TTagBounds&) {
     reset();
     TWindowReader rd(stream);
     TOggLayout L;
@@ -374,72 +399,86 @@ bool TOggFile::Locate(QIODevice& stream) {
         reset();
         return false;
     }
-    FFileSize = L.fileSize;
-    FID3v2Size = L.id3Size;
-    TByteReader h(L.idPacket);
+    fCodec = L.Codec;
+    fFileSize = L.FileSize;
+    fOggStart = L.Start;
+    fSerial = L.Serial;
+    fHeaderEnd = L.TailStart;
+    TByteReader h(L.IdPacket);
     qint64 preSkip = 0;
-    switch (L.codec) {
+    switch (L.Codec) {
     case TCodec::Vorbis: {
-        isVorbis = true;
         h.seek(11);
-        FChannels = h.u8();
-        FSampleRate = h.u32le();
+        fChannels = h.u8();
+        fSampleRate = h.u32le();
         h.seek(20);
         const qint32 nominal = qint32(h.u32le());
-        FBitRateNominal = nominal > 0 ? quint16(std::min<qint64>(65535, std::llround(nominal / 1000.0))) : 0;
+        fBitRateNominal = nominal > 0 ? quint16(std::min<qint64>(65535, std::llround(nominal / 1000.0))) : 0;
         break;
     }
     case TCodec::Speex: {
-        isSpeex = true;
         h.seek(36);
-        FSampleRate = h.u32le();
+        fSampleRate = h.u32le();
         h.seek(48);
-        FChannels = quint8(std::min<quint32>(255, h.u32le()));
+        fChannels = quint8(std::min<quint32>(255, h.u32le()));
         break;
     }
     case TCodec::Opus:
-        isOpus = true;
         h.seek(9);
-        FChannels = h.u8();
+        fChannels = h.u8();
         preSkip = h.u16le();
-        FSampleRate = 48000;
+        fSampleRate = 48000;
         break;
     case TCodec::None:
         break;
     }
-    if (!L.packets.isEmpty()) {
-        const QByteArray& packet = L.packets.first();
-        const QByteArray prefix = commentPrefix(L.codec);
-        if (packet.startsWith(prefix)) {
-            TByteReader r(packet, prefix.size(), packet.size() - prefix.size());
-            FVorbis.LoadFromStream(r);
-        }
+
+    auto damaged = [this](const QString& why) {
+        fComments.MarkDamaged();
+        if (fDamage.isEmpty()) fDamage = why;
+    };
+    const QByteArray prefix = commentPrefix(L.Codec);
+    if (L.Packets.isEmpty()) {
+        damaged(QStringLiteral("the comment header does not end"));
+    } else if (!L.Packets.first().startsWith(prefix)) {
+        damaged(QStringLiteral("the second packet is not a comment header"));
+    } else {
+        fCommentPacket = L.Packets.first();
+        TByteReader r(fCommentPacket, prefix.size(), fCommentPacket.size() - prefix.size());
+        if (fComments.LoadFromStream(r))
+            fCommentTail = r.bytes(r.remaining());
+        else
+            damaged(QStringLiteral("the comment list does not fit its packet"));
     }
-    FValidMeta = FVorbis.Valid();
-    FVendor = FVorbis.FVendor;
+    if (L.CrcBad) damaged(QStringLiteral("a header page has a wrong checksum"));
+    if (L.PageLost) damaged(QStringLiteral("pages are missing among the header pages"));
+    if (!L.HeaderComplete) damaged(QStringLiteral("a header packet does not end"));
+    if (!L.FirstPageClean && fDamage.isEmpty())
+        fDamage = QStringLiteral("the first page holds more than the stream header");
+
     // Opus granule positions count the decoder's pre-skip, which is not audio.
-    FSamples = std::max<qint64>(0, lastGranule(rd, L) - preSkip);
+    fSamples = std::max<qint64>(0, lastGranule(rd, L) - preSkip);
     return true;
 }
 
 qint64 TOggFile::GetDuration() const {
-    if (FSamples > 0) return FSampleRate == 0 ? 0 : std::llround(double(FSamples) / FSampleRate * 1000.0);
-    if (FBitRateNominal != 0 && FChannels != 0) return (FFileSize - FID3v2Size) * 8 / FBitRateNominal;
+    if (fSamples > 0) return fSampleRate == 0 ? 0 : std::llround(double(fSamples) / fSampleRate * 1000.0);
+    if (fBitRateNominal != 0 && fChannels != 0) return (fFileSize - fOggStart) * 8 / fBitRateNominal;
     return 0;
 }
 
 qint32 TOggFile::GetBitRate() const {
     const qint64 duration = GetDuration();
     if (duration <= 0) return 0;
-    return qint32(std::llround(double(FFileSize - FID3v2Size - FVorbis.Size()) * 8.0 / double(duration)));
+    return qint32(std::llround(double(fFileSize - fOggStart - fComments.Size()) * 8.0 / double(duration)));
 }
 
-bool TOggFile::GetValid() const {
-    return FSampleRate > 0 && GetDuration() > 1 && (GetBitRate() & 0xFFFF) != 0;
+bool TOggFile::IsValid() const {
+    return fSampleRate > 0 && GetDuration() > 1 && (GetBitRate() & 0xFFFF) != 0;
 }
 
 QString TOggFile::GetChannelMode() const {
-    switch (FChannels) {
+    switch (fChannels) {
     case 0:
         return QStringLiteral("Unknown");
     case 1:
@@ -447,117 +486,122 @@ QString TOggFile::GetChannelMode() const {
     case 2:
         return QStringLiteral("Stereo");
     default:
-        return QStringLiteral("%1 channels").arg(FChannels);
+        return QStringLiteral("%1 channels").arg(fChannels);
     }
 }
 
-bool TOggFile::RemoveFromFile(const QString& fileName, QString* error) {
-    FVorbis.Clear();
-    return SaveToFile(fileName, error);
+QByteArray TOggFile::commentPacket() const {
+    TByteWriter packet;
+    packet.bytes(commentPrefix(fCodec));
+    fComments.SaveToStream(packet);
+    const bool flagged = !fCommentTail.isEmpty() && (quint8(fCommentTail[0]) & 1);
+    switch (fCodec) {
+    case TCodec::Vorbis:
+        // The framing bit ends the packet; what followed it stays.
+        packet.bytes(flagged ? fCommentTail : QByteArray(1, '\x01'));
+        break;
+    case TCodec::Opus:
+        // Data after the comments is kept when its first byte's low bit says so, else it
+        // is padding.
+        if (flagged) packet.bytes(fCommentTail);
+        break;
+    case TCodec::Speex:
+        packet.bytes(fCommentTail);
+        break;
+    case TCodec::None:
+        break;
+    }
+    return packet.data();
 }
 
-bool TOggFile::SaveToFile(const QString& fileName, QString* error) {
+bool TOggFile::WriteOwnTag(TFileRewrite& out, qint64 start, qint64 end, QString* why) const {
+    if (fCodec == TCodec::None) return fail(why, QStringLiteral("Not an Ogg Vorbis, Opus or Speex stream"));
+    if (!fDamage.isEmpty())
+        return fail(why, QStringLiteral("The Ogg stream cannot be rewritten safely: %1").arg(fDamage));
+    if (start < 0 || start > fOggStart || end < fHeaderEnd || end > out.originalSize())
+        return fail(why, QStringLiteral("The range to write does not hold the Ogg headers"));
     TOggLayout L;
     {
-        QFile f(fileName);
-        if (!f.open(QIODevice::ReadOnly))
-            return fail(error, QStringLiteral("Cannot open %1: %2").arg(fileName, f.errorString()));
-        TWindowReader rd(f);
-        if (!scanLayout(rd, f, L))
-            return fail(error, QStringLiteral("%1 is not an Ogg Vorbis, Opus or Speex file").arg(fileName));
+        TWindowReader rd(out.original());
+        if (!scanLayout(rd, out.original(), L) || L.Codec != fCodec || L.Serial != fSerial ||
+            L.TailStart != fHeaderEnd || L.Packets.isEmpty() || L.Packets.first() != fCommentPacket)
+            return fail(why, QStringLiteral("The Ogg file changed since it was read"));
     }
-    if (!L.firstPageClean)
-        return fail(error,
-                    QStringLiteral("%1: the first page holds more than the stream header").arg(fileName));
-    if (!L.headerComplete)
-        return fail(error, QStringLiteral("%1: the stream headers are incomplete or damaged").arg(fileName));
-    const QByteArray prefix = commentPrefix(L.codec);
-    const QByteArray& oldComment = L.packets.first();
-    if (!oldComment.startsWith(prefix))
-        return fail(error, QStringLiteral("%1: the second packet is not a comment header").arg(fileName));
 
-    TByteWriter packet;
-    packet.bytes(prefix);
-    FVorbis.SaveToStream(packet);
-    if (L.codec == TCodec::Vorbis) packet.u8(1); // framing bit
-    if (L.codec == TCodec::Opus) {
-        // Opus keeps binary data after the comments when its first byte has the low bit set.
-        TVorbisComments old;
-        TByteReader r(oldComment, prefix.size(), oldComment.size() - prefix.size());
-        if (old.LoadFromStream(r) && r.remaining() > 0 && (quint8(oldComment[r.pos()]) & 1))
-            packet.bytes(r.bytes(r.remaining()));
-    }
-    QList<QByteArray> packets = L.packets;
-    packets[0] = packet.data();
-
-    const TOggPage& last = L.lastPage;
-    const bool hasRemainder = L.lastSegmentsUsed < last.lacing.size();
+    QList<QByteArray> packets = L.Packets;
+    packets[0] = commentPacket();
+    const TOggPage& last = L.LastPage;
+    const bool hasRemainder = L.LastSegmentsUsed < last.Lacing.size();
     QList<QByteArray> pages =
-        paginate(packets, L.serial, L.firstSeq + 1, !hasRemainder && (last.flags & kEndOfStream));
-    quint32 nextSeq = L.firstSeq + 1 + quint32(pages.size());
+        paginate(packets, L.Serial, L.FirstSeq + 1, !hasRemainder && (last.Flags & kEndOfStream));
+    quint32 nextSeq = L.FirstSeq + 1 + quint32(pages.size());
     // Packets after the last header packet on its page stay as they were, with the page's
     // own granule position.
     if (hasRemainder)
-        pages.append(makePage(last.flags & ~(kContinued | kBeginOfStream), last.granule, L.serial, nextSeq++,
-                              last.lacing.mid(L.lastSegmentsUsed), last.body.mid(L.lastBodyUsed)));
-    const quint32 delta = nextSeq - (last.seq + 1);
+        pages.append(makePage(last.Flags & ~(kContinued | kBeginOfStream), last.Granule, L.Serial, nextSeq++,
+                              last.Lacing.mid(L.LastSegmentsUsed), last.Body.mid(L.LastBodyUsed)));
+    const quint32 delta = nextSeq - (last.Seq + 1);
 
+    auto broken = [&] { return fail(why, out.errorString()); };
+    if (!out.copyFromOriginal(start, L.PrefixEnd - start)) return broken();
+    for (const auto& [pos, size] : std::as_const(L.Foreign))
+        if (!out.copyFromOriginal(pos, size)) return broken();
+    for (const QByteArray& page : std::as_const(pages))
+        if (!out.write(page)) return broken();
+    if (delta == 0) return out.copyFromOriginal(L.TailStart, end - L.TailStart) || broken();
+
+    // The header changed its page count: the stream's later pages get new sequence numbers
+    // (and checksums) up to its end-of-stream page; other streams' pages and anything that
+    // is not a page are copied unchanged.
+    TWindowReader rd(out.original());
+    qint64 pos = L.TailStart;
+    QByteArray buffer;
+    auto flush = [&] {
+        const bool ok = out.write(buffer);
+        buffer.clear();
+        return ok;
+    };
+    bool ended = false;
+    while (pos < end && !ended) {
+        TOggPage p;
+        if (readPage(rd, pos, p, end)) {
+            QByteArray bytes = p.Bytes();
+            if (p.Serial == L.Serial) {
+                stampPage(bytes, p.Seq + delta);
+                ended = p.Flags & kEndOfStream;
+            }
+            buffer += bytes;
+            pos += p.TotalSize();
+        } else {
+            // Not a page: copy up to the next capture pattern.
+            QByteArray look;
+            const qint64 n = std::min<qint64>(64 * 1024, end - pos - 1);
+            qint64 skip = n > 0 && rd.get(pos + 1, n, look) ? look.indexOf("OggS") : -1;
+            skip = skip >= 0 ? skip + 1 : std::max<qint64>(1, n - 3);
+            if (!flush() || !out.copyFromOriginal(pos, skip)) return broken();
+            pos += skip;
+        }
+        if (buffer.size() >= kWindow && !flush()) return broken();
+    }
+    if (!flush() || !out.copyFromOriginal(pos, end - pos)) return broken();
+    return true;
+}
+
+bool TOggFile::SaveToFile(const QString& fileName, QString* error) {
     TFileRewrite rw(fileName);
     if (!rw.open()) return fail(error, rw.errorString());
-    auto abortWith = [&](const QString& text) {
-        const QString reason = rw.errorString().isEmpty() ? text : rw.errorString();
+    if (!WriteOwnTag(rw, 0, rw.originalSize(), error)) {
         rw.abort();
-        return fail(error, reason);
-    };
-    if (!rw.copyFromOriginal(0, L.prefixEnd)) return abortWith(QStringLiteral("Cannot copy"));
-    for (const auto& [pos, size] : std::as_const(L.foreign))
-        if (!rw.copyFromOriginal(pos, size)) return abortWith(QStringLiteral("Cannot copy"));
-    for (const QByteArray& page : std::as_const(pages))
-        if (!rw.write(page)) return abortWith(QStringLiteral("Cannot write"));
-
-    if (delta == 0) {
-        if (!rw.copyRestOfOriginal(L.tailStart)) return abortWith(QStringLiteral("Cannot copy"));
-    } else {
-        // The header changed its page count: the stream's later pages get new sequence
-        // numbers (and checksums) up to its end-of-stream page; other streams' pages and
-        // anything that is not a page are copied unchanged.
-        TWindowReader rd(rw.original());
-        const qint64 size = rd.size();
-        qint64 pos = L.tailStart;
-        QByteArray out;
-        auto flush = [&] {
-            const bool ok = rw.write(out);
-            out.clear();
-            return ok;
-        };
-        bool ended = false;
-        while (pos < size && !ended) {
-            TOggPage p;
-            if (readPage(rd, pos, p)) {
-                QByteArray bytes = p.bytes();
-                if (p.serial == L.serial) {
-                    stampPage(bytes, p.seq + delta);
-                    ended = p.flags & kEndOfStream;
-                }
-                out += bytes;
-                pos += p.totalSize();
-            } else {
-                // Not a page: copy up to the next capture pattern.
-                QByteArray look;
-                const qint64 n = std::min<qint64>(64 * 1024, size - pos - 1);
-                qint64 skip = n > 0 && rd.get(pos + 1, n, look) ? look.indexOf("OggS") : -1;
-                skip = skip >= 0 ? skip + 1 : std::max<qint64>(1, n - 3);
-                if (!flush() || !rw.copyFromOriginal(pos, skip))
-                    return abortWith(QStringLiteral("Cannot copy"));
-                pos += skip;
-            }
-            if (out.size() >= kWindow && !flush()) return abortWith(QStringLiteral("Cannot write"));
-        }
-        if (!flush() || (pos < size && !rw.copyRestOfOriginal(pos)))
-            return abortWith(QStringLiteral("Cannot copy"));
+        return false;
     }
     if (!rw.commit()) return fail(error, rw.errorString());
+    ReadFromFile(fileName);
     return true;
+}
+
+bool TOggFile::RemoveFromFile(const QString& fileName, QString* error) {
+    fComments.Clear();
+    return SaveToFile(fileName, error);
 }
 
 std::optional<TAudioProperties> TOggFile::Properties(qint64 fileSize) const {
@@ -568,34 +612,15 @@ std::optional<TAudioProperties> TOggFile::Properties(qint64 fileSize) const {
     p.LengthMs = GetDuration();
     p.BitrateKbps = GetBitRate();
     p.Mode = QString::number(Channels()) + QStringLiteral(" channels");
-    p.Codec = isSpeex  ? QStringLiteral("Speex")
-              : isOpus ? QStringLiteral("Opus")
-                       : QStringLiteral("OGG Vorbis");
+    p.Codec = fCodec == TCodec::Speex  ? QStringLiteral("Speex")
+              : fCodec == TCodec::Opus ? QStringLiteral("Opus")
+                                       : QStringLiteral("OGG Vorbis");
     p.Profile = Vendor();
     p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  ")) + QLatin1Char('\r') + p.Codec +
              QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") +
              QString::number(Channels()) + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
              QStringLiteral(" kbps");
-    if (!isSpeex && !isOpus)
+    if (fCodec == TCodec::Vorbis)
         p.Info += QStringLiteral(" ,nominal ") + QString::number(BitRateNominal()) + QStringLiteral(" kbps");
     return p;
-}
-
-QList<TEmbeddedArt> TOggFile::OwnPictures() const {
-    QList<TEmbeddedArt> pictures;
-    if (!FValidMeta) return pictures;
-    const QString cover = FVorbis.GetField(QStringLiteral("COVERART"));
-    if (!cover.isEmpty()) {
-        TEmbeddedArt art;
-        art.MIME = FVorbis.GetField(QStringLiteral("COVERARTMIME"));
-        art.PData = QByteArray::fromBase64(cover.toLatin1());
-        if (art.HasData()) pictures.append(art);
-    }
-    const QString block = FVorbis.GetField(QStringLiteral("METADATA_BLOCK_PICTURE"));
-    if (!block.isEmpty()) {
-        TEmbeddedArt art;
-        if (FlacPictureFromBytes(QByteArray::fromBase64(block.toLatin1()), art) && art.HasData())
-            pictures.append(art);
-    }
-    return pictures;
 }

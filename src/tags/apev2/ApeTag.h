@@ -1,88 +1,108 @@
 #pragma once
-// APE tag (version 1000 or 2000) at the end of a file, in front of an ID3v1 tag when one
-// is present. Text items are kept as "key%value" entries, cover items as pictures; other
-// binary items are carried through a rewrite unchanged.
+// The APE tag (version 1000 or 2000) at the end of a file. The tail of a file may hold, from
+// the end backwards: an ID3v1 tag, a Lyrics3v2 block and the APE tag, in either order of the
+// last two; LocateTail() finds them so that a writer can rebuild the tail as
+// [APE tag][Lyrics3v2][ID3v1].
+//
+// Every item is kept as read (key as spelled, flags, value bytes) and rendered back
+// unchanged unless an edit touched it; an edited item keeps its place, key and flags.
+// Several values of one item (separated by zero bytes) stay several values. Binary
+// "Cover Art (...)" items are the tag's pictures; other binary items are carried along.
+// Record keys map onto item keys through TApeKeyTable. An APEv1 tag is read with its 8-bit
+// texts and rendered as APEv2.
 
 #include "model/MetaData.h"
+#include "model/TagContainer.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
 class QIODevice;
 
-class TApeTag {
+class TApeTag final : public TTagContainer {
 public:
-    // A binary item whose key is not a cover key: kept byte for byte.
-    struct TRawItem {
-        QByteArray key;
-        quint32 flags = 0;
-        QByteArray value;
+    // One item as stored: key, flags, value bytes (UTF-8 text, or binary).
+    struct TItem {
+        QByteArray Key;
+        quint32 Flags = 0;
+        QByteArray Value;
     };
 
-    // Where the tag sits at the end of a file.
-    struct TTailInfo {
-        bool ok = false;    // a 32-byte footer position could be read
-        bool found = false; // an APE footer with a plausible size is there
-        qint64 fileSize = 0;
-        int tailShift = 0;    // 128 when an ID3v1 tag follows the APE tag
-        qint64 tagStart = 0;  // first byte of the tag (header when present)
-        qint64 tagLength = 0; // bytes from tagStart to the end of the footer
-        quint32 version = 0;
-        quint32 size = 0; // the footer's tag size: items plus footer
-        quint32 count = 0;
-        quint32 flags = 0;
-        bool hasHeader = false;
+    // A byte range of the file; empty when the structure is not there.
+    struct TSpan {
+        qint64 Start = 0;
+        qint64 Length = 0;
+        bool IsPresent() const { return Length > 0; }
+        qint64 End() const { return Start + Length; }
     };
 
-    QStringList FComments;
-    int FCommentCount = 0;
-    bool FValid = false;
-    bool FGain = true;
-    int FVersion = 0;
-    qint64 FSize = 0;
-    QList<TEmbeddedArt> Pictures;
-    int PictureCount = 0;
-    bool PictureUpdated = false;
-    QList<TRawItem> FBinaryItems;
-    // Bytes the tag occupies including its header, and the ID3v1 tail behind it (0 or 128).
-    qint64 FTotalSize = 0;
-    int FTailShift = 0;
+    // The structures at the end of a file.
+    struct TTailLayout {
+        qint64 FileSize = 0;
+        TSpan Ape; // header (when really there) through footer
+        bool ApeHasHeader = false;
+        bool ApeDamaged = false; // sizes that reach outside the room the tag can have
+        QString ApeProblem;      // why, when damaged
+        TSpan Lyrics3;           // "LYRICSBEGIN" through "LYRICS200"
+        TSpan Id3v1;             // the last 128 bytes
+        // Where the audio ends: the first byte of the first of these structures.
+        qint64 TailStart = 0;
+    };
 
-    TApeTag() { ResetData(); }
+    // Finds the tail structures. headEnd: where a tag at the start of the file (ID3v2) ends;
+    // an APE tag reaching into it is damaged.
+    static TTailLayout LocateTail(QIODevice& stream, qint64 headEnd = 0);
 
-    void ResetData();
+    // Reads the tag at the end of the device; true when one was found (it may be damaged).
+    bool Read(QIODevice& stream, qint64 headEnd = 0);
+    // Reads a tag image as Render() gives it (header optional, footer last).
+    bool Parse(const QByteArray& tag);
 
-    bool LoadFromStream(QIODevice& AStream);
-    bool ReadFromFile(const QString& FileName);
-
-    int Count() const { return FCommentCount; }
-    bool Valid() const { return FValid; }
-    bool Gain() const { return FGain; }
-    int Version() const { return FVersion; }
-    qint64 Size() const { return FSize; }
-
-    QString FieldID(int position) const;
-    QString FieldValue(int position) const;
-    QByteArray FieldValueUTF8(int position) const;
-    int GetIndexOf(const QString& Index) const;
-    void SetField(const QString& key, const QString& value);
-    void SetFieldValue(int position, const QString& value);
-    void DeleteI(int Index);
-    void Delete(const QString& Index) { DeleteI(GetIndexOf(Index)); }
-
-    // Both rebuild the file through the safe rewrite; a trailing ID3v1 tag stays last and
-    // unchanged. False with a reason in *error on failure; the file is then untouched.
-    bool RemoveFromFile(const QString& FileName, QString* error = nullptr);
-    bool SaveToFile(const QString& FileName, QString* error = nullptr);
-
-    // The complete tag (header, items, footer) SaveToFile would write.
-    QByteArray BuildTag();
-
-    static TTailInfo LocateTail(QIODevice& stream);
+    // A tag was found (or has been parsed).
+    bool IsValid() const { return fValid; }
+    // 1000 or 2000 as read; 2000 for a new tag.
+    int Version() const { return fVersion; }
+    // Bytes the tag occupies in the file, header included; 0 without a tag.
+    qint64 TotalSize() const { return fLayout.Ape.Length; }
+    // Where the tag and its neighbours lie in the file read last.
+    const TTailLayout& Layout() const { return fLayout; }
+    // The tag holds nothing but ReplayGain values: no other text item, no picture.
+    bool IsGainOnly() const;
     static bool IsReplayGainKey(const QString& key);
+    // The items in their order.
+    const QList<TItem>& Items() const { return fItems; }
+
+    QList<TTagField> Fields() const override;
+    bool SetValues(const QString& key, const QStringList& values, QString* why) override;
+    QList<TEmbeddedArt> Pictures() const override;
+    bool SetPictures(const QList<TEmbeddedArt>& pictures, QString* why) override;
+    void Clear() override;
+    bool IsDamaged() const override { return fDamaged; }
+    // Why the tag counts as damaged; empty otherwise.
+    const QString& Problem() const { return fProblem; }
+
+    // The complete tag (header, items, footer) as APEv2. False with a reason for a damaged
+    // tag or one too large for its size fields.
+    bool Render(QByteArray& out, QString* why) const;
 
 private:
-    bool ReplaceTail(const QString& FileName, const QByteArray* block, QString* error);
+    void reset();
+    void parseItems(const QByteArray& items, quint32 count);
+    void setDamaged(const QString& why);
+    // The text of an item, values split at zero bytes.
+    QStringList textValues(const TItem& item) const;
+    bool isText(const TItem& item) const;
+    bool isPicture(const TItem& item) const;
+    // The first item and every further item the record key is read from.
+    QList<int> itemsOf(const QString& recordKey) const;
+    bool setNumberOrTotal(const QString& key, const QStringList& values);
+    void replaceItems(const QList<int>& indexes, const QByteArray& apeKey, const QStringList& values);
+
+    QList<TItem> fItems;
+    TTailLayout fLayout;
+    int fVersion = 2000;
+    bool fValid = false;
+    bool fDamaged = false;
+    QString fProblem;
 };

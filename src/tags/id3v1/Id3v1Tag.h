@@ -1,72 +1,69 @@
 #pragma once
-// The fixed 128-byte ID3v1 / ID3v1.1 tag at the very end of a file. Texts are 8-bit in
-// the ANSI code page setting, both ways.
+// The fixed 128-byte ID3v1 / ID3v1.1 tag at the very end of a file, seen through seven
+// record keys: TITLE, ARTIST, ALBUM, YEAR, COMMENT (30, 30, 30, 4 and 30 bytes), TRACK (the
+// ID3v1.1 track byte, which takes the comment's last two bytes) and GENRE (a number into the
+// genre list). Texts are 8-bit in the ANSI code page setting, both ways, cut to their width
+// between whole characters.
+//
+// The tag keeps the 128 bytes it read: a field no edit touched is rendered byte for byte as
+// it was. A value the tag cannot hold leaves the field empty rather than keeping a value the
+// user replaced: a genre name outside the list gives genre 255 (none), a track outside 1..255
+// or not a number gives no track byte. Readers then find the value in the other tags of the
+// file instead of a stale one here.
+
+#include "model/MetaData.h"
+#include "model/TagContainer.h"
 
 #include <QByteArray>
 #include <QString>
 
 class QIODevice;
 
-class TId3v1Tag {
+class TId3v1Tag final : public TTagContainer {
 public:
     static constexpr int kSize = 128;
 
-    TId3v1Tag() = default;
+    // An empty tag: no texts, no track, genre 255.
+    TId3v1Tag();
 
-    // Parses a 128-byte image; Ok() tells whether it was a tag.
-    void Load(const char* ABuf, qsizetype ABufSz);
-    void Load(const QByteArray& buf) { Load(buf.constData(), buf.size()); }
-    // Reads the last 128 bytes of the device. Returns Ok().
-    bool LoadFromStream(QIODevice& AStream);
-    bool LoadFromFile(const QString& AFileName);
-
-    // Builds the 128-byte image; throws std::runtime_error("TId3v1Tag.Save: Buffer too
-    // small") when ABufSz is below 128.
-    void Save(char* ABuf, qsizetype ABufSz);
-    QByteArray Save();
-    // Writes the image at the device's current position.
-    bool SaveToStream(QIODevice& AStream);
-    // Overwrites the file's tag in place, or appends one when it has none.
-    bool SaveToFile(const QString& AFileName, QString* error = nullptr);
-    // Cuts the tag off the end of the file; a file without a tag is left alone.
-    bool DeleteFromFile(const QString& AFileName, QString* error = nullptr);
+    // Takes the first 128 bytes of an image; IsValid() tells whether they were a tag.
+    bool Parse(const QByteArray& image);
+    // Reads the last 128 bytes of the device. Returns IsValid().
+    bool Read(QIODevice& stream);
 
     // True when the 128 bytes are an ID3v1 tag (and not the tail of an APE tag).
     static bool IsTag(const QByteArray& last128);
 
-    bool Ok() const { return fOk; }
-    bool Modified() const { return fModified; }
-    bool v1() const { return fv1; }
-    void Setv1(bool value);
-    QString Title() const { return fTitle; }
-    void SetTitle(const QString& value) { SetText(fTitle, value, 30); }
-    QString Artist() const { return fArtist; }
-    void SetArtist(const QString& value) { SetText(fArtist, value, 30); }
-    QString Album() const { return fAlbum; }
-    void SetAlbum(const QString& value) { SetText(fAlbum, value, 30); }
-    quint32 Track() const { return fTrack; }
-    void SetTrack(quint32 value);
-    QString Comment() const { return fComment; }
-    void SetComment(const QString& value) { SetText(fComment, value, fv1 ? 30 : 28); }
-    QString Year() const { return fYear; }
-    void SetYear(const QString& value) { SetText(fYear, value, 4); }
-    qint32 GenreID() const { return fGenreID; }
-    void SetGenreID(qint32 value);
-    QString Genre() const { return fGenre; }
+    // A tag was read.
+    bool IsValid() const { return fValid; }
+    // An edit changed the bytes since the tag was read or made.
+    bool IsModified() const { return fModified; }
+    // The comment's last two bytes hold a track number.
+    bool IsV11() const;
+    // The genre byte; 255 is none, numbers past the list have no name.
+    qint32 GenreID() const { return quint8(fImage[kSize - 1]); }
+
+    QList<TTagField> Fields() const override;
+    // False with a reason for any key but the seven fields (TOTALTRACKS included): the tag
+    // cannot hold it. Several values of a text field are joined with "/".
+    bool SetValues(const QString& key, const QStringList& values, QString* why) override;
+    QList<TEmbeddedArt> Pictures() const override { return {}; }
+    bool SetPictures(const QList<TEmbeddedArt>& pictures, QString* why) override;
+    void Clear() override;
+    bool IsDamaged() const override { return false; }
+
+    // The 128 bytes.
+    QByteArray Render() const { return fImage; }
+    // Copies the 128 bytes into a buffer; false when it is smaller.
+    bool Render(char* buffer, qsizetype size) const;
 
 private:
-    void SetText(QString& field, const QString& value, int width);
+    QString text(int offset, int width) const;
+    void putText(int offset, int width, const QString& value);
+    void setTrack(const QStringList& values);
+    void setGenre(const QStringList& values);
 
-    bool fOk = false;
+    QByteArray fImage;
+    bool fValid = false;
     bool fModified = false;
-    // A fresh tag has no track and no genre (255).
-    bool fv1 = true;
-    QString fTitle;
-    QString fArtist;
-    QString fAlbum;
-    quint32 fTrack = 0;
-    QString fComment;
-    QString fYear;
-    qint32 fGenreID = 255;
-    QString fGenre;
 };

@@ -1,5 +1,4 @@
 #include "formats/asf/AsfFile.h"
-
 #include "formats/asf/AsfTestHelpers.h"
 
 #include <QBuffer>
@@ -40,8 +39,10 @@ void readBytes(const QByteArray& bytes) {
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     TAsfFile info;
-    info.Locate(buffer);
-    for (const char* f : {"TITLE", "ARTIST", "ALBUM", "TRACK", "COMMENT"}) info.GetField(QLatin1String(f));
+    info.Read(buffer, {});
+    (void)info.Tag().Fields();
+    (void)info.Tag().Pictures();
+    (void)info.OwnTagInPlace();
 }
 
 } // namespace
@@ -50,19 +51,20 @@ TEST(WMAcorpus, RealFilesReadWithTheRightValues) {
     for (const Expected& e : kCorpus) {
         const QString path = corpusPath(QLatin1String(e.file));
         TAsfFile info;
-        ASSERT_TRUE(info.ReadFromFile(path)) << e.file;
-        EXPECT_TRUE(info.Valid()) << e.file;
+        ASSERT_TRUE(info.ReadFile(path)) << e.file;
+        EXPECT_TRUE(info.IsValid()) << e.file;
         EXPECT_EQ(info.Duration(), e.durationMs) << e.file;
         EXPECT_EQ(info.BitRate(), e.bitRate) << e.file;
         EXPECT_EQ(info.SampleRate(), e.sampleRate) << e.file;
         EXPECT_EQ(info.Channels(), e.channels) << e.file;
-        EXPECT_EQ(info.Version(), QLatin1String(e.version)) << e.file;
-        EXPECT_EQ(info.GetField(QStringLiteral("TITLE")), QString::fromUtf8(e.title)) << e.file;
-        EXPECT_EQ(info.GetField(QStringLiteral("ARTIST")), QString::fromUtf8(e.artist)) << e.file;
-        EXPECT_EQ(info.GetField(QStringLiteral("ALBUM")), QString::fromUtf8(e.album)) << e.file;
-        EXPECT_EQ(info.ExAttributeCount(), e.attributes) << e.file;
+        EXPECT_EQ(info.Codec(), QLatin1String(e.version)) << e.file;
+        EXPECT_EQ(value(info.Tag(), QStringLiteral("TITLE")), QString::fromUtf8(e.title)) << e.file;
+        EXPECT_EQ(value(info.Tag(), QStringLiteral("ARTIST")), QString::fromUtf8(e.artist)) << e.file;
+        EXPECT_EQ(value(info.Tag(), QStringLiteral("ALBUM")), QString::fromUtf8(e.album)) << e.file;
+        EXPECT_EQ(contentAttributeCount(info.Tag()), e.attributes) << e.file;
         EXPECT_EQ(info.FileSize(), QFileInfo(path).size()) << e.file;
-        EXPECT_TRUE(info.Pictures.isEmpty()) << e.file;
+        EXPECT_TRUE(info.Tag().Pictures().isEmpty()) << e.file;
+        EXPECT_TRUE(info.WriteProblem().isEmpty()) << e.file;
 
         if (!haveMutagen()) continue;
         const QJsonObject m = mutagenRead(path);
@@ -79,14 +81,17 @@ TEST(WMAcorpus, RealFilesReadWithTheRightValues) {
         EXPECT_EQ(mutagenText(m, QStringLiteral("WM/AlbumTitle")), QString::fromUtf8(e.album)) << e.file;
     }
     TAsfFile real;
-    ASSERT_TRUE(real.ReadFromFile(corpusPath(QStringLiteral("real_example.wma"))));
-    EXPECT_EQ(real.GetField(QStringLiteral("_TRACK")), QStringLiteral("1"));
-    EXPECT_EQ(real.GetField(QStringLiteral("TRACK")), QStringLiteral("1")); // falls back to WM/TrackNumber
-    EXPECT_EQ(real.GetField(QStringLiteral("GENRE")), QStringLiteral("Alternative"));
-    EXPECT_EQ(real.GetField(QStringLiteral("ALBUMARTIST")), QStringLiteral("Shoji Meguro"));
-    EXPECT_EQ(real.GetField(QStringLiteral("PeakValue")), QStringLiteral("32673"));
-    EXPECT_EQ(real.GetField(QStringLiteral("ENCODINGTIME")), QStringLiteral("131452413620000000"));
-    EXPECT_EQ(real.ExAttribute(real.IndexOfAttribute(QStringLiteral("WM/MCDI"))).BinSize(), 226);
+    ASSERT_TRUE(real.ReadFile(corpusPath(QStringLiteral("real_example.wma"))));
+    EXPECT_EQ(values(real.Tag(), QStringLiteral("TRACK")), QStringList{"1"}); // WM/TrackNumber
+    EXPECT_EQ(value(real.Tag(), QStringLiteral("GENRE")), QStringLiteral("Alternative"));
+    EXPECT_EQ(value(real.Tag(), QStringLiteral("ALBUMARTIST")), QStringLiteral("Shoji Meguro"));
+    EXPECT_EQ(value(real.Tag(), QStringLiteral("PeakValue")), QStringLiteral("32673"));
+    EXPECT_EQ(value(real.Tag(), QStringLiteral("ENCODINGTIME")), QStringLiteral("131452413620000000"));
+    EXPECT_EQ(value(real.Tag(), QStringLiteral("replaygain_track_gain")), QStringLiteral("-8.27 dB"));
+    ASSERT_NE(attribute(real.Tag(), QStringLiteral("WM/MCDI")), nullptr);
+    EXPECT_EQ(attribute(real.Tag(), QStringLiteral("WM/MCDI"))->Value.size(), 226);
+    // Attributes of single streams (in the header extension) are kept but are no fields.
+    EXPECT_TRUE(values(real.Tag(), QStringLiteral("DeviceConformanceTemplate")).isEmpty());
 }
 
 // Rewrites each real file with new tags: the data object stays byte-identical and mutagen
@@ -98,18 +103,21 @@ TEST(WMAcorpus, RealFilesRoundTrip) {
         const QByteArray dataBefore = dataHash(path);
         ASSERT_FALSE(dataBefore.isEmpty()) << e.file;
         TAsfFile info;
-        ASSERT_TRUE(info.ReadFromFile(path));
-        const int attributes = info.ExAttributeCount();
-        info.SetField(QStringLiteral("TITLE"), QStringLiteral("Заголовок 題名"));
-        info.SetField(QStringLiteral("ALBUM"), QStringLiteral("Album\nsecond line"));
+        ASSERT_TRUE(info.ReadFile(path));
+        const int attributes = contentAttributeCount(info.Tag());
+        ASSERT_TRUE(
+            info.Tag().SetValues(QStringLiteral("TITLE"), {QStringLiteral("Заголовок 題名")}, nullptr));
+        ASSERT_TRUE(
+            info.Tag().SetValues(QStringLiteral("ALBUM"), {QStringLiteral("Album\nsecond line")}, nullptr));
         QString error;
-        ASSERT_TRUE(info.SaveToFile(path, &error)) << e.file << error.toStdString();
+        ASSERT_TRUE(writeOwnTag(info, path, &error)) << e.file << error.toStdString();
         EXPECT_EQ(dataHash(path), dataBefore) << e.file;
         TAsfFile back;
-        ASSERT_TRUE(back.ReadFromFile(path));
-        EXPECT_EQ(back.GetField(QStringLiteral("TITLE")), QStringLiteral("Заголовок 題名")) << e.file;
-        EXPECT_EQ(back.GetField(QStringLiteral("ALBUM")), QStringLiteral("Album\nsecond line")) << e.file;
-        EXPECT_EQ(back.ExAttributeCount(), attributes + (QByteArray(e.album).isEmpty() ? 1 : 0)) << e.file;
+        ASSERT_TRUE(back.ReadFile(path));
+        EXPECT_EQ(value(back.Tag(), QStringLiteral("TITLE")), QStringLiteral("Заголовок 題名")) << e.file;
+        EXPECT_EQ(value(back.Tag(), QStringLiteral("ALBUM")), QStringLiteral("Album\nsecond line")) << e.file;
+        EXPECT_EQ(contentAttributeCount(back.Tag()), attributes + (QByteArray(e.album).isEmpty() ? 1 : 0))
+            << e.file;
         EXPECT_EQ(back.Duration(), e.durationMs) << e.file;
         if (!haveMutagen()) continue;
         const QJsonObject m = mutagenRead(path);
@@ -123,10 +131,11 @@ TEST(WMAcorpus, RealFilesRoundTrip) {
 TEST(WMAcorpus, EveryOtherFileIsRejectedOrReadWithoutHarm) {
     for (const QString& path : corpusFiles()) {
         TAsfFile info;
-        const bool asf = info.ReadFromFile(path);
+        const bool asf = info.ReadFile(path);
         if (!path.endsWith(QLatin1String(".wma"))) {
             EXPECT_FALSE(asf) << path.toStdString();
-            EXPECT_FALSE(info.Valid()) << path.toStdString();
+            EXPECT_FALSE(info.IsValid()) << path.toStdString();
+            EXPECT_EQ(info.OwnTag(), nullptr) << path.toStdString();
         }
         EXPECT_LE(info.TagSize(), QFileInfo(path).size()) << path.toStdString();
     }

@@ -1,5 +1,5 @@
 #include "formats/asf/AsfFile.h"
-
+#include "formats/asf/AsfKeyTable.h"
 #include "formats/asf/AsfTestHelpers.h"
 #include "model/ByteReader.h"
 #include "model/FileRewrite.h"
@@ -17,8 +17,21 @@ const QString kFixture = QStringLiteral("wma.wma");
 
 TAsfFile readAsf(const QString& path) {
     TAsfFile info;
-    EXPECT_TRUE(info.ReadFromFile(path)) << path.toStdString();
+    EXPECT_TRUE(info.ReadFile(path)) << path.toStdString();
     return info;
+}
+
+void set(TAsfFile& info, const QString& key, const QStringList& values) {
+    QString why;
+    EXPECT_TRUE(info.Tag().SetValues(key, values, &why)) << key.toStdString() << ": " << why.toStdString();
+}
+void set(TAsfFile& info, const QString& key, const QString& value) {
+    set(info, key, value.isEmpty() ? QStringList() : QStringList{value});
+}
+
+void save(const TAsfFile& info, const QString& path) {
+    QString why;
+    ASSERT_TRUE(writeOwnTag(info, path, &why)) << why.toStdString();
 }
 
 // Header objects of a file as (GUID bytes, size), walked from the header's own fields.
@@ -56,75 +69,117 @@ QStringList tempFilesIn(const QString& dir) {
     return QDir(dir).entryList(QStringList{QStringLiteral("*.vellum-*")}, QDir::Files | QDir::Hidden);
 }
 
+TEmbeddedArt jpegOf(int size, const QString& description = {}) {
+    const QByteArray jpeg = readFile(fixturePath(QStringLiteral("cover.jpg")));
+    TEmbeddedArt art;
+    art.PType = 3;
+    art.MIME = QStringLiteral("image/jpeg");
+    art.Description = description;
+    art.PData = jpeg + QByteArray(std::max<qsizetype>(0, size - jpeg.size()), '\x5A');
+    return art;
+}
+
 } // namespace
 
 TEST(WMAfmtInfo, ReadsFixtureFieldsAndAudioProperties) {
     TAsfFile info = readAsf(fixturePath(kFixture));
-    EXPECT_TRUE(info.Valid());
-    EXPECT_EQ(info.GetField(QStringLiteral("title")), QStringLiteral("Test Tone"));
-    EXPECT_EQ(info.GetField(QStringLiteral("ARTIST")), QStringLiteral("Test Artist"));
-    EXPECT_EQ(info.GetField(QStringLiteral("Album")), QStringLiteral("Test Album"));
-    // An attribute name not in the table reaches the attribute itself.
-    EXPECT_EQ(info.GetField(QStringLiteral("wm/albumtitle")), QStringLiteral("Test Album"));
-    EXPECT_EQ(info.ExAttributeCount(), 3);
-    EXPECT_TRUE(info.ValidMeta());
+    EXPECT_TRUE(info.IsValid());
+    // The fixture repeats its title and artist as attributes: further values of the keys.
+    EXPECT_EQ(values(info.Tag(), QStringLiteral("title")), QStringList({"Test Tone", "Test Tone"}));
+    EXPECT_EQ(values(info.Tag(), QStringLiteral("ARTIST")), QStringList({"Test Artist", "Test Artist"}));
+    EXPECT_EQ(values(info.Tag(), QStringLiteral("Album")), QStringList{"Test Album"});
+    EXPECT_EQ(info.Tag().Description(0), QStringLiteral("Test Tone"));
+    EXPECT_EQ(contentAttributeCount(info.Tag()), 3);
+    EXPECT_TRUE(info.HasOwnTag());
     EXPECT_EQ(info.SampleRate(), 44100);
     EXPECT_EQ(info.Channels(), 2);
     EXPECT_EQ(info.Duration(), 1021); // play duration minus preroll, as mutagen and ffprobe give
     EXPECT_EQ(info.BitRate(), 64);
     EXPECT_EQ(info.FileSize(), 10286);
     EXPECT_EQ(info.TagSize(), 78 + 164);
-    EXPECT_FALSE(info.Version().isEmpty());
-    const int idx = info.IndexOfAttribute(QStringLiteral("wm/albumtitle"));
-    ASSERT_GE(idx, 0);
-    EXPECT_EQ(info.ExAttribute(idx).Alias, QStringLiteral("ALBUM"));
+    EXPECT_FALSE(info.Codec().isEmpty());
+    ASSERT_NE(attribute(info.Tag(), QStringLiteral("wm/albumtitle")), nullptr);
+    EXPECT_EQ(attribute(info.Tag(), QStringLiteral("wm/albumtitle"))->Type, TAsfAttribute::Text);
 }
 
-TEST(WMAfmtInfo, FieldTableMapsBothWaysWithoutRegardToCase) {
+// The table both ways, in any case: a key written into an empty tag lands in its attribute
+// (or string) and reads back under the same key.
+TEST(WMAfmtInfo, KeyTableMapsBothWays) {
     const struct {
-        const char* asf;
-        const char* field;
-    } cases[] = {{"WM/AlbumSortOrder", "ALBUMSORTORDER"},
-                 {"wm/audiofileurl", "WWWFILE"},
-                 {"WM/TrackNumber", "_TRACK"},
-                 {"WM/Track", "TRACK"},
-                 {"WM/Writer", "LYRICIST"},
-                 {"WM/PartOfSet", "DISC"},
-                 {"WM/ModifiedBy", "REMIXEDBY"},
-                 {"WM/Year", "YEAR"}};
+        const char* key;
+        const char* name; // attribute name; empty for a Content Description string
+        quint16 type;
+    } cases[] = {
+        {"TITLE", "", 0},
+        {"artist", "", 0},
+        {"COMMENT", "", 0},
+        {"ALBUM", "WM/AlbumTitle", 0},
+        {"ALBUMARTIST", "WM/AlbumArtist", 0},
+        {"Year", "WM/Year", 0},
+        {"GENRE", "WM/Genre", 0},
+        {"TRACK", "WM/TrackNumber", 0},
+        {"DISC", "WM/PartOfSet", 0},
+        {"COMPOSER", "WM/Composer", 0},
+        {"PUBLISHER", "WM/Publisher", 0},
+        {"LYRICS", "WM/Lyrics", 0},
+        {"MOOD", "WM/Mood", 0},
+        {"INITIALKEY", "WM/InitialKey", 0},
+        {"COMPILATION", "WM/IsCompilation", 2},
+        {"LYRICIST", "WM/Writer", 0},
+        {"REMIXEDBY", "WM/ModifiedBy", 0},
+        {"ALBUMSORT", "WM/AlbumSortOrder", 0},
+        {"ALBUMARTISTSORT", "WM/AlbumArtistSortOrder", 0},
+        {"WWWAUDIOFILE", "WM/AudioFileURL", 0},
+        {"ENCODEDBY", "WM/EncodedBy", 0},
+        {"MY OWN KEY", "MY OWN KEY", 0},
+    };
     for (const auto& c : cases) {
-        EXPECT_EQ(TAsfFile::FieldOfAsfName(QLatin1String(c.asf)), QLatin1String(c.field)) << c.asf;
-        EXPECT_EQ(TAsfFile::AsfNameOfField(QLatin1String(c.field)).toLower(),
-                  QString::fromLatin1(c.asf).toLower());
+        TAsfTag tag;
+        ASSERT_TRUE(tag.SetValues(QLatin1String(c.key), {QStringLiteral("1")}, nullptr)) << c.key;
+        if (QByteArray(c.name).isEmpty()) {
+            EXPECT_TRUE(tag.Attributes().isEmpty()) << c.key;
+        } else {
+            ASSERT_EQ(tag.Attributes().size(), 1) << c.key;
+            EXPECT_EQ(tag.Attributes()[0].Name, QLatin1String(c.name));
+            EXPECT_EQ(tag.Attributes()[0].Type, c.type) << c.key;
+            EXPECT_EQ(TAsfKeyTable::ForName(QString::fromLatin1(c.name).toLower()) != nullptr,
+                      TAsfKeyTable::ForKey(QLatin1String(c.key)) != nullptr);
+        }
+        ASSERT_EQ(tag.Fields().size(), 1) << c.key;
+        EXPECT_EQ(tag.Fields()[0].id, QString::fromLatin1(c.key).toUpper()) << c.key;
+        EXPECT_EQ(tag.Fields()[0].value, QStringLiteral("1"));
     }
-    EXPECT_TRUE(TAsfFile::FieldOfAsfName(QStringLiteral("WM/Unknown")).isEmpty());
-    EXPECT_TRUE(TAsfFile::AsfNameOfField(QStringLiteral("ALBUMSORT")).isEmpty());
+    // An attribute name of the table stands for its key.
+    TAsfTag tag;
+    ASSERT_TRUE(tag.SetValues(QStringLiteral("wm/albumtitle"), {QStringLiteral("A")}, nullptr));
+    EXPECT_EQ(tag.Fields().at(0).id, QStringLiteral("ALBUM"));
+    EXPECT_EQ(TAsfKeyTable::ForName(QStringLiteral("WM/SharedUserRating")), nullptr);
 }
 
 // Each case sets fields on a copy, saves, and expects our reader and mutagen to agree.
 TEST(WMAfmtInfo, RoundTripsFieldsThroughOursAndMutagen) {
     struct Case {
-        QString field; // name passed to SetField
+        QString field; // record key
         QString value;
         QString mutagenKey; // where mutagen finds it
+        QString mutagenValue;
     };
     const QList<Case> cases = {
-        {QStringLiteral("Title"), QStringLiteral("Первая строка\nвторая строка"), QStringLiteral("Title")},
-        {QStringLiteral("Artist"), QStringLiteral("坂本龍一"), QStringLiteral("Author")},
-        {QStringLiteral("Album"), QStringLiteral("アルバム — Альбом"), QStringLiteral("WM/AlbumTitle")},
-        {QStringLiteral("ALBUMARTIST"), QStringLiteral("Various"), QStringLiteral("WM/AlbumArtist")},
-        {QStringLiteral("Year"), QStringLiteral("1999"), QStringLiteral("WM/Year")},
-        {QStringLiteral("Track"), QStringLiteral("3/12"), QStringLiteral("WM/Track")},
-        {QStringLiteral("_Track"), QStringLiteral("3"), QStringLiteral("WM/TrackNumber")},
-        {QStringLiteral("DISC"), QStringLiteral("1/2"), QStringLiteral("WM/PartOfSet")},
-        {QStringLiteral("Comment"), QStringLiteral("line one\r\nline two\r\n\r\nline four"),
-         QStringLiteral("Description")},
-        {QStringLiteral("Genre"), QStringLiteral("Rock"), QStringLiteral("WM/Genre")},
-        {QStringLiteral("Copyright"), QStringLiteral("© 2024"), QStringLiteral("Copyright")},
-        {QStringLiteral("LYRICS"), QStringLiteral("La la la\nЛа ла ла\nラララ"), QStringLiteral("WM/Lyrics")},
-        {QStringLiteral("COMPILATION"), QStringLiteral("1"), QStringLiteral("COMPILATION")},
-        {QStringLiteral("Composer"), QStringLiteral("\U0001F3B5 surrogate pair"),
-         QStringLiteral("WM/Composer")},
+        {"Title", "Первая строка\nвторая строка", "Title", ""},
+        {"Artist", "坂本龍一", "Author", ""},
+        {"Album", "アルバム — Альбом", "WM/AlbumTitle", ""},
+        {"ALBUMARTIST", "Various", "WM/AlbumArtist", ""},
+        {"Year", "1999", "WM/Year", ""},
+        {"Track", "3", "WM/TrackNumber", "3/12"},
+        {"TotalTracks", "12", "WM/TrackNumber", "3/12"}, // beside the number, in a text number
+        {"DISC", "1", "WM/PartOfSet", "1/2"},
+        {"TOTALDISCS", "2", "WM/PartOfSet", "1/2"},
+        {"Comment", "line one\r\nline two\r\n\r\nline four", "Description", ""},
+        {"Genre", "Rock", "WM/Genre", ""},
+        {"Copyright", "© 2024", "Copyright", ""},
+        {"LYRICS", "La la la\nЛа ла ла\nラララ", "WM/Lyrics", ""},
+        {"COMPILATION", "1", "WM/IsCompilation", ""},
+        {"Composer", "\U0001F3B5 surrogate pair", "WM/Composer", ""},
     };
     ScratchDir dir;
     const QString path = dir.copy(fixturePath(kFixture));
@@ -133,13 +188,13 @@ TEST(WMAfmtInfo, RoundTripsFieldsThroughOursAndMutagen) {
     ASSERT_FALSE(dataBefore.isEmpty());
 
     TAsfFile info = readAsf(path);
-    for (const Case& c : cases) info.SetField(c.field, c.value);
-    QString error;
-    ASSERT_TRUE(info.SaveToFile(path, &error)) << error.toStdString();
+    for (const Case& c : cases) set(info, c.field, c.value);
+    save(info, path);
 
     TAsfFile back = readAsf(path);
-    EXPECT_TRUE(back.Valid());
-    for (const Case& c : cases) EXPECT_EQ(back.GetField(c.field), c.value) << c.field.toStdString();
+    EXPECT_TRUE(back.IsValid());
+    for (const Case& c : cases)
+        EXPECT_EQ(values(back.Tag(), c.field), QStringList{c.value}) << c.field.toStdString();
     EXPECT_EQ(back.Duration(), 1021);
 
     EXPECT_EQ(dataHash(path), dataBefore);
@@ -149,9 +204,11 @@ TEST(WMAfmtInfo, RoundTripsFieldsThroughOursAndMutagen) {
     if (!haveMutagen()) GTEST_SKIP() << "mutagen not available";
     const QJsonObject m = mutagenRead(path);
     ASSERT_FALSE(m.isEmpty());
-    for (const Case& c : cases) EXPECT_EQ(mutagenText(m, c.mutagenKey), c.value) << c.field.toStdString();
-    EXPECT_EQ(mutagenType(m, QStringLiteral("WM/Track")), QStringLiteral("ASFUnicodeAttribute"));
+    for (const Case& c : cases)
+        EXPECT_EQ(mutagenText(m, c.mutagenKey), c.mutagenValue.isEmpty() ? c.value : c.mutagenValue)
+            << c.field.toStdString();
     EXPECT_EQ(mutagenType(m, QStringLiteral("WM/TrackNumber")), QStringLiteral("ASFUnicodeAttribute"));
+    EXPECT_EQ(mutagenType(m, QStringLiteral("WM/IsCompilation")), QStringLiteral("ASFBoolAttribute"));
     EXPECT_EQ(m.value(QStringLiteral("info")).toObject().value(QStringLiteral("length_ms")).toInt(), 1021);
 }
 
@@ -159,8 +216,8 @@ TEST(WMAfmtInfo, RewrittenHeaderKeepsItsSizesAndCountsRight) {
     ScratchDir dir;
     const QString path = dir.copy(fixturePath(kFixture));
     TAsfFile info = readAsf(path);
-    info.SetField(QStringLiteral("LYRICS"), QString(3000, QChar(u'ж')));
-    ASSERT_TRUE(info.SaveToFile(path));
+    set(info, QStringLiteral("LYRICS"), QString(3000, QChar(u'ж')));
+    save(info, path);
     const HeaderObjects h = walkHeader(path);
     EXPECT_EQ(qint64(h.headSize), dataObjectOffset(path));
     EXPECT_EQ(h.count, quint32(h.objects.size()));
@@ -170,24 +227,26 @@ TEST(WMAfmtInfo, RewrittenHeaderKeepsItsSizesAndCountsRight) {
     EXPECT_EQ(sum, qint64(h.headSize));
 }
 
-// The fixture holds "title" and "Author" attributes beside the Content Description; they
-// must not keep the old texts when the strings change.
+// The fixture holds "title" and "Author" attributes beside the Content Description: further
+// values of TITLE and ARTIST. Setting one value leaves no stale copy behind.
 TEST(WMAfmtInfo, AttributeCopiesOfTitleAndAuthorFollowTheDescription) {
     ScratchDir dir;
     const QString path = dir.copy(fixturePath(kFixture));
     TAsfFile info = readAsf(path);
-    info.SetField(QStringLiteral("Title"), QStringLiteral("New title"));
-    info.SetField(QStringLiteral("Artist"), QString());
-    ASSERT_TRUE(info.SaveToFile(path));
+    set(info, QStringLiteral("Title"), QStringLiteral("New title"));
+    set(info, QStringLiteral("Artist"), QString());
+    save(info, path);
     TAsfFile back = readAsf(path);
-    EXPECT_EQ(back.GetField(QStringLiteral("TITLE")), QStringLiteral("New title"));
-    EXPECT_EQ(back.TagList().at(back.IndexOfAttribute(QStringLiteral("title"))).Value,
-              QStringLiteral("New title"));
-    EXPECT_LT(back.IndexOfAttribute(QStringLiteral("Author")), 0);
+    EXPECT_EQ(values(back.Tag(), QStringLiteral("TITLE")), QStringList{"New title"});
+    EXPECT_EQ(attribute(back.Tag(), QStringLiteral("title")), nullptr);
+    EXPECT_EQ(attribute(back.Tag(), QStringLiteral("Author")), nullptr);
+    EXPECT_TRUE(values(back.Tag(), QStringLiteral("ARTIST")).isEmpty());
     if (!haveMutagen()) return;
     const QJsonObject m = mutagenRead(path);
-    EXPECT_EQ(mutagenText(m, QStringLiteral("title")), QStringLiteral("New title"));
-    EXPECT_EQ(mutagenCount(m, QStringLiteral("Author")), 0);
+    EXPECT_EQ(mutagenTexts(m, QStringLiteral("Title")), QStringList{"New title"});
+    EXPECT_EQ(mutagenCount(m, QStringLiteral("title")), 0);
+    EXPECT_EQ(mutagenText(m, QStringLiteral("Author")), QString());
+    EXPECT_LE(mutagenCount(m, QStringLiteral("Author")), 1); // the empty string of the description
 }
 
 TEST(WMAfmtInfo, PicturesAreWrittenReplacedAndRemoved) {
@@ -203,18 +262,17 @@ TEST(WMAfmtInfo, PicturesAreWrittenReplacedAndRemoved) {
     art.MIME = QStringLiteral("image/jpeg");
     art.Description = QStringLiteral("Обложка");
     art.PData = jpeg;
-    info.Pictures = {art};
-    info.PictureUpdated = true;
-    ASSERT_TRUE(info.SaveToFile(path));
+    ASSERT_TRUE(info.Tag().SetPictures({art}, nullptr));
+    save(info, path);
 
     TAsfFile back = readAsf(path);
-    ASSERT_EQ(back.Pictures.size(), 1);
-    EXPECT_EQ(back.PictureCount, 1);
-    EXPECT_EQ(back.Pictures[0].PData, jpeg);
-    EXPECT_EQ(back.Pictures[0].MIME, QStringLiteral("image/jpeg"));
-    EXPECT_EQ(back.Pictures[0].Description, QStringLiteral("Обложка"));
-    EXPECT_EQ(back.Pictures[0].PType, 3);
-    EXPECT_EQ(back.GetField(QStringLiteral("ALBUM")), QStringLiteral("Test Album"));
+    QList<TEmbeddedArt> pictures = back.Tag().Pictures();
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures[0].PData, jpeg);
+    EXPECT_EQ(pictures[0].MIME, QStringLiteral("image/jpeg"));
+    EXPECT_EQ(pictures[0].Description, QStringLiteral("Обложка"));
+    EXPECT_EQ(pictures[0].PType, 3);
+    EXPECT_EQ(value(back.Tag(), QStringLiteral("ALBUM")), QStringLiteral("Test Album"));
     EXPECT_EQ(dataHash(path), dataBefore);
     if (haveMutagen()) {
         const QJsonObject m = mutagenRead(path);
@@ -238,64 +296,75 @@ TEST(WMAfmtInfo, PicturesAreWrittenReplacedAndRemoved) {
     second.MIME = QStringLiteral("image/png");
     second.Description.clear();
     second.PData = png;
-    back.Pictures = {second, art};
-    back.PictureUpdated = true;
-    ASSERT_TRUE(back.SaveToFile(path));
+    ASSERT_TRUE(back.Tag().SetPictures({second, art}, nullptr));
+    save(back, path);
     TAsfFile two = readAsf(path);
-    ASSERT_EQ(two.Pictures.size(), 2);
-    EXPECT_EQ(two.Pictures[0].PData, png);
-    EXPECT_EQ(two.Pictures[0].PType, 4);
-    EXPECT_EQ(two.Pictures[1].PData, jpeg);
+    pictures = two.Tag().Pictures();
+    ASSERT_EQ(pictures.size(), 2);
+    EXPECT_EQ(pictures[0].PData, png);
+    EXPECT_EQ(pictures[0].PType, 4);
+    EXPECT_EQ(pictures[1].PData, jpeg);
 
-    two.Pictures.clear();
-    two.PictureUpdated = true;
-    ASSERT_TRUE(two.SaveToFile(path));
+    ASSERT_TRUE(two.Tag().SetPictures({}, nullptr));
+    save(two, path);
     TAsfFile none = readAsf(path);
-    EXPECT_TRUE(none.Pictures.isEmpty());
-    EXPECT_LT(none.IndexOfAttribute(QStringLiteral("WM/Picture")), 0);
+    EXPECT_TRUE(none.Tag().Pictures().isEmpty());
+    EXPECT_EQ(attribute(none.Tag(), QStringLiteral("WM/Picture")), nullptr);
     EXPECT_EQ(dataHash(path), dataBefore);
 }
 
-TEST(WMAfmtInfo, PictureSizeLimitAndDescriptionCut) {
+// Pictures up to 64,000 bytes go into Extended Content Description attributes, larger ones
+// into the Metadata Library object; none is dropped, and every reader finds them.
+TEST(WMAfmtInfo, LargePicturesGoToTheMetadataLibrary) {
     struct Case {
         int size;
-        bool replaced;
+        TAsfAttribute::Place where;
     };
-    const Case cases[] = {{50000, true}, {64000, true}, {64001, false}, {70000, false}};
-    const QByteArray jpeg = readFile(fixturePath(QStringLiteral("cover.jpg")));
+    const Case cases[] = {{50000, TAsfAttribute::Place::ExtendedContent},
+                          {64000, TAsfAttribute::Place::ExtendedContent},
+                          {64001, TAsfAttribute::Place::Library},
+                          {300000, TAsfAttribute::Place::Library}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
         ScratchDir dir;
         const QString path = dir.copy(fixturePath(kFixture));
+        const QByteArray dataBefore = dataHash(path);
         TAsfFile info = readAsf(path);
-        TEmbeddedArt old;
-        old.PType = 3;
-        old.MIME = QStringLiteral("image/jpeg");
-        old.PData = jpeg;
-        info.Pictures = {old};
-        info.PictureUpdated = true;
-        ASSERT_TRUE(info.SaveToFile(path));
+        ASSERT_TRUE(info.Tag().SetPictures({jpegOf(1000)}, nullptr));
+        save(info, path);
 
         TAsfFile again = readAsf(path);
-        TEmbeddedArt big;
-        big.PType = 3;
-        big.MIME = QStringLiteral("image/jpeg");
-        big.Description = QString(100, QChar(u'd'));
-        big.PData = jpeg + QByteArray(c.size - jpeg.size(), '\x5A');
-        again.Pictures = {big};
-        again.PictureUpdated = true;
-        again.SetField(QStringLiteral("ALBUM"), QStringLiteral("changed"));
-        ASSERT_TRUE(again.SaveToFile(path)) << c.size;
+        const TEmbeddedArt big = jpegOf(c.size, QString(100, QChar(u'd')));
+        ASSERT_TRUE(again.Tag().SetPictures({big}, nullptr));
+        set(again, QStringLiteral("ALBUM"), QStringLiteral("changed"));
+        save(again, path);
 
         TAsfFile back = readAsf(path);
-        ASSERT_EQ(back.Pictures.size(), 1);
-        EXPECT_EQ(back.GetField(QStringLiteral("ALBUM")), QStringLiteral("changed"));
-        if (c.replaced) {
-            EXPECT_EQ(back.Pictures[0].PData.size(), c.size);
-            EXPECT_EQ(back.Pictures[0].Description, QString(62, QChar(u'd')));
-        } else {
-            EXPECT_EQ(back.Pictures[0].PData, jpeg) << c.size;
-        }
+        const QList<TEmbeddedArt> pictures = back.Tag().Pictures();
+        ASSERT_EQ(pictures.size(), 1);
+        EXPECT_EQ(pictures[0].PData, big.PData);
+        EXPECT_EQ(pictures[0].Description, QString(62, QChar(u'd')));
+        EXPECT_EQ(value(back.Tag(), QStringLiteral("ALBUM")), QStringLiteral("changed"));
+        ASSERT_NE(attribute(back.Tag(), QStringLiteral("WM/Picture")), nullptr);
+        EXPECT_EQ(attribute(back.Tag(), QStringLiteral("WM/Picture"))->Where, c.where);
+        EXPECT_EQ(dataHash(path), dataBefore);
         EXPECT_TRUE(ffprobeOpens(path));
+        const HeaderObjects h = walkHeader(path);
+        EXPECT_EQ(h.count, quint32(h.objects.size()));
+        EXPECT_EQ(qint64(h.headSize), dataObjectOffset(path));
+        if (haveMutagen()) {
+            const QJsonObject m = mutagenRead(path);
+            const QJsonArray p =
+                m.value(QStringLiteral("tags")).toObject().value(QStringLiteral("WM/Picture")).toArray();
+            ASSERT_EQ(p.size(), 1);
+            EXPECT_EQ(p[0].toObject()
+                          .value(QStringLiteral("value"))
+                          .toObject()
+                          .value(QStringLiteral("sha"))
+                          .toString()
+                          .toLatin1(),
+                      sha256(big.PData));
+        }
     }
 }
 
@@ -314,31 +383,29 @@ TEST(WMAfmtInfo, GrowsALotAndShrinksBack) {
     art.PType = 3;
     art.MIME = QStringLiteral("image/jpeg");
     art.PData = big + QByteArray(60000 - big.size(), '\0');
-    info.Pictures = {art};
-    info.PictureUpdated = true;
+    ASSERT_TRUE(info.Tag().SetPictures({art}, nullptr));
     const QString lyrics = QString(30000, QChar(u'я'));
     const QString notes = QString(20000, QChar(u'x'));
-    info.SetField(QStringLiteral("LYRICS"), lyrics);
-    info.SetField(QStringLiteral("TEXT"), notes);
-    ASSERT_TRUE(info.SaveToFile(path));
+    set(info, QStringLiteral("LYRICS"), lyrics);
+    set(info, QStringLiteral("WM/Text"), notes);
+    save(info, path);
     EXPECT_GT(QFile(path).size(), sizeBefore + 150000);
     EXPECT_EQ(dataHash(path), dataBefore);
     EXPECT_EQ(decodedAudioHash(path), audioBefore);
     EXPECT_TRUE(ffprobeOpens(path));
     TAsfFile grown = readAsf(path);
-    EXPECT_EQ(grown.GetField(QStringLiteral("LYRICS")), lyrics);
-    EXPECT_EQ(grown.Pictures.value(0).PData, art.PData);
+    EXPECT_EQ(value(grown.Tag(), QStringLiteral("LYRICS")), lyrics);
+    EXPECT_EQ(grown.Tag().Pictures().value(0).PData, art.PData);
     if (haveMutagen()) {
         const QJsonObject m = mutagenRead(path);
         EXPECT_EQ(mutagenText(m, QStringLiteral("WM/Lyrics")), lyrics);
         EXPECT_EQ(mutagenText(m, QStringLiteral("WM/AlbumTitle")), QStringLiteral("Test Album"));
     }
 
-    grown.SetField(QStringLiteral("LYRICS"), QString());
-    grown.SetField(QStringLiteral("TEXT"), QString());
-    grown.Pictures.clear();
-    grown.PictureUpdated = true;
-    ASSERT_TRUE(grown.SaveToFile(path));
+    set(grown, QStringLiteral("LYRICS"), QString());
+    set(grown, QStringLiteral("WM/Text"), QString());
+    ASSERT_TRUE(grown.Tag().SetPictures({}, nullptr));
+    save(grown, path);
     EXPECT_LE(QFile(path).size(), sizeBefore);
     EXPECT_EQ(dataHash(path), dataBefore);
     EXPECT_EQ(decodedAudioHash(path), audioBefore);
@@ -354,144 +421,149 @@ TEST(WMAfmtInfo, GrowsALotAndShrinksBack) {
     }
 }
 
-TEST(WMAfmtInfo, LongTextsAreCutToWhatTheFormatHolds) {
+// Texts too long for a 16-bit length are not cut: a long title fills the Content Description
+// string, long lyrics move to the Metadata Library object.
+TEST(WMAfmtInfo, LongTextsAreKeptWhole) {
     ScratchDir dir;
     const QString path = dir.copy(fixturePath(kFixture));
     TAsfFile info = readAsf(path);
-    info.SetField(QStringLiteral("TITLE"), QString(5000, QChar(u't')));
-    // A 16-bit value length holds 32766 characters and the terminator.
-    info.SetField(QStringLiteral("LYRICS"), QString(40000, QChar(u'l')));
-    ASSERT_TRUE(info.SaveToFile(path));
+    set(info, QStringLiteral("TITLE"), QString(5000, QChar(u't')));
+    set(info, QStringLiteral("LYRICS"), QString(40000, QChar(u'l')));
+    save(info, path);
     TAsfFile back = readAsf(path);
-    EXPECT_EQ(back.GetField(QStringLiteral("TITLE")), QString(4011, QChar(u't')));
-    EXPECT_EQ(back.GetField(QStringLiteral("LYRICS")), QString(32766, QChar(u'l')));
+    EXPECT_EQ(value(back.Tag(), QStringLiteral("TITLE")), QString(5000, QChar(u't')));
+    EXPECT_EQ(value(back.Tag(), QStringLiteral("LYRICS")), QString(40000, QChar(u'l')));
+    EXPECT_EQ(attribute(back.Tag(), QStringLiteral("WM/Lyrics"))->Where, TAsfAttribute::Place::Library);
     EXPECT_TRUE(ffprobeOpens(path));
     if (haveMutagen()) {
-        EXPECT_EQ(mutagenText(mutagenRead(path), QStringLiteral("Title")).size(), 4011);
+        const QJsonObject m = mutagenRead(path);
+        EXPECT_EQ(mutagenText(m, QStringLiteral("Title")).size(), 5000);
+        EXPECT_EQ(mutagenText(m, QStringLiteral("WM/Lyrics")).size(), 40000);
     }
+    // A Content Description string holds at most 32767 characters.
+    QString why;
+    EXPECT_FALSE(back.Tag().SetValues(QStringLiteral("TITLE"), {QString(40000, QChar(u't'))}, &why));
+    EXPECT_FALSE(why.isEmpty());
 }
 
-TEST(WMAfmtInfo, EveryValueTypeSurvivesARoundTrip) {
+// Attributes of every value type, written by mutagen, keep their type and bytes through an
+// edit of another key; a changed number stays a number.
+TEST(WMAfmtInfo, EveryValueTypeSurvivesAnEdit) {
+    if (!haveMutagen()) GTEST_SKIP() << "mutagen not available";
     ScratchDir dir;
     const QString path = dir.copy(fixturePath(kFixture));
+    ASSERT_TRUE(mutagenEdit(path, QStringLiteral(R"(
+a['Dword'] = [ASFDWordAttribute(70000)]
+a['Qword'] = [ASFQWordAttribute(131452413620000000)]
+a['Word'] = [ASFWordAttribute(65535)]
+a['Bool'] = [ASFBoolAttribute(True)]
+a['Bytes'] = [ASFByteArrayAttribute(b'\x00\xff\x10')]
+a['Guid'] = [ASFGUIDAttribute(b'\x11' * 16)]
+a['WM/BeatsPerMinute'] = [ASFWordAttribute(120)]
+a['WM/SharedUserRating'] = [ASFDWordAttribute(50)]
+)")));
+    const QJsonObject before = mutagenRead(path);
     TAsfFile info = readAsf(path);
-    info.AddExAttribute(QStringLiteral("Dword"), QStringLiteral("70000"), TAsfAttribute::DWord);
-    info.AddExAttribute(QStringLiteral("Qword"), QStringLiteral("131452413620000000"), TAsfAttribute::QWord);
-    info.AddExAttribute(QStringLiteral("Word"), QStringLiteral("65535"), TAsfAttribute::Word);
-    info.AddExAttribute(QStringLiteral("Bool"), QStringLiteral("true"), TAsfAttribute::Bool);
-    info.AddExAttributeBin(QStringLiteral("Bytes"), TAsfAttribute::Bytes, QByteArray::fromHex("00ff10"));
-    info.AddExAttributeBin(QStringLiteral("Guid"), 6, QByteArray(16, '\x11'));
-    ASSERT_TRUE(info.SaveToFile(path));
+    set(info, QStringLiteral("TITLE"), QStringLiteral("Other"));
+    save(info, path);
+    QJsonObject after = mutagenRead(path);
+    QJsonObject tagsBefore = before.value(QStringLiteral("tags")).toObject();
+    QJsonObject tagsAfter = after.value(QStringLiteral("tags")).toObject();
+    for (const char* edited : {"Title", "title"}) {
+        tagsBefore.remove(QLatin1String(edited));
+        tagsAfter.remove(QLatin1String(edited));
+    }
+    EXPECT_EQ(tagsAfter, tagsBefore);
 
     TAsfFile back = readAsf(path);
     const struct {
-        const char* name;
+        const char* key;
         quint16 type;
         const char* value;
-    } expected[] = {
-        {"Dword", 3, "70000"}, {"Qword", 4, "131452413620000000"}, {"Word", 5, "65535"}, {"Bool", 2, "1"}};
-    for (const auto& e : expected) {
-        const int i = back.IndexOfAttribute(QLatin1String(e.name));
-        ASSERT_GE(i, 0) << e.name;
-        EXPECT_EQ(back.ExAttribute(i).ExAttributeType, e.type) << e.name;
-        EXPECT_EQ(back.ExAttribute(i).Value, QLatin1String(e.value)) << e.name;
-        EXPECT_EQ(back.GetField(QLatin1String(e.name)), QLatin1String(e.value)) << e.name;
-    }
-    EXPECT_EQ(back.ExAttribute(back.IndexOfAttribute(QStringLiteral("Bytes"))).BinBuff,
-              QByteArray::fromHex("00ff10"));
-    EXPECT_EQ(back.ExAttribute(back.IndexOfAttribute(QStringLiteral("Guid"))).BinSize(), 16);
+    } expected[] = {{"Dword", 3, "70000"}, {"Qword", 4, "131452413620000000"},
+                    {"Word", 5, "65535"},  {"Bool", 2, "1"},
+                    {"BPM", 5, "120"},     {"WM/SharedUserRating", 3, "50"}};
+    for (const auto& e : expected)
+        EXPECT_EQ(value(back.Tag(), QLatin1String(e.key)), QLatin1String(e.value)) << e.key;
+    EXPECT_EQ(attribute(back.Tag(), QStringLiteral("Bytes"))->Value, QByteArray::fromHex("00ff10"));
+    EXPECT_EQ(attribute(back.Tag(), QStringLiteral("Guid"))->Type, 6);
+    EXPECT_TRUE(values(back.Tag(), QStringLiteral("Bytes")).isEmpty()); // raw bytes are no field
 
-    if (!haveMutagen()) return;
+    // A number keeps its type while the new text is a number, and becomes text otherwise.
+    set(back, QStringLiteral("BPM"), QStringLiteral("128"));
+    set(back, QStringLiteral("WM/SharedUserRating"), QStringLiteral("not a number"));
+    EXPECT_EQ(attribute(back.Tag(), QStringLiteral("WM/BeatsPerMinute"))->Type, TAsfAttribute::Word);
+    EXPECT_EQ(attribute(back.Tag(), QStringLiteral("WM/BeatsPerMinute"))->Value, QByteArray::fromHex("8000"));
+    EXPECT_EQ(attribute(back.Tag(), QStringLiteral("WM/SharedUserRating"))->Type, TAsfAttribute::Text);
+    save(back, path);
     const QJsonObject m = mutagenRead(path);
-    EXPECT_EQ(mutagenText(m, QStringLiteral("Dword")), QStringLiteral("70000"));
-    EXPECT_EQ(mutagenType(m, QStringLiteral("Dword")), QStringLiteral("ASFDWordAttribute"));
-    EXPECT_EQ(mutagenText(m, QStringLiteral("Qword")), QStringLiteral("131452413620000000"));
-    EXPECT_EQ(mutagenType(m, QStringLiteral("Word")), QStringLiteral("ASFWordAttribute"));
-    EXPECT_EQ(mutagenText(m, QStringLiteral("Bool")), QStringLiteral("1"));
-    EXPECT_EQ(mutagenText(m, QStringLiteral("Bytes")), QStringLiteral("00ff10"));
-    EXPECT_EQ(mutagenType(m, QStringLiteral("Guid")), QStringLiteral("ASFGUIDAttribute"));
+    EXPECT_EQ(mutagenType(m, QStringLiteral("WM/BeatsPerMinute")), QStringLiteral("ASFWordAttribute"));
+    EXPECT_EQ(mutagenText(m, QStringLiteral("WM/BeatsPerMinute")), QStringLiteral("128"));
+    EXPECT_EQ(mutagenText(m, QStringLiteral("WM/SharedUserRating")), QStringLiteral("not a number"));
+    EXPECT_EQ(mutagenType(m, QStringLiteral("Qword")), QStringLiteral("ASFQWordAttribute"));
 }
 
-TEST(WMAfmtInfo, SettingTextOnNumberAttributesKeepsOrChangesTheType) {
-    TAsfFile info;
-    info.AddExAttribute(QStringLiteral("WM/SharedUserRating"), QStringLiteral("50"), TAsfAttribute::DWord);
-    info.AddExAttribute(QStringLiteral("WM/BeatsPerMinute"), QStringLiteral("120"), TAsfAttribute::Word);
-    info.SetField(QStringLiteral("BPM"), QStringLiteral("128"));
-    info.SetField(QStringLiteral("WM/SharedUserRating"), QStringLiteral("not a number"));
-    const TAsfAttribute& bpm = info.ExAttribute(info.IndexOfAttribute(QStringLiteral("WM/BeatsPerMinute")));
-    EXPECT_EQ(bpm.ExAttributeType, TAsfAttribute::Word);
-    EXPECT_EQ(bpm.BinBuff, QByteArray::fromHex("8000"));
-    const TAsfAttribute& rating =
-        info.ExAttribute(info.IndexOfAttribute(QStringLiteral("WM/SharedUserRating")));
-    EXPECT_EQ(rating.ExAttributeType, TAsfAttribute::Text);
-    EXPECT_EQ(rating.Value, QStringLiteral("not a number"));
-}
-
-TEST(WMAfmtInfo, EmptyValueRemovesTheAttributeAtSave) {
+TEST(WMAfmtInfo, EmptyValuesRemoveTheKey) {
     ScratchDir dir;
     const QString path = dir.copy(fixturePath(kFixture));
     TAsfFile info = readAsf(path);
-    info.SetField(QStringLiteral("Album"), QString());
-    info.SetField(QStringLiteral("Genre"), QString()); // absent: nothing added
-    ASSERT_TRUE(info.SaveToFile(path));
+    set(info, QStringLiteral("Album"), QString());
+    set(info, QStringLiteral("Genre"), QString()); // absent: nothing added
+    save(info, path);
     TAsfFile back = readAsf(path);
-    EXPECT_LT(back.IndexOfAttribute(QStringLiteral("WM/AlbumTitle")), 0);
-    EXPECT_LT(back.IndexOfAttribute(QStringLiteral("WM/Genre")), 0);
-    EXPECT_EQ(back.GetField(QStringLiteral("TITLE")), QStringLiteral("Test Tone"));
+    EXPECT_EQ(attribute(back.Tag(), QStringLiteral("WM/AlbumTitle")), nullptr);
+    EXPECT_EQ(attribute(back.Tag(), QStringLiteral("WM/Genre")), nullptr);
+    EXPECT_EQ(value(back.Tag(), QStringLiteral("TITLE")), QStringLiteral("Test Tone"));
 }
 
-TEST(WMAfmtInfo, FallbacksForTrackAndComment) {
-    TAsfFile info;
-    info.AddAttributeEx(QStringLiteral("WM/TrackNumber"), QStringLiteral("7"));
-    info.AddAttributeEx(QStringLiteral("WM/Comment"), QStringLiteral("only here"));
-    EXPECT_EQ(info.GetField(QStringLiteral("TRACK")), QStringLiteral("7"));
-    EXPECT_EQ(info.GetField(QStringLiteral("COMMENT")), QStringLiteral("only here"));
-    info.AddAttributeEx(QStringLiteral("WM/Track"), QStringLiteral("8"));
-    info.xComment = QStringLiteral("described");
-    EXPECT_EQ(info.GetField(QStringLiteral("TRACK")), QStringLiteral("8"));
-    EXPECT_EQ(info.GetField(QStringLiteral("COMMENT")), QStringLiteral("described"));
-    // The Content Description rating wins over WM/SharedUserRating.
-    info.AddAttributeEx(QStringLiteral("WM/SharedUserRating"), QStringLiteral("99"));
-    info.xRating = QStringLiteral("PG");
-    EXPECT_EQ(info.GetField(QStringLiteral("RATING")), QStringLiteral("PG"));
+// WM/Track (zero-based) stands in for a missing WM/TrackNumber; the Content Description's
+// Rating is RATING, WM/SharedUserRating keeps its own name.
+TEST(WMAfmtInfo, OlderTrackAndRatingAttributes) {
+    TAsfTag tag;
+    ASSERT_TRUE(tag.SetValues(QStringLiteral("WM/Track"), {QStringLiteral("7")}, nullptr));
+    EXPECT_EQ(tag.Attributes().at(0).Type, TAsfAttribute::DWord);
+    EXPECT_EQ(values(tag, QStringLiteral("TRACK")), QStringList{"8"});
+    ASSERT_TRUE(tag.SetValues(QStringLiteral("TRACK"), {QStringLiteral("5")}, nullptr));
+    EXPECT_EQ(values(tag, QStringLiteral("TRACK")), QStringList{"5"});
+    EXPECT_EQ(TAsfTag::ValueText(*attribute(tag, QStringLiteral("WM/Track"))), QStringLiteral("4"));
+    EXPECT_EQ(TAsfTag::ValueText(*attribute(tag, QStringLiteral("WM/TrackNumber"))), QStringLiteral("5"));
+    ASSERT_TRUE(tag.SetValues(QStringLiteral("WM/SharedUserRating"), {QStringLiteral("99")}, nullptr));
+    ASSERT_TRUE(tag.SetValues(QStringLiteral("RATING"), {QStringLiteral("PG")}, nullptr));
+    EXPECT_EQ(values(tag, QStringLiteral("RATING")), QStringList{"PG"});
+    EXPECT_EQ(values(tag, QStringLiteral("WM/SharedUserRating")), QStringList{"99"});
+    EXPECT_EQ(tag.Description(4), QStringLiteral("PG"));
+    ASSERT_TRUE(tag.SetValues(QStringLiteral("TRACK"), {}, nullptr));
+    EXPECT_EQ(attribute(tag, QStringLiteral("WM/Track")), nullptr);
+    EXPECT_EQ(attribute(tag, QStringLiteral("WM/TrackNumber")), nullptr);
 }
 
-TEST(WMAfmtInfo, TrackNumberIsAlwaysWrittenAsText) {
-    ScratchDir dir;
-    const QString path = dir.copy(fixturePath(kFixture));
-    TAsfFile info = readAsf(path);
-    info.AddExAttribute(QStringLiteral("WM/TrackNumber"), QStringLiteral("5"), TAsfAttribute::DWord);
-    ASSERT_TRUE(info.SaveToFile(path));
-    TAsfFile back = readAsf(path);
-    const int i = back.IndexOfAttribute(QStringLiteral("WM/TrackNumber"));
-    ASSERT_GE(i, 0);
-    EXPECT_EQ(back.ExAttribute(i).ExAttributeType, TAsfAttribute::Text);
-    EXPECT_EQ(back.GetField(QStringLiteral("TRACK")), QStringLiteral("5"));
-}
-
-TEST(WMAfmtInfo, RemoveKeepsOnlyTheSdkAttributes) {
+TEST(WMAfmtInfo, ClearKeepsOnlyTheSdkAttributes) {
     ScratchDir dir;
     const QString path = dir.copy(corpusPath(QStringLiteral("real_example.wma")));
     const QByteArray dataBefore = dataHash(path);
-    TAsfFile info;
-    QString error;
-    ASSERT_TRUE(info.RemoveFromFile(path, &error)) << error.toStdString();
+    TAsfFile info = readAsf(path);
+    info.Tag().Clear();
+    save(info, path);
     TAsfFile back = readAsf(path);
-    ASSERT_EQ(back.ExAttributeCount(), 2);
-    EXPECT_EQ(back.GetField(QStringLiteral("WMFSDKVersion")), QStringLiteral("12.0.15063.332"));
-    EXPECT_EQ(back.GetField(QStringLiteral("WMFSDKNeeded")), QStringLiteral("0.0.0.0000"));
-    EXPECT_TRUE(back.GetField(QStringLiteral("TITLE")).isEmpty());
-    EXPECT_TRUE(back.GetField(QStringLiteral("ALBUM")).isEmpty());
+    QStringList names;
+    for (const TAsfAttribute& a : back.Tag().Attributes())
+        if (a.Stream == 0) names << a.Name;
+    EXPECT_EQ(names, QStringList({"WMFSDKVersion", "WMFSDKNeeded"}));
+    EXPECT_EQ(value(back.Tag(), QStringLiteral("WMFSDKVersion")), QStringLiteral("12.0.15063.332"));
+    EXPECT_EQ(value(back.Tag(), QStringLiteral("WMFSDKNeeded")), QStringLiteral("0.0.0.0000"));
+    EXPECT_TRUE(value(back.Tag(), QStringLiteral("TITLE")).isEmpty());
+    EXPECT_TRUE(value(back.Tag(), QStringLiteral("ALBUM")).isEmpty());
+    EXPECT_FALSE(back.HasOwnTag());
     EXPECT_EQ(back.Duration(), 96502);
     EXPECT_EQ(dataHash(path), dataBefore);
 }
 
 TEST(WMAfmtInfo, ReadingAgainForgetsTheEarlierFile) {
     TAsfFile info;
-    ASSERT_TRUE(info.ReadFromFile(corpusPath(QStringLiteral("real_example.wma"))));
-    ASSERT_TRUE(info.ReadFromFile(corpusPath(QStringLiteral("silence-1.wma"))));
-    EXPECT_EQ(info.ExAttributeCount(), 3);
-    EXPECT_EQ(info.GetField(QStringLiteral("WMFSDKVersion")), QStringLiteral("10.00.00.3646"));
+    ASSERT_TRUE(info.ReadFile(corpusPath(QStringLiteral("real_example.wma"))));
+    ASSERT_TRUE(info.ReadFile(corpusPath(QStringLiteral("silence-1.wma"))));
+    EXPECT_EQ(contentAttributeCount(info.Tag()), 3);
+    EXPECT_EQ(value(info.Tag(), QStringLiteral("WMFSDKVersion")), QStringLiteral("10.00.00.3646"));
 }
 
 TEST(WMAfmtInfo, WritesIntoAFileWithoutDescriptionObjects) {
@@ -501,22 +573,22 @@ TEST(WMAfmtInfo, WritesIntoAFileWithoutDescriptionObjects) {
     const QByteArray dataBefore = dataHash(path);
     const QByteArray audioBefore = decodedAudioHash(path);
     TAsfFile info = readAsf(path);
-    info.SetField(QStringLiteral("TITLE"), QStringLiteral("Lossless title"));
-    info.SetField(QStringLiteral("ARTIST"), QStringLiteral("Артист"));
-    ASSERT_TRUE(info.SaveToFile(path));
+    set(info, QStringLiteral("TITLE"), QStringLiteral("Lossless title"));
+    set(info, QStringLiteral("ARTIST"), QStringLiteral("Артист"));
+    save(info, path);
     const HeaderObjects h = walkHeader(path);
     EXPECT_EQ(h.count, quint32(h.objects.size()));
     EXPECT_EQ(h.filePropertiesFileSize, quint64(QFile(path).size()));
     EXPECT_EQ(dataHash(path), dataBefore);
     EXPECT_EQ(decodedAudioHash(path), audioBefore);
     TAsfFile back = readAsf(path);
-    EXPECT_EQ(back.GetField(QStringLiteral("TITLE")), QStringLiteral("Lossless title"));
-    EXPECT_EQ(back.GetField(QStringLiteral("WMFSDKVersion")), QStringLiteral("12.0.9600.17415"));
+    EXPECT_EQ(value(back.Tag(), QStringLiteral("TITLE")), QStringLiteral("Lossless title"));
+    EXPECT_EQ(value(back.Tag(), QStringLiteral("WMFSDKVersion")), QStringLiteral("12.0.9600.17415"));
     if (!haveMutagen()) return;
     const QJsonObject m = mutagenRead(path);
     EXPECT_EQ(mutagenText(m, QStringLiteral("Title")), QStringLiteral("Lossless title"));
     EXPECT_EQ(mutagenText(m, QStringLiteral("Author")), QStringLiteral("Артист"));
-    // Attributes we do not read (the header extension's metadata) are carried over.
+    // Attributes of the header extension's metadata are carried over.
     EXPECT_EQ(mutagenText(m, QStringLiteral("WM/WMADRCPeakReference")), QStringLiteral("23171"));
 }
 
@@ -544,10 +616,12 @@ TEST(WMAfmtInfo, RefusesFilesItCannotRewriteSafely) {
         const QString path = dir.path(QStringLiteral("x.wma"));
         ASSERT_TRUE(writeFile(path, c.bytes));
         TAsfFile info;
-        info.SetField(QStringLiteral("TITLE"), QStringLiteral("x"));
+        info.ReadFile(path);
+        if (info.OwnTag()) set(info, QStringLiteral("TITLE"), QStringLiteral("x"));
         QString error;
-        EXPECT_FALSE(info.SaveToFile(path, &error)) << c.name;
+        EXPECT_FALSE(writeOwnTag(info, path, &error)) << c.name;
         EXPECT_FALSE(error.isEmpty()) << c.name;
+        EXPECT_FALSE(info.OwnTagInPlace().has_value()) << c.name;
         EXPECT_EQ(readFile(path), c.bytes) << c.name;
         EXPECT_TRUE(tempFilesIn(dir.path()).isEmpty()) << c.name;
     }
@@ -558,10 +632,10 @@ TEST(WMAfmtInfo, FailedRewriteLeavesTheOriginal) {
     const QString path = dir.copy(fixturePath(kFixture));
     const QByteArray before = readFile(path);
     TAsfFile info = readAsf(path);
-    info.SetField(QStringLiteral("TITLE"), QStringLiteral("never written"));
+    set(info, QStringLiteral("TITLE"), QStringLiteral("never written"));
     TFileRewrite::setFaultHook([](TFileRewrite::Step s) { return s == TFileRewrite::Step::Flush; });
     QString error;
-    const bool ok = info.SaveToFile(path, &error);
+    const bool ok = writeOwnTag(info, path, &error);
     TFileRewrite::setFaultHook({});
     EXPECT_FALSE(ok);
     EXPECT_FALSE(error.isEmpty());
@@ -569,11 +643,12 @@ TEST(WMAfmtInfo, FailedRewriteLeavesTheOriginal) {
     EXPECT_TRUE(tempFilesIn(dir.path()).isEmpty());
 }
 
-TEST(WMAfmtInfo, LocateRejectsOtherStreams) {
+TEST(WMAfmtInfo, ReadRejectsOtherStreams) {
     TAsfFile info;
-    EXPECT_FALSE(info.ReadFromFile(fixturePath(QStringLiteral("flac.flac"))));
-    EXPECT_FALSE(info.Valid());
-    EXPECT_FALSE(info.ReadFromFile(QStringLiteral("/nonexistent/file.wma")));
+    EXPECT_FALSE(info.ReadFile(fixturePath(QStringLiteral("flac.flac"))));
+    EXPECT_FALSE(info.IsValid());
+    EXPECT_EQ(info.OwnTag(), nullptr);
+    EXPECT_FALSE(info.ReadFile(QStringLiteral("/nonexistent/file.wma")));
     QFile closed(fixturePath(kFixture));
-    EXPECT_FALSE(info.Locate(closed));
+    EXPECT_FALSE(info.Read(closed, {}));
 }

@@ -3,12 +3,15 @@
 // object starts, the header's own counts), the reference readers, and the audio hash.
 
 #include "common/TestUtil.h"
+#include "formats/asf/AsfFile.h"
+#include "model/FileRewrite.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 namespace asftest {
 
@@ -101,6 +104,75 @@ inline QString mutagenType(const QJsonObject& m, const QString& name) {
 }
 inline int mutagenCount(const QJsonObject& m, const QString& name) {
     return int(m.value(QStringLiteral("tags")).toObject().value(name).toArray().size());
+}
+
+// Every value mutagen reports for a name, as text.
+inline QStringList mutagenTexts(const QJsonObject& m, const QString& name) {
+    QStringList out;
+    for (const QJsonValue& v : m.value(QStringLiteral("tags")).toObject().value(name).toArray())
+        out << v.toObject().value(QStringLiteral("value")).toVariant().toString();
+    return out;
+}
+
+// Runs Python with mutagen's ASF class on a file: `code` sees the file as `a` and saves it.
+inline bool mutagenEdit(const QString& path, const QString& code) {
+    const QString script =
+        QStringLiteral("import sys\nfrom mutagen.asf import ASF, ASFUnicodeAttribute, ASFDWordAttribute, "
+                       "ASFQWordAttribute, ASFWordAttribute, ASFBoolAttribute, "
+                       "ASFByteArrayAttribute, ASFGUIDAttribute\na = ASF(sys.argv[1])\n") +
+        code + QStringLiteral("\na.save()\n");
+    const auto r = testutil::python(script, {path});
+    if (r.exitCode != 0) qWarning("%s", r.err.constData());
+    return r.exitCode == 0;
+}
+
+// Streams the file with the parser's edited tag through a TFileRewrite of the file and puts it
+// in place; false with the reason when the parser refuses or the rewrite fails.
+inline bool writeOwnTag(const TFormatParser& parser, const QString& path, QString* why = nullptr) {
+    TFileRewrite rw(path);
+    if (!rw.open()) {
+        if (why) *why = rw.errorString();
+        return false;
+    }
+    if (!parser.WriteOwnTag(rw, 0, rw.originalSize(), why)) {
+        rw.abort();
+        return false;
+    }
+    if (!rw.commit()) {
+        if (why) *why = rw.errorString();
+        rw.abort();
+        return false;
+    }
+    return true;
+}
+
+// The values of a record key in the tag (case-insensitive), in order; and the first.
+inline QStringList values(const TAsfTag& tag, const QString& key) {
+    QStringList out;
+    for (const TTagField& f : tag.Fields())
+        if (f.id.compare(key, Qt::CaseInsensitive) == 0) out << f.value;
+    return out;
+}
+inline QString value(const TAsfTag& tag, const QString& key) {
+    const QStringList all = values(tag, key);
+    return all.isEmpty() ? QString() : all.first();
+}
+
+// The attributes of one object, in order.
+inline QList<TAsfAttribute> attributesIn(const TAsfTag& tag, TAsfAttribute::Place where) {
+    QList<TAsfAttribute> out;
+    for (const TAsfAttribute& a : tag.Attributes())
+        if (a.Where == where) out << a;
+    return out;
+}
+inline int contentAttributeCount(const TAsfTag& tag) {
+    return int(attributesIn(tag, TAsfAttribute::Place::ExtendedContent).size());
+}
+// The first attribute of a name (case-insensitive) in any object; null when there is none.
+inline const TAsfAttribute* attribute(const TAsfTag& tag, const QString& name) {
+    for (const TAsfAttribute& a : tag.Attributes())
+        if (a.Name.compare(name, Qt::CaseInsensitive) == 0) return &a;
+    return nullptr;
 }
 
 } // namespace asftest

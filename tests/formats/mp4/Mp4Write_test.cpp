@@ -14,39 +14,57 @@ using namespace testutil;
 
 namespace {
 
+using mp4test::writeOwnTag;
+
 QString field(const TMp4File& info, const QString& id) {
-    for (int i = 0; i < info.TagExCount(); ++i)
-        if (info.FieldID(i) == id) return info.FieldValue(i);
-    return {};
+    return mp4test::value(info.Tag(), id);
 }
 
-int countAtom(const TMp4File& info, const QByteArray& atom) {
+int countAtom(const TMp4Tag& tag, const QByteArray& atom) {
     int n = 0;
-    for (int i = 0; i < info.TagExCount(); ++i) n += info.Item(i).AtomType == atom ? 1 : 0;
+    for (const TMp4Item& item : tag.Items()) n += item.Type == atom ? 1 : 0;
     return n;
+}
+int countAtom(const TMp4File& info, const QByteArray& atom) {
+    return countAtom(info.Tag(), atom);
+}
+
+void set(TMp4File& info, const QString& key, const QString& value) {
+    QString why;
+    EXPECT_TRUE(info.Tag().SetValues(key, value.isEmpty() ? QStringList() : QStringList{value}, &why))
+        << key.toStdString() << ": " << why.toStdString();
+}
+
+void save(const TMp4File& info, const QString& path) {
+    QString why;
+    ASSERT_TRUE(writeOwnTag(info, path, &why)) << why.toStdString();
+}
+
+QList<TEmbeddedArt> pictures(const TMp4File& info) {
+    return info.Tag().Pictures();
 }
 
 // Every chunk offset of every track, in file order.
 QList<quint64> chunkOffsets(const QString& path) {
     TMp4File info;
-    info.Locate(path);
+    info.ReadFile(path);
     const QByteArray bytes = readFile(path);
     QList<quint64> out;
     for (const TMp4Atom& a : info.Atoms()) {
-        if (a.type != "stco" && a.type != "co64") continue;
-        TByteReader r(bytes, qsizetype(a.bodyPos()), qsizetype(a.bodySize()));
+        if (a.Type != "stco" && a.Type != "co64") continue;
+        TByteReader r(bytes, qsizetype(a.BodyPos()), qsizetype(a.BodySize()));
         r.skip(4);
         const quint32 n = r.u32be();
-        for (quint32 i = 0; i < n && r.ok(); ++i) out.append(a.type == "stco" ? r.u32be() : r.u64be());
+        for (quint32 i = 0; i < n && r.ok(); ++i) out.append(a.Type == "stco" ? r.u32be() : r.u64be());
     }
     return out;
 }
 
 quint64 topLevelPos(const QString& path, const QByteArray& type) {
     TMp4File info;
-    info.Locate(path);
+    info.ReadFile(path);
     for (const TMp4Atom& a : info.Atoms())
-        if (a.parent == -1 && a.type == type) return a.pos;
+        if (a.Parent == -1 && a.Type == type) return a.Pos;
     return 0;
 }
 
@@ -97,30 +115,32 @@ TEST_P(MP4Write, FieldsRoundTrip) {
     const QString comment = QStringLiteral("line one\nline two\r\nline three");
     {
         TMp4File info;
-        ASSERT_TRUE(info.Locate(path));
-        info.SetField("Title", title);
-        info.SetField("Artist", artist);
-        info.SetField("ALBUMARTIST", "Various");
-        info.SetField("Comment", comment);
-        info.SetField("Track", "5/9");
-        info.SetField("DISC", "1/2");
-        info.SetField("Genre", "Rock");
-        info.SetField("Bpm", "128");
-        info.SetField("COMPILATION", "1");
-        info.SetField("Publisher", QStringLiteral("Label Ω"));
-        QString error;
-        ASSERT_TRUE(info.SaveToFile(path, &error)) << error.toStdString();
+        ASSERT_TRUE(info.ReadFile(path));
+        set(info, "Title", title);
+        set(info, "Artist", artist);
+        set(info, "ALBUMARTIST", "Various");
+        set(info, "Comment", comment);
+        set(info, "Track", "5");
+        set(info, "TOTALTRACKS", "9");
+        set(info, "DISC", "1");
+        set(info, "TOTALDISCS", "2");
+        set(info, "Genre", "Rock");
+        set(info, "Bpm", "128");
+        set(info, "COMPILATION", "1");
+        set(info, "Publisher", QStringLiteral("Label Ω"));
+        save(info, path);
     }
     TMp4File info;
-    ASSERT_TRUE(info.Locate(path));
+    ASSERT_TRUE(info.ReadFile(path));
     EXPECT_EQ(field(info, "TITLE"), title);
     EXPECT_EQ(field(info, "ARTIST"), artist);
     EXPECT_EQ(field(info, "ALBUMARTIST"), "Various");
     EXPECT_EQ(field(info, "COMMENT"), comment);
-    EXPECT_EQ(field(info, "TRACK"), "5/9");
-    EXPECT_EQ(field(info, "DISC"), "1/2");
-    EXPECT_EQ(info.GetGenreID(), 18);
-    EXPECT_EQ(countAtom(info, "\251gen"), 0);
+    EXPECT_EQ(field(info, "TRACK"), "5");
+    EXPECT_EQ(field(info, "TOTALTRACKS"), "9");
+    EXPECT_EQ(field(info, "DISC"), "1");
+    EXPECT_EQ(field(info, "TOTALDISCS"), "2");
+    EXPECT_EQ(mp4test::values(info.Tag(), "GENRE"), QStringList{"Rock"});
     EXPECT_EQ(field(info, "BPM"), "128");
     EXPECT_EQ(field(info, "COMPILATION"), "1");
     EXPECT_EQ(field(info, "PUBLISHER"), QStringLiteral("Label Ω"));
@@ -137,10 +157,11 @@ TEST_P(MP4Write, FieldsRoundTrip) {
         EXPECT_EQ(mp4test::mutagenValue(m, "\u00a9cmt"), comment);
         EXPECT_EQ(mp4test::mutagenValue(m, "trkn"), "5/9");
         EXPECT_EQ(mp4test::mutagenValue(m, "disk"), "1/2");
-        EXPECT_EQ(mp4test::mutagenValue(m, "\u00a9gen"), "Rock"); // mutagen names the gnre number
+        EXPECT_EQ(mp4test::mutagenValue(m, "\u00a9gen"), "Rock");
         EXPECT_EQ(mp4test::mutagenValue(m, "tmpo"), "128");
         EXPECT_EQ(mp4test::mutagenValue(m, "cpil"), "1");
-        EXPECT_EQ(mp4test::mutagenValue(m, "----:com.apple.iTunes:PUBLISHER"), QStringLiteral("Label Ω"));
+        // The free-form name TagLib and Picard give the publisher.
+        EXPECT_EQ(mp4test::mutagenValue(m, "----:com.apple.iTunes:LABEL"), QStringLiteral("Label Ω"));
     }
     expectAudioUnchanged(before, path);
 }
@@ -154,17 +175,16 @@ TEST_P(MP4Write, PicturesAddAndRemove) {
     const QByteArray png = readFile(fixturePath("cover.png"));
     {
         TMp4File info;
-        ASSERT_TRUE(info.Locate(path));
-        info.Pictures = {picture(jpg, "image/jpeg"), picture(png, "image/png")};
-        info.PictureUpdated = true;
-        ASSERT_TRUE(info.SaveToFile(path));
+        ASSERT_TRUE(info.ReadFile(path));
+        ASSERT_TRUE(info.Tag().SetPictures({picture(jpg, "image/jpeg"), picture(png, "image/png")}, nullptr));
+        save(info, path);
     }
     TMp4File info;
-    ASSERT_TRUE(info.Locate(path));
-    ASSERT_EQ(info.PictureCount(), 2);
-    EXPECT_EQ(info.Pictures[0].PData, jpg);
-    EXPECT_EQ(info.Pictures[1].PData, png);
-    EXPECT_EQ(info.Pictures[1].MIME, "image/png");
+    ASSERT_TRUE(info.ReadFile(path));
+    ASSERT_EQ(pictures(info).size(), 2);
+    EXPECT_EQ(pictures(info)[0].PData, jpg);
+    EXPECT_EQ(pictures(info)[1].PData, png);
+    EXPECT_EQ(pictures(info)[1].MIME, "image/png");
     if (haveMutagen()) {
         const QJsonArray covers = mp4test::mutagenRead(path).value("covers").toArray();
         ASSERT_EQ(covers.size(), 2);
@@ -174,18 +194,17 @@ TEST_P(MP4Write, PicturesAddAndRemove) {
         EXPECT_EQ(covers[1].toArray()[1].toString().toLatin1(), sha256(png));
     }
     // A save that does not touch the pictures keeps both.
-    info.SetField("Title", "Two pictures");
-    ASSERT_TRUE(info.SaveToFile(path));
+    set(info, "Title", "Two pictures");
+    save(info, path);
     TMp4File again;
-    again.Locate(path);
-    EXPECT_EQ(again.PictureCount(), 2);
+    again.ReadFile(path);
+    EXPECT_EQ(pictures(again).size(), 2);
 
-    again.Pictures.clear();
-    again.PictureUpdated = true;
-    ASSERT_TRUE(again.SaveToFile(path));
+    ASSERT_TRUE(again.Tag().SetPictures({}, nullptr));
+    save(again, path);
     TMp4File none;
-    none.Locate(path);
-    EXPECT_EQ(none.PictureCount(), 0);
+    none.ReadFile(path);
+    EXPECT_EQ(pictures(none).size(), 0);
     EXPECT_EQ(countAtom(none, "covr"), 0);
     EXPECT_EQ(field(none, "TITLE"), "Two pictures");
     if (haveMutagen()) {
@@ -203,33 +222,31 @@ TEST_P(MP4Write, GrowAndShrink) {
     const QByteArray big = bigJpeg(200 * 1024);
     {
         TMp4File info;
-        ASSERT_TRUE(info.Locate(path));
-        info.Pictures = {picture(big, "image/jpeg")};
-        info.PictureUpdated = true;
-        info.SetField("LYRICS", QString(5000, u'ж'));
-        ASSERT_TRUE(info.SaveToFile(path));
+        ASSERT_TRUE(info.ReadFile(path));
+        ASSERT_TRUE(info.Tag().SetPictures({picture(big, "image/jpeg")}, nullptr));
+        set(info, "LYRICS", QString(5000, u'ж'));
+        save(info, path);
     }
     EXPECT_GT(QFileInfo(path).size(), originalSize + 200 * 1024);
     {
         TMp4File info;
-        ASSERT_TRUE(info.Locate(path));
-        ASSERT_EQ(info.PictureCount(), 1);
-        EXPECT_EQ(info.Pictures[0].PData, big);
+        ASSERT_TRUE(info.ReadFile(path));
+        ASSERT_EQ(pictures(info).size(), 1);
+        EXPECT_EQ(pictures(info)[0].PData, big);
         if (haveMutagen()) {
             const QJsonObject m = mp4test::mutagenRead(path);
             EXPECT_EQ(m.value("covers").toArray().at(0).toArray().at(2).toInt(), big.size());
         }
         expectAudioUnchanged(before, path);
 
-        info.Pictures.clear();
-        info.PictureUpdated = true;
-        info.SetField("LYRICS", "");
-        ASSERT_TRUE(info.SaveToFile(path));
+        ASSERT_TRUE(info.Tag().SetPictures({}, nullptr));
+        set(info, "LYRICS", "");
+        save(info, path);
     }
-    EXPECT_LE(QFileInfo(path).size(), originalSize + 16); // our handler atom may differ by a few bytes
+    EXPECT_LE(QFileInfo(path).size(), originalSize);
     TMp4File info;
-    ASSERT_TRUE(info.Locate(path));
-    EXPECT_EQ(info.PictureCount(), 0);
+    ASSERT_TRUE(info.ReadFile(path));
+    EXPECT_EQ(pictures(info).size(), 0);
     EXPECT_EQ(field(info, "TITLE"), "Test Tone");
     if (haveMutagen()) {
         const QJsonObject m = mp4test::mutagenRead(path);
@@ -252,9 +269,9 @@ TEST(MP4WriteOffsets, ChunkOffsetsFollowTheMediaData) {
         const quint64 mdatBefore = topLevelPos(path, "mdat");
         const AudioState before = audioState(path);
         TMp4File info;
-        ASSERT_TRUE(info.Locate(path));
-        info.SetField("LYRICS", QString(3000, u'x'));
-        ASSERT_TRUE(info.SaveToFile(path));
+        ASSERT_TRUE(info.ReadFile(path));
+        set(info, "LYRICS", QString(3000, u'x'));
+        save(info, path);
         const qint64 shift = qint64(topLevelPos(path, "mdat")) - qint64(mdatBefore);
         const QList<quint64> after = chunkOffsets(path);
         ASSERT_EQ(after.size(), offsets.size());
@@ -279,13 +296,17 @@ TEST(MP4WriteOffsets, FragmentBaseOffsets) {
     if (made.exitCode != 0) GTEST_SKIP() << "ffmpeg cannot make a fragmented file";
     const AudioState before = audioState(path);
     TMp4File info;
-    ASSERT_TRUE(info.Locate(path));
-    info.SetField("Title", QString(1000, u'f'));
-    ASSERT_TRUE(info.SaveToFile(path));
+    ASSERT_TRUE(info.ReadFile(path));
+    set(info, "Title", QString(1000, u'f'));
+    save(info, path);
     expectAudioUnchanged(before, path);
+    TMp4File back;
+    ASSERT_TRUE(back.ReadFile(path));
+    EXPECT_EQ(field(back, "TITLE"), QString(1000, u'f'));
 }
 
-// Padding inside `meta` absorbs a small change: same file size, no offset changes.
+// Padding inside `meta` absorbs a small change: same file size, no offset changes, and the
+// edit can go straight over the old bytes.
 TEST(MP4WriteOffsets, MetaPaddingAbsorbsSmallChanges) {
     if (!haveMutagen()) GTEST_SKIP();
     ScratchDir dir;
@@ -299,59 +320,96 @@ TEST(MP4WriteOffsets, MetaPaddingAbsorbsSmallChanges) {
     const QList<quint64> offsets = chunkOffsets(path);
     const AudioState before = audioState(path);
     TMp4File info;
-    ASSERT_TRUE(info.Locate(path));
-    info.SetField("Title", "A somewhat longer title than before");
-    info.SetField("Comment", "fits in the padding");
-    ASSERT_TRUE(info.SaveToFile(path));
+    ASSERT_TRUE(info.ReadFile(path));
+    set(info, "Title", "A somewhat longer title than before");
+    set(info, "Comment", "fits in the padding");
+    const std::optional<TFormatParser::TInPlaceEdit> inPlace = info.OwnTagInPlace();
+    QByteArray overwritten = readFile(path);
+    save(info, path);
     EXPECT_EQ(QFileInfo(path).size(), size);
     EXPECT_EQ(chunkOffsets(path), offsets);
     TMp4File back;
-    back.Locate(path);
+    back.ReadFile(path);
     EXPECT_EQ(field(back, "TITLE"), "A somewhat longer title than before");
     EXPECT_EQ(mp4test::mutagenValue(mp4test::mutagenRead(path), "\u00a9cmt"), "fits in the padding");
     expectAudioUnchanged(before, path);
+
+    // Overwriting the one region in place gives the same bytes as the rewrite.
+    ASSERT_TRUE(inPlace.has_value());
+    overwritten.replace(qsizetype(inPlace->Offset), inPlace->Bytes.size(), inPlace->Bytes);
+    EXPECT_EQ(overwritten, readFile(path));
 }
 
-// The setter's forms, checked on the stored data bytes.
+// The forms of the stored data bytes, for items the tag adds.
 TEST(MP4Setter, ValueForms) {
-    TMp4File info;
-    info.SetField("Genre", "Rock");
-    EXPECT_EQ(info.GetGenreID(), 18);
-    EXPECT_EQ(countAtom(info, "\251gen"), 0);
-    info.SetField("Genre", "Not A Listed Genre");
-    EXPECT_EQ(info.GetGenreID(), 0);
-    EXPECT_EQ(countAtom(info, "gnre"), 0);
-    EXPECT_EQ(field(info, "GENRE"), "Not A Listed Genre");
-    info.SetField("Genre", "");
-    EXPECT_EQ(info.TagExCount(), 0);
+    using mp4test::value;
+    TMp4Tag tag;
+    auto set1 = [&tag](const char* key, const QString& v) {
+        QString why;
+        EXPECT_TRUE(tag.SetValues(key, v.isEmpty() ? QStringList() : QStringList{v}, &why))
+            << why.toStdString();
+    };
+    auto dataHex = [&tag](int item) { return tag.Items().at(item).Data.first().Payload.toHex(); };
+    set1("Genre", "Rock");
+    ASSERT_EQ(tag.Items().size(), 1);
+    EXPECT_EQ(tag.Items()[0].Type, "\251gen"); // new genres are text, as iTunes writes them now
+    EXPECT_EQ(value(tag, "GENRE"), "Rock");
+    set1("Genre", "");
+    EXPECT_TRUE(tag.Items().isEmpty());
 
-    info.SetField("Track", "3/12");
-    EXPECT_EQ(info.Item(0).Data.toHex(), "000000000000000000000003000c0000");
-    info.SetField("Track", "3");
-    EXPECT_EQ(info.Item(0).Data.toHex(), "00000000000000000000000300000000");
-    EXPECT_EQ(info.FieldValue(0), "3");
-    info.SetField("Track", "");
+    set1("Track", "3");
+    set1("TotalTracks", "12");
+    ASSERT_EQ(tag.Items().size(), 1);
+    EXPECT_EQ(tag.Items()[0].Data.first().TypeWord, 0u);
+    EXPECT_EQ(dataHex(0), "00000003000c0000");
+    set1("TotalTracks", "");
+    EXPECT_EQ(dataHex(0), "0000000300000000");
+    set1("Track", "");
+    EXPECT_TRUE(tag.Items().isEmpty());
+    set1("Disc", "2/3");
+    EXPECT_EQ(dataHex(0), "000000020003");
+    set1("Disc", "");
+    set1("TotalDiscs", "");
+    EXPECT_TRUE(tag.Items().isEmpty());
 
-    info.SetField("COMPILATION", "1");
-    EXPECT_EQ(info.Item(0).Data.toHex(), "000000150000000001");
-    info.SetField("COMPILATION", "");
-    EXPECT_EQ(countAtom(info, "cpil"), 0);
+    set1("COMPILATION", "1");
+    EXPECT_EQ(tag.RenderBody().toHex(), mp4test::atom("cpil", mp4test::dataAtom(21, "\x01")).toHex());
+    set1("COMPILATION", "0");
+    EXPECT_EQ(value(tag, "COMPILATION"), "0");
+    set1("COMPILATION", "");
+    EXPECT_EQ(countAtom(tag, "cpil"), 0);
 
-    info.SetField("Bpm", "120");
-    EXPECT_EQ(info.Item(0).Data.toHex(), "00000015000000000078");
-    info.SetField("bpm", "");
+    set1("Bpm", "120");
+    EXPECT_EQ(tag.RenderBody().toHex(),
+              mp4test::atom("tmpo", mp4test::dataAtom(21, QByteArray::fromHex("0078"))).toHex());
+    set1("bpm", "");
 
-    info.SetField("Publisher", "Label");
-    ASSERT_EQ(info.TagExCount(), 1);
-    EXPECT_EQ(info.Item(0).AtomType, "----");
-    EXPECT_EQ(info.Item(0).Name, "PUBLISHER");
-    EXPECT_EQ(info.Item(0).Mean, "com.apple.iTunes");
-    EXPECT_EQ(info.Item(0).Data, QByteArray::fromHex("0000000100000000") + "Label");
-    info.SetTagsByNameString({}, "publisher", "Other"); // free-form names match in any case
-    EXPECT_EQ(info.TagExCount(), 1);
-    EXPECT_EQ(info.FieldValue(0), "Other");
-    info.SetField("Publisher", "");
-    EXPECT_EQ(info.TagExCount(), 0);
+    set1("MEDIATYPE", "Audio Book");
+    EXPECT_EQ(dataHex(0), "02");
+    EXPECT_EQ(value(tag, "MEDIATYPE"), "Audio Book");
+    set1("MEDIATYPE", "");
+
+    set1("Publisher", "Label");
+    ASSERT_EQ(tag.Items().size(), 1);
+    EXPECT_EQ(tag.Items()[0].Type, "----");
+    EXPECT_EQ(tag.Items()[0].Name, "LABEL");
+    EXPECT_EQ(tag.Items()[0].Mean, "com.apple.iTunes");
+    EXPECT_EQ(tag.Items()[0].Data.first().Payload, "Label");
+    set1("publisher", "Other"); // keys match in any case
+    EXPECT_EQ(tag.Items().size(), 1);
+    EXPECT_EQ(value(tag, "PUBLISHER"), "Other");
+    set1("Publisher", "");
+    EXPECT_TRUE(tag.Items().isEmpty());
+
+    // Values that do not fit the item's form are refused with a reason.
+    for (const auto& [key, bad] :
+         {std::pair{"BPM", "fast"}, std::pair{"TRACK", "x"}, std::pair{"TRACK", "70000"},
+          std::pair{"COMPILATION", "300"}, std::pair{"MEDIATYPE", "Vinyl"}}) {
+        QString why;
+        EXPECT_FALSE(tag.SetValues(key, {bad}, &why)) << key << bad;
+        EXPECT_FALSE(why.isEmpty());
+    }
+    EXPECT_TRUE(tag.Items().isEmpty());
 }
 
 TEST(MP4Remove, OnlyTheToolItemSurvives) {
@@ -359,15 +417,16 @@ TEST(MP4Remove, OnlyTheToolItemSurvives) {
     const QString path = dir.copy(corpusPath("empty_alac.m4a"));
     const AudioState before = audioState(path);
     TMp4File info;
-    ASSERT_TRUE(info.Locate(path));
-    ASSERT_GT(info.TagExCount(), 2);
-    ASSERT_TRUE(info.RemoveFromFile(path));
+    ASSERT_TRUE(info.ReadFile(path));
+    ASSERT_GT(info.Tag().Items().size(), 2);
+    info.Tag().Clear();
+    save(info, path);
     TMp4File back;
-    ASSERT_TRUE(back.Locate(path));
-    ASSERT_EQ(back.TagExCount(), 1);
-    EXPECT_EQ(back.FieldID(0), "_TOOL");
-    EXPECT_EQ(back.FieldValue(0), "iTunes 10.2.2.14");
-    EXPECT_FALSE(back.ValidMeta());
+    ASSERT_TRUE(back.ReadFile(path));
+    ASSERT_EQ(back.Tag().Fields().size(), 1);
+    EXPECT_EQ(back.Tag().Fields().at(0).id, "ENCODERSETTINGS");
+    EXPECT_EQ(back.Tag().Fields().at(0).value, "iTunes 10.2.2.14");
+    EXPECT_FALSE(back.HasOwnTag());
     if (haveMutagen()) {
         const QJsonObject tags = mp4test::mutagenRead(path).value("tags").toObject();
         EXPECT_EQ(tags.keys(), QStringList{"\u00a9too"});
@@ -383,9 +442,9 @@ TEST(MP4Write, UnknownItemsAreKept) {
     const QJsonObject tagsBefore = mp4test::mutagenRead(path).value("tags").toObject();
     ASSERT_TRUE(tagsBefore.contains("gsst"));
     TMp4File info;
-    ASSERT_TRUE(info.Locate(path));
-    info.SetField("Title", "Blank");
-    ASSERT_TRUE(info.SaveToFile(path));
+    ASSERT_TRUE(info.ReadFile(path));
+    set(info, "Title", "Blank");
+    save(info, path);
     QJsonObject tagsAfter = mp4test::mutagenRead(path).value("tags").toObject();
     EXPECT_EQ(tagsAfter.value("\u00a9nam").toArray().at(0).toString(), "Blank");
     tagsAfter.remove("\u00a9nam");
@@ -401,12 +460,13 @@ TEST(MP4Write, QuickTimeMoviesAreNotWritten) {
     bytes.replace(8, 4, "qt  ");
     ASSERT_TRUE(writeFile(path, bytes));
     TMp4File info;
-    ASSERT_TRUE(info.Locate(path));
-    EXPECT_TRUE(info.Version().startsWith("qt  "));
-    info.SetField("Title", "x");
+    ASSERT_TRUE(info.ReadFile(path));
+    EXPECT_TRUE(info.Brand().startsWith("qt  "));
+    set(info, "Title", "x");
     QString error;
-    EXPECT_FALSE(info.SaveToFile(path, &error));
+    EXPECT_FALSE(writeOwnTag(info, path, &error));
     EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(info.OwnTagInPlace().has_value());
     EXPECT_EQ(readFile(path), bytes);
 }
 
@@ -419,10 +479,10 @@ TEST(MP4Write, FailedRewriteLeavesTheOriginal) {
         const QByteArray original = readFile(path);
         TFileRewrite::setFaultHook([failing](Step s) { return s == failing; });
         TMp4File info;
-        info.Locate(path);
-        info.SetField("Title", QString(500, u't'));
+        info.ReadFile(path);
+        set(info, "Title", QString(500, u't'));
         QString error;
-        const bool ok = info.SaveToFile(path, &error);
+        const bool ok = writeOwnTag(info, path, &error);
         TFileRewrite::setFaultHook({});
         EXPECT_FALSE(ok) << int(failing);
         EXPECT_FALSE(error.isEmpty());
@@ -441,21 +501,24 @@ TEST(MP4Write, CorpusSamples) {
         ScratchDir dir;
         const QString path = dir.copy(source);
         TMp4File info;
-        if (!info.Locate(path)) continue;
+        if (!info.ReadFile(path)) continue;
         const QByteArray decoded = mp4test::decodedHash(path);
-        info.SetField("Title", QStringLiteral("Корпус"));
-        if (!info.SaveToFile(path)) continue;
+        const int fieldCount =
+            int(info.Tag().Fields().size()) - int(mp4test::values(info.Tag(), "TITLE").size());
+        set(info, "Title", QStringLiteral("Корпус"));
+        if (!writeOwnTag(info, path)) continue;
         written << QFileInfo(source).fileName();
         TMp4File back;
-        EXPECT_TRUE(back.Locate(path));
+        EXPECT_TRUE(back.ReadFile(path));
         EXPECT_EQ(field(back, "TITLE"), QStringLiteral("Корпус"));
-        EXPECT_EQ(back.TagExCount(), info.TagExCount());
+        EXPECT_EQ(back.Tag().Fields().size(), fieldCount + 1);
         if (!decoded.isEmpty()) {
             EXPECT_EQ(mp4test::decodedHash(path), decoded);
         }
     }
     // Guards against the loop above silently skipping everything.
     EXPECT_TRUE(written.contains("infloop.m4a") && written.contains("zero-length-mdat.m4a") &&
-                written.contains("non-full-meta.m4a") && written.contains("ilst-is-last.m4a"))
+                written.contains("non-full-meta.m4a") && written.contains("ilst-is-last.m4a") &&
+                written.contains("no-tags.m4a") && written.contains("no-tags.3g2"))
         << written.join(' ').toStdString();
 }

@@ -4,12 +4,16 @@
 // positions and checksums.
 
 #include "common/TestUtil.h"
+#include "model/FileRewrite.h"
+#include "model/FormatParser.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QProcess>
 #include <QStringList>
 
 namespace tagcheck {
@@ -26,30 +30,138 @@ struct MutagenView {
     };
     QList<Picture> pictures;
     double length = 0;
+    QString vendor;
 };
 
-inline MutagenView mutagenRead(const QString& path) {
-    static const char* kScript = R"PY(
-import sys, json, base64, hashlib, mutagen
+// The comments whose name (any case) is not one of names, in order.
+inline QStringList without(const QStringList& comments, const QStringList& names) {
+    QStringList r;
+    for (const QString& c : comments) {
+        const QString name = c.section(QLatin1Char('='), 0, 0);
+        bool drop = false;
+        for (const QString& n : names) drop = drop || name.compare(n, Qt::CaseInsensitive) == 0;
+        if (!drop) r << c;
+    }
+    return r;
+}
+
+// Every value of a name (any case), in order; and where its first comment is.
+inline QStringList valuesOf(const QStringList& comments, const QString& name) {
+    QStringList r;
+    for (const QString& c : comments)
+        if (c.section(QLatin1Char('='), 0, 0).compare(name, Qt::CaseInsensitive) == 0)
+            r << c.section(QLatin1Char('='), 1);
+    return r;
+}
+inline qsizetype firstOf(const QStringList& comments, const QString& name) {
+    for (qsizetype i = 0; i < comments.size(); ++i)
+        if (comments[i].section(QLatin1Char('='), 0, 0).compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+// The parser's own tag written into the file through a rewrite of [start, end of file).
+inline bool rewriteOwnTag(const TFormatParser& parser, const QString& path, qint64 start, QString* why) {
+    TFileRewrite rw(path);
+    if (!rw.open()) {
+        *why = rw.errorString();
+        return false;
+    }
+    if (!parser.WriteOwnTag(rw, start, rw.originalSize(), why)) {
+        rw.abort();
+        return false;
+    }
+    if (!rw.commit()) {
+        *why = rw.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The parser's in-place edit applied to the file; false when there is none.
+inline bool writeOwnTagInPlace(const TFormatParser& parser, const QString& path) {
+    const auto edit = parser.OwnTagInPlace();
+    if (!edit) return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || f.size() < edit->Offset + edit->Bytes.size()) return false;
+    return f.seek(edit->Offset) && f.write(edit->Bytes) == edit->Bytes.size() && f.flush();
+}
+
+// One mutagen process for the whole test program, answering one JSON request per line:
+// starting Python for every look at a file would take most of the tests' time.
+class MutagenServer {
+public:
+    static MutagenServer& instance() {
+        static MutagenServer server;
+        return server;
+    }
+    // The answer, or an empty object when the process is gone.
+    QJsonObject ask(const QJsonObject& request) {
+        if (fProcess.state() != QProcess::Running) return {};
+        fProcess.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+        QByteArray line;
+        while (!line.endsWith('\n')) {
+            if (!fProcess.canReadLine() && !fProcess.waitForReadyRead(120000)) return {};
+            line += fProcess.readLine();
+        }
+        return QJsonDocument::fromJson(line).object();
+    }
+    ~MutagenServer() {
+        fProcess.closeWriteChannel();
+        if (!fProcess.waitForFinished(5000)) fProcess.kill();
+    }
+
+private:
+    MutagenServer() {
+        static const char* kScript = R"PY(
+import sys, json, base64, hashlib, importlib, mutagen
 from mutagen.flac import Picture
-f = mutagen.File(sys.argv[1])
-out = {"kind": type(f).__name__, "tags": [], "length": f.info.length}
-pics = list(getattr(f, "pictures", []) or [])
-for k, v in (f.tags or []):
-    out["tags"].append(k + "=" + v)
-    if k.lower() == "metadata_block_picture":
-        pics.append(Picture(base64.b64decode(v)))
-out["pictures"] = [{"type": p.type, "mime": p.mime, "desc": p.desc,
-                    "sha": hashlib.sha256(p.data).hexdigest()} for p in pics]
-print(json.dumps(out))
+
+def load(req):
+    kind = req.get("kind")
+    if kind:
+        mod, cls = kind.rsplit(".", 1)
+        return getattr(importlib.import_module(mod), cls)(req["path"])
+    return mutagen.File(req["path"])
+
+def view(f):
+    out = {"kind": type(f).__name__, "tags": [], "length": f.info.length,
+           "vendor": getattr(f.tags, "vendor", "") if f.tags is not None else ""}
+    pics = list(getattr(f, "pictures", []) or [])
+    for k, v in (f.tags or []):
+        out["tags"].append(k + "=" + v)
+        if k.lower() == "metadata_block_picture":
+            pics.append(Picture(base64.b64decode(v)))
+    out["pictures"] = [{"type": p.type, "mime": p.mime, "desc": p.desc,
+                        "sha": hashlib.sha256(p.data).hexdigest()} for p in pics]
+    return out
+
+for line in sys.stdin:
+    req = json.loads(line)
+    try:
+        f = load(req)
+        if req.get("edit"):
+            exec(req["edit"], {"f": f})
+            f.save()
+        out = view(f)
+        out["ok"] = True
+    except Exception as e:
+        out = {"ok": False, "error": repr(e)}
+    sys.stdout.write(json.dumps(out) + "\n")
+    sys.stdout.flush()
 )PY";
+        fProcess.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-c"), QString::fromUtf8(kScript)});
+        fProcess.waitForStarted(10000);
+    }
+    QProcess fProcess;
+};
+
+inline MutagenView viewOf(const QJsonObject& o) {
     MutagenView v;
-    const auto r = testutil::python(QString::fromUtf8(kScript), {path});
-    if (r.exitCode != 0) return v;
-    const QJsonObject o = QJsonDocument::fromJson(r.out).object();
-    v.ok = !o.isEmpty();
+    v.ok = o.value("ok").toBool();
     v.kind = o.value("kind").toString();
     v.length = o.value("length").toDouble();
+    v.vendor = o.value("vendor").toString();
     for (const auto& t : o.value("tags").toArray()) v.comments << t.toString();
     for (const auto& p : o.value("pictures").toArray()) {
         const QJsonObject po = p.toObject();
@@ -57,6 +169,17 @@ print(json.dumps(out))
                            po.value("sha").toString().toLatin1()});
     }
     return v;
+}
+
+// The file as mutagen reads it. kind names a mutagen class ("mutagen.oggvorbis.OggVorbis") to
+// read the file as; by default mutagen picks one (in a multiplexed file, the first stream's).
+inline MutagenView mutagenRead(const QString& path, const QString& kind = {}) {
+    return viewOf(MutagenServer::instance().ask({{"path", path}, {"kind", kind}}));
+}
+
+// Changes a file with mutagen: `body` runs with the file opened as `f`, which is then saved.
+inline bool mutagenEdit(const QString& path, const QString& body, const QString& kind = {}) {
+    return viewOf(MutagenServer::instance().ask({{"path", path}, {"kind", kind}, {"edit", body}})).ok;
 }
 
 inline QByteArray sha256Hex(const QByteArray& data) {
