@@ -23,6 +23,10 @@ void TFileProbe::reset() {
     fFileSize = -1;
     fDate = 0;
     fBounds = {};
+    fHeadTagsSize = 0;
+    fTail = {};
+    fKindFromContent = false;
+    fRegular = false;
     fReadError.clear();
 }
 
@@ -146,6 +150,7 @@ void TFileProbe::LoadFromFile(const QString& fileName) {
     }
     if (S_ISDIR(st.st_mode)) return;
     fFileName = fileName;
+    fRegular = S_ISREG(st.st_mode);
     fFileSize = file.size();
     // The modification time in whole milliseconds, as the file's info gives it.
     fDate = DateTimeToDays(
@@ -168,27 +173,91 @@ void TFileProbe::LoadFromStream(QIODevice& stream, const QString& kind) {
     readContainers(stream);
 }
 
-void TFileProbe::readContainers(QIODevice& stream) {
-    fId3v1.Read(stream);
-    stream.seek(0);
-    try {
-        fId3v2.ReadFromFile(stream);
-    } catch (const std::exception& e) {
-        // A tag we cannot walk is treated as absent for reading; writers re-read the file
-        // and refuse to touch it, so nothing in it is lost.
-        fId3v2.ResetData();
-        fReadError = QString::fromLatin1(e.what());
-    }
+namespace {
 
-    fBounds.AudioStart = fId3v2.FValid ? fId3v2.FSize : 0;
-    // After the ID3v2 tag: an APE tag reaching into it is damaged.
-    fApe.Read(stream, fBounds.AudioStart);
-    fBounds.TailSize = (fId3v1.IsValid() ? TId3v1Tag::kSize : 0) + fApe.TotalSize();
+// Bytes of the ID3v2 tags one after the other from the start; 0 when there is none. A header
+// whose size runs past the end of the file ends the run.
+qint64 consecutiveId3v2Size(QIODevice& stream) {
+    qint64 at = 0;
+    const qint64 size = stream.size();
+    while (at + 10 <= size && stream.seek(at)) {
+        const QByteArray h = stream.read(10);
+        if (h.size() < 10 || !h.startsWith("ID3")) break;
+        const auto b = [&h](int i) { return qint64(quint8(h[i])); };
+        if ((b(6) | b(7) | b(8) | b(9)) & 0x80) break;
+        const qint64 length = ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9)) + ((b(5) & 0x10) ? 20 : 10);
+        if (at + length > size) break;
+        at += length;
+    }
+    return at;
+}
+
+} // namespace
+
+void TFileProbe::readContainers(QIODevice& stream) {
+    stream.seek(0);
+    fId3v2.ReadFromFile(stream);
+    if (fId3v2.IsDamaged()) fReadError = fId3v2.DamageReason();
+    fBounds.AudioStart = fId3v2.IsValid() ? fId3v2.Size() : 0;
+    fHeadTagsSize = consecutiveId3v2Size(stream);
+
+    // The content decides the kind when it plainly belongs to another one than the name says.
+    if (fKind && stream.seek(fBounds.AudioStart)) {
+        const TFileKind* byContent = KindOfContent(stream.read(16));
+        if (byContent && byContent != fKind) {
+            fKind = byContent;
+            fKindFromContent = true;
+        }
+    }
+    if (fKind && !fKind->HeadTailTags) {
+        // Tags of other formats are not looked for inside MP4 and ASF files.
+        fId3v2.ResetData();
+        fBounds = {};
+        fHeadTagsSize = 0;
+        fTail.FileSize = fFileSize;
+        fTail.TailStart = fFileSize;
+    } else {
+        fId3v1.Read(stream);
+        // After the ID3v2 tag: an APE tag reaching into it is damaged.
+        fApe.Read(stream, fHeadTagsSize);
+        fTail = fApe.Layout();
+        fBounds.TailSize = fFileSize - fTail.TailStart;
+    }
 
     if (!fKind) return;
     stream.seek(0);
     fParser = fKind->MakeParser();
     fParser->Read(stream, fBounds);
+}
+
+bool TFileProbe::LoadForWriting(const QString& fileName, QString* why) {
+    auto refuse = [why, &fileName](const QString& text) {
+        if (why) *why = QStringLiteral("%1: %2").arg(fileName, text);
+        return false;
+    };
+    struct stat st {};
+    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
+        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
+    if (S_ISDIR(st.st_mode)) return refuse(QStringLiteral("is a folder"));
+    if (!S_ISREG(st.st_mode)) return refuse(QStringLiteral("is not a regular file"));
+    LoadFromFile(fileName);
+    if (fFileSize < 0) return refuse(QStringLiteral("cannot be opened"));
+    if (!KindOfPath(fileName)) return refuse(QStringLiteral("is not a music file type that takes tags"));
+    if (!fKind || !fParser || !fParser->IsValid())
+        return refuse(QStringLiteral("does not hold %1 audio; it was left as it is")
+                          .arg(QString::fromLatin1(KindOfPath(fileName)->Name).toUpper()));
+    return true;
+}
+
+QByteArray TFileProbe::ReadRange(qint64 offset, qint64 length) const {
+    QFile f(fFileName);
+    if (length <= 0 || !f.open(QIODevice::ReadOnly) || !f.seek(offset)) return {};
+    return f.read(length);
+}
+
+const TTagContainer* TFileProbe::OwnTag() const {
+    if (!fParser || !fParser->IsValid() || !fParser->HasOwnTag()) return nullptr;
+    return const_cast<TFormatParser*>(fParser.get())->OwnTag();
 }
 
 std::optional<TAudioProperties> TFileProbe::Properties() const {

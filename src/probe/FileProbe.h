@@ -1,8 +1,9 @@
 #pragma once
 // The per-file probe: opens a music file once, notes its size and modification time, reads
-// the tag containers any file may carry at its start or end (APE, ID3v1, ID3v2) and runs the
-// one parser the kind table names for the file's kind. It only collects; the reading service
-// turns what it found into a record.
+// the tag containers any file may carry at its start or end (ID3v2; APEv2, Lyrics3v2, ID3v1),
+// decides the file's kind (by its name, unless its content plainly belongs to another kind)
+// and runs the one parser the kind table names for it. It only collects; the reading service
+// turns what it found into a record, the writing service edits what it found.
 
 #include "probe/FileKinds.h"
 #include "tags/apev2/ApeTag.h"
@@ -24,6 +25,10 @@ public:
     void LoadFromFile(const QString& fileName);
     // Reads an already opened file of the given kind (a kind name of the table).
     void LoadFromStream(QIODevice& stream, const QString& kind);
+    // Reads a file that is about to be written: false with a reason when it is no regular file,
+    // not of a kind we write, or its content is not music of that kind (empty, text, damaged
+    // beyond recognition) — such a file is left alone.
+    bool LoadForWriting(const QString& fileName, QString* why);
 
     // The file's name; empty for a missing file or a folder.
     const QString& FileName() const { return fFileName; }
@@ -33,6 +38,9 @@ public:
     double Date() const { return fDate; }
     // The kind the parser was chosen by; null for other files.
     const TFileKind* Kind() const { return fKind; }
+    QString KindName() const { return fKind ? QString::fromLatin1(fKind->Name) : QString(); }
+    // The content showed another kind than the file's name (an MP4 file named ".mp3").
+    bool KindFromContent() const { return fKindFromContent; }
     // Where the audio of a file with head and tail tags starts, and how many tag bytes end it.
     const TTagBounds& Bounds() const { return fBounds; }
     // A reader's complaint about broken input (an impossible ID3v2 extended header); that
@@ -47,8 +55,19 @@ public:
     TId3v2Tag& Id3v2() { return fId3v2; }
     TApeTag& Ape() { return fApe; }
 
+    // Bytes of all ID3v2 tags at the start of the file, one after the other (a file may carry a
+    // repeated tag); 0 when there is none.
+    qint64 HeadTagsSize() const { return fHeadTagsSize; }
+    // Where the tags at the end lie: APEv2, Lyrics3v2, ID3v1, and where the audio ends.
+    const TApeTag::TTailLayout& Tail() const { return fTail; }
+    // Bytes of the file, read again from disk.
+    QByteArray ReadRange(qint64 offset, qint64 length) const;
+
     // The kind's parser after a read; null for other files.
     const TFormatParser* Parser() const { return fParser.get(); }
+    TFormatParser* EditableParser() { return fParser.get(); }
+    // The format's own tag when the file has one; null otherwise.
+    const TTagContainer* OwnTag() const;
     // The parser as its own class, for the formats with their own tag; null when the file is
     // of another kind.
     template <class T> T* As() { return dynamic_cast<T*>(fParser.get()); }
@@ -70,5 +89,9 @@ private:
     double fDate = 0;
     QString fFileName;
     TTagBounds fBounds;
+    qint64 fHeadTagsSize = 0;
+    TApeTag::TTailLayout fTail;
+    bool fKindFromContent = false;
+    bool fRegular = false;
     QString fReadError;
 };

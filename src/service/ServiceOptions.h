@@ -11,6 +11,8 @@ struct TServiceOptions {
     int WriteMode = wmAuto;
     // Restore the file's modification and access times after a write.
     bool KeepDate = false;
+    // Refuse to write files without write permission (else they are written and stay read-only).
+    bool RespectReadOnly = true;
     // ID3v2 text encoding of a save: 0 8-bit, 1 as the file's tag had it, 2 UTF-16.
     int ID3v2Unicode = 1;
     // Native name of the album artist in Vorbis comments and APEv2.
