@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +15,7 @@
 
 void TFileProbe::reset() {
     fId3v1 = TId3v1Tag();
-    fId3v2.ResetData();
+    fId3v2.Reset();
     fApe.ResetData();
     fParser.reset();
     fKind = nullptr;
@@ -172,16 +171,12 @@ void TFileProbe::readContainers(QIODevice& stream) {
     fApe.LoadFromStream(stream);
     fId3v1.LoadFromStream(stream);
     stream.seek(0);
-    try {
-        fId3v2.ReadFromFile(stream);
-    } catch (const std::exception& e) {
-        // A tag we cannot walk is treated as absent for reading; writers re-read the file
-        // and refuse to touch it, so nothing in it is lost.
-        fId3v2.ResetData();
-        fReadError = QString::fromLatin1(e.what());
-    }
+    // A damaged tag is shown as far as it could be read; writers refuse to touch it, so
+    // nothing in it is lost.
+    fId3v2.ReadFromFile(stream);
+    fReadError = fId3v2.DamageReason();
 
-    fBounds.AudioStart = fId3v2.FValid ? fId3v2.FSize : 0;
+    fBounds.AudioStart = fId3v2.IsValid() ? fId3v2.Size() : 0;
     fBounds.TailSize = (fId3v1.Ok() ? TId3v1Tag::kSize : 0) + (fApe.FValid ? fApe.FTotalSize : 0);
 
     if (!fKind) return;

@@ -120,7 +120,7 @@ void readHeadAndTailFields(const TFileProbe& probe, int rm, const QString& band,
     const TId3v1Tag& v1 = probe.Id3v1();
     const TId3v2Tag& v2 = probe.Id3v2();
     const TApeTag& ape = probe.Ape();
-    const bool hasV2 = v2.FValid;
+    const bool hasV2 = v2.IsValid();
     const bool apeText = ape.FValid && !ape.FGain;
     if (v1.Ok() && (rm == rmID3v1 || (rm == rmID3v2 && !hasV2) || (rm == rmAPE && !hasV2 && !apeText))) {
         r.SetField(QStringLiteral("TITLE"), v1.Title());
@@ -132,13 +132,8 @@ void readHeadAndTailFields(const TFileProbe& probe, int rm, const QString& band,
         if (v1.Track() != 0) r.SetField(QStringLiteral("TRACK"), QString::number(v1.Track()));
     }
     if (hasV2 && (rm == rmID3v2 || (rm == rmAPE && !apeText))) {
-        r.utf = !v2.FUnicodeStr.isEmpty();
-        for (const TId3v2TextItem& item : v2.TextFrames) {
-            // User-defined text frames have no key of their own: their description names them.
-            QString key = item.tag;
-            if (!item.desc.isEmpty()) key = key.isEmpty() ? item.desc : key + QLatin1Char(' ') + item.desc;
-            addField(r, key, item.value);
-        }
+        r.utf = !v2.UnicodeName().isEmpty();
+        for (const TTagField& f : v2.Fields()) addField(r, f.id, f.value);
         id3v2GenreRule(r);
     }
     if (apeText && rm == rmAPE) {
@@ -223,7 +218,7 @@ void readCoverSummary(const TFileProbe& probe, TMetaData& r) {
     const TFormatParser* parser = probe.Parser();
     if (parser) setCover(r, parser->OwnPictures());
     setCover(r, probe.Ape().Pictures);
-    setCover(r, probe.Id3v2().Pictures);
+    setCover(r, probe.Id3v2().Pictures());
     if (const TOggFile* ogg = probe.As<TOggFile>(); ogg && ogg->FValidMeta) {
         // Ogg pictures are counted as stored, in base64.
         for (const char* key : {"COVERART", "METADATA_BLOCK_PICTURE"}) {
@@ -236,8 +231,8 @@ void readCoverSummary(const TFileProbe& probe, TMetaData& r) {
 }
 
 void readPictures(const TFileProbe& probe, int rm, TMetaData& r) {
-    if (probe.Id3v2().FValid && (rm == rmID3v2 || rm == rmAPE))
-        for (const TEmbeddedArt& a : probe.Id3v2().Pictures) r.AddPicture(a);
+    if (probe.Id3v2().IsValid() && (rm == rmID3v2 || rm == rmAPE))
+        for (const TEmbeddedArt& a : probe.Id3v2().Pictures()) r.AddPicture(a);
     const TApeTag& ape = probe.Ape();
     if (ape.FValid && !ape.FGain && rm == rmAPE && !ape.Pictures.isEmpty()) r.Pictures = ape.Pictures;
     // A format's own pictures take the place of those of the head and tail tags.
@@ -258,14 +253,14 @@ void readTagSummary(const TFileProbe& probe, TMetaData& r) {
     const TFormatParser* parser = probe.Parser();
     if (parser && parser->IsValid() && probe.Kind()->OwnTag != TOwnTag::None) {
         t[0] = parser->HasOwnTag() ? QString::fromLatin1(probe.Kind()->OwnTagName) : none;
-    } else if (v1.Ok() || v2.FValid || ape.FValid) {
+    } else if (v1.Ok() || v2.IsValid() || ape.FValid) {
         if (ape.FValid)
             t[2] = (ape.FVersion == 2000 ? QStringLiteral(" APEv2") : QStringLiteral(" APEv1")) +
                    (ape.FGain ? QStringLiteral("~rg") : QString());
         if (v1.Ok()) t[0] = v1.v1() ? QStringLiteral(" ID3v1 ") : QStringLiteral(" ID3v1.1 ");
-        if (v2.FValid) {
-            t[1] = QLatin1Char(' ') + v2.Version();
-            if (!v2.FUnicodeStr.isEmpty()) t[1] += QLatin1Char('@') + v2.FUnicodeStr;
+        if (v2.IsValid()) {
+            t[1] = QStringLiteral(" ID3v2.") + QString::number(v2.Version());
+            if (!v2.UnicodeName().isEmpty()) t[1] += QLatin1Char('@') + v2.UnicodeName();
             t[1] += QLatin1Char(' ');
         }
     } else {
@@ -274,7 +269,7 @@ void readTagSummary(const TFileProbe& probe, TMetaData& r) {
     QString v = t[0].trimmed();
     if (!t[1].isEmpty()) v += QLatin1Char(' ') + t[1].trimmed();
     if (!t[2].isEmpty()) v += QLatin1Char(' ') + t[2].trimmed();
-    if (!v2.FUnicodeStr.isEmpty()) v.remove(QLatin1Char('@') + v2.FUnicodeStr);
+    if (!v2.UnicodeName().isEmpty()) v.remove(QLatin1Char('@') + v2.UnicodeName());
     v.replace(QStringLiteral("1 ID3v2"), QStringLiteral("1+2"));
     r.Tagver = v.trimmed().toLower();
 }

@@ -4,7 +4,6 @@
 #include "formats/flac/FlacFile.h"
 #include "formats/mp4/Mp4File.h"
 #include "formats/ogg/OggFile.h"
-#include "model/CodePages.h"
 #include "model/FileRewrite.h"
 #include "model/Genres.h"
 #include "model/TextEdit.h"
@@ -167,10 +166,6 @@ void setOggPictures(TVorbisComments& v, const TMetaData& r, int form) {
     }
 }
 
-bool fitsAnsi(const QString& s) {
-    return DecodeAnsi(EncodeAnsi(s)) == s;
-}
-
 int genreIndex(const QString& genre) {
     const QString upper = genre.toUpper();
     const QStringList& list = GenreList();
@@ -274,28 +269,44 @@ bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag
     }
     if (tags.Id3v2) {
         TId3v2Tag& t = probe.Id3v2();
+        // 8-bit text where the code page holds it; text it lacks is written in Unicode.
         if (mode == kSaveRestore)
-            t.FTagEnc = ID3I.utf ? TE_UNICODE_UTF_16 : TE_ANSI;
+            t.SetTextPolicy(ID3I.utf ? TId3v2TextPolicy::Unicode : TId3v2TextPolicy::EightBit);
         else if (opt.ID3v2Unicode == 0)
-            t.FTagEnc = TE_ANSI;
+            t.SetTextPolicy(TId3v2TextPolicy::EightBit);
         else if (opt.ID3v2Unicode == 2)
-            t.FTagEnc = TE_UNICODE_UTF_16;
+            t.SetTextPolicy(TId3v2TextPolicy::Unicode);
         else
-            t.FTagEnc = t.FUnicodeStr.isEmpty() ? TE_ANSI : TE_UNICODE_UTF_16;
+            t.SetTextPolicy(TId3v2TextPolicy::AsFound);
+        QStringList refused;
+        const auto set = [&t, &refused](const QString& key, const QString& value) {
+            QString reason;
+            if (!t.SetValues(key, value.isEmpty() ? QStringList() : QStringList{value}, &reason))
+                refused << reason;
+        };
         if (!notag) {
-            // 8-bit text would turn what the code page lacks into "?": such a tag is written in UTF-16.
-            if (t.FTagEnc == TE_ANSI)
-                for (const TMapping& m : kMapping)
-                    if (!fitsAnsi(ID3I.GetField(QLatin1String(m.key)))) t.FTagEnc = TE_UNICODE_UTF_16;
-            for (const TMapping& m : kMapping)
-                t.setData(QLatin1String(m.id3v2), ID3I.GetField(QLatin1String(m.key)));
+            for (const TMapping& m : kMapping) {
+                const QString key = QLatin1String(m.key), value = ID3I.GetField(key);
+                // TRACK and DISC carry n/N here; the tag holds number and total as two keys.
+                if (key == QLatin1String("TRACK") || key == QLatin1String("DISC")) {
+                    set(key == QLatin1String("TRACK") ? QStringLiteral("TOTALTRACKS")
+                                                      : QStringLiteral("TOTALDISCS"),
+                        word(value, 2));
+                    set(key, word(value, 1));
+                } else {
+                    set(key, value);
+                }
+            }
         }
         if (!nopix) {
-            t.Pictures = ID3I.Pictures;
-            t.PictureUpdated = true;
+            QString reason;
+            if (!t.SetPictures(ID3I.Pictures, &reason)) refused << reason;
         }
         why.clear();
-        out.add("ID3v2", t.SaveToFile(Filename, &why), why);
+        if (refused.isEmpty())
+            out.add("ID3v2", WriteID3v2AtStart(Filename, t, &why), why);
+        else
+            out.add("ID3v2", false, refused.join(QStringLiteral("; ")));
     }
     if (tags.Ape) {
         TApeTag& t = probe.Ape();

@@ -38,7 +38,7 @@ TEST(FileProbe, TailAndHeadTagsBoundTheMpegSearch) {
     TFileProbe mi;
     mi.LoadFromFile(dir.path("both.MP3"));
     EXPECT_EQ(kindOf(mi), "mp3") << "upper-case extension";
-    ASSERT_TRUE(mi.Id3v2().FValid);
+    ASSERT_TRUE(mi.Id3v2().IsValid());
     EXPECT_EQ(mi.Bounds().AudioStart, v2);
     EXPECT_EQ(mi.Bounds().TailSize, tails);
     EXPECT_TRUE(mi.Id3v1().Ok());
@@ -174,11 +174,11 @@ QString summaryOf(const TFileProbe& mi) {
           << QString::number(p->BitrateKbps) << p->Mode << p->Codec << p->Profile << p->Info;
     s << (mi.Id3v1().Ok() ? mi.Id3v1().Title() + mi.Id3v1().Artist() + mi.Id3v1().Comment()
                           : QStringLiteral("-"));
-    s << QString::number(mi.Id3v2().FValid) << QString::number(mi.Id3v2().FSize);
-    for (const TId3v2TextItem& t : mi.Id3v2().TextFrames) s << t.tag + '=' + t.desc + '=' + t.value;
+    s << QString::number(mi.Id3v2().IsValid()) << QString::number(mi.Id3v2().Size());
+    for (const TTagField& f : mi.Id3v2().Fields()) s << f.id + '=' + f.value;
     s << QString::number(mi.Ape().FValid) << QString::number(mi.Ape().FTotalSize);
     for (int i = 0; i < mi.Ape().FCommentCount; ++i) s << mi.Ape().FieldID(i) + '=' + mi.Ape().FieldValue(i);
-    QList<TEmbeddedArt> pictures = mi.Id3v2().Pictures + mi.Ape().Pictures;
+    QList<TEmbeddedArt> pictures = mi.Id3v2().Pictures() + mi.Ape().Pictures;
     if (mi.Parser()) pictures += mi.Parser()->OwnPictures();
     for (const TEmbeddedArt& a : pictures) s << QString::fromLatin1(testutil::sha256(a.PData).toHex());
     const TVorbisComments* v = mi.As<TOggFile>()    ? &mi.As<TOggFile>()->Vorbis()
