@@ -71,6 +71,18 @@ TEST_P(ID3v2KeyTable, EveryKeyIntoItsFrameAndBack) {
     EXPECT_EQ(r.Version(), version);
     for (const QString& key : keys)
         EXPECT_EQ(values(r, key), QStringList{sampleFor(key)}) << key.toStdString();
+    // And every key goes again, taking nothing else with it.
+    TId3v2Tag gone = r;
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        QString why;
+        ASSERT_TRUE(gone.SetValues(keys[i], {}, &why)) << keys[i].toStdString() << ": " << why.toStdString();
+        EXPECT_TRUE(values(gone, keys[i]).isEmpty()) << keys[i].toStdString();
+        if (i + 1 < keys.size()) {
+            EXPECT_EQ(values(gone, keys[i + 1]), QStringList{sampleFor(keys[i + 1])})
+                << keys[i].toStdString();
+        }
+    }
+    EXPECT_TRUE(gone.Fields().isEmpty());
 
     if (!testutil::haveMutagen()) GTEST_SKIP() << "mutagen missing";
     const QJsonObject m = mutagenView(path, true);

@@ -48,6 +48,22 @@ QByteArray rawFrame(const QByteArray& file, const char* id) {
     return {};
 }
 
+// The IDs of the frames of a saved tag, in order.
+QList<QByteArray> frameIds(const QByteArray& tag) {
+    QList<QByteArray> ids;
+    const bool v24 = tag[3] == 4;
+    qsizetype pos = 10;
+    while (pos + 10 <= tag.size() && tag[pos] != '\0') {
+        quint32 size = 0;
+        for (int i = 0; i < 4; ++i)
+            size = v24 ? (size << 7) | (quint8(tag[pos + 4 + i]) & 0x7F)
+                       : (size << 8) | quint8(tag[pos + 4 + i]);
+        ids << tag.mid(pos, 4);
+        pos += 10 + size;
+    }
+    return ids;
+}
+
 bool set(TId3v2Tag& t, const QString& key, const QStringList& values) {
     QString why;
     const bool ok = t.SetValues(key, values, &why);
@@ -232,6 +248,18 @@ TEST(ID3v2Write, PlainFrameSizesOfVersion24AreWrittenSynchsafe) {
     readBytes(r, out);
     ASSERT_EQ(r.Pictures().size(), 1);
     EXPECT_EQ(r.Pictures()[0].PData, t.Pictures()[0].PData);
+}
+
+TEST(ID3v2Write, ClearLeavesAnEmptyTagInTheOldRoom) {
+    TId3v2Tag t;
+    ASSERT_TRUE(t.ReadFromFile(testutil::corpusPath("toc_many_children.mp3")));
+    t.Clear();
+    EXPECT_TRUE(t.Fields().isEmpty());
+    EXPECT_TRUE(t.Pictures().isEmpty());
+    QString why;
+    const QByteArray out = t.Render(t.Size(), &why);
+    EXPECT_EQ(out, QByteArray("ID3\x04\0\0", 6) + synchsafe(quint32(t.Size() - 10)) +
+                       QByteArray(t.Size() - 10, '\0'));
 }
 
 TEST(ID3v2Write, NewTagGetsPaddingTo4096) {
@@ -427,9 +455,14 @@ TEST(ID3v2Write, NewPicturesTakeThePlaceOfTheFirstOld) {
     art.Description = QString::fromUtf8("Обложка");
     art.PData = testutil::readFile(testutil::fixturePath("cover.jpg"));
     QString why;
+    const QList<QByteArray> before = frameIds(t.Render(0, &why));
     ASSERT_TRUE(t.SetPictures({art, art}, &why));
+    const QByteArray out = t.Render(0, &why);
+    QList<QByteArray> expected = before;
+    expected.insert(expected.indexOf("APIC"), "APIC");
+    EXPECT_EQ(frameIds(out), expected);
     TId3v2Tag r;
-    readBytes(r, t.Render(0, &why));
+    readBytes(r, out);
     ASSERT_EQ(r.Pictures().size(), 2);
     EXPECT_EQ(r.Pictures()[1].Description, art.Description);
     EXPECT_EQ(r.Pictures()[1].PData, art.PData);
