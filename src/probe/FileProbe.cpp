@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,7 +15,7 @@
 
 void TFileProbe::reset() {
     fId3v1 = TId3v1Tag();
-    fId3v2.ResetData();
+    fId3v2.Reset();
     fApe = TApeTag();
     fParser.reset();
     fKind = nullptr;
@@ -197,7 +196,8 @@ qint64 consecutiveId3v2Size(QIODevice& stream) {
 void TFileProbe::readContainers(QIODevice& stream) {
     stream.seek(0);
     fId3v2.ReadFromFile(stream);
-    if (fId3v2.IsDamaged()) fReadError = fId3v2.DamageReason();
+    // A damaged tag is shown as far as it could be read; writers refuse to touch it.
+    fReadError = fId3v2.DamageReason();
     fBounds.AudioStart = fId3v2.IsValid() ? fId3v2.Size() : 0;
     fHeadTagsSize = consecutiveId3v2Size(stream);
 
@@ -211,7 +211,7 @@ void TFileProbe::readContainers(QIODevice& stream) {
     }
     if (fKind && !fKind->HeadTailTags) {
         // Tags of other formats are not looked for inside MP4 and ASF files.
-        fId3v2.ResetData();
+        fId3v2.Reset();
         fBounds = {};
         fHeadTagsSize = 0;
         fTail.FileSize = fFileSize;

@@ -43,8 +43,8 @@ public:
     bool KindFromContent() const { return fKindFromContent; }
     // Where the audio of a file with head and tail tags starts, and how many tag bytes end it.
     const TTagBounds& Bounds() const { return fBounds; }
-    // A reader's complaint about broken input (an impossible ID3v2 extended header); that
-    // reader then counts as having found nothing. Empty when all went well.
+    // A reader's complaint about broken input (a damaged ID3v2 tag, shown as far as it could
+    // be read and never written). Empty when all went well.
     const QString& ReadError() const { return fReadError; }
 
     const TId3v1Tag& Id3v1() const { return fId3v1; }

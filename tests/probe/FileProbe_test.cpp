@@ -38,7 +38,7 @@ TEST(FileProbe, TailAndHeadTagsBoundTheMpegSearch) {
     TFileProbe mi;
     mi.LoadFromFile(dir.path("both.MP3"));
     EXPECT_EQ(kindOf(mi), "mp3") << "upper-case extension";
-    ASSERT_TRUE(mi.Id3v2().FValid);
+    ASSERT_TRUE(mi.Id3v2().IsValid());
     EXPECT_EQ(mi.Bounds().AudioStart, v2);
     EXPECT_EQ(mi.Bounds().TailSize, tails);
     EXPECT_TRUE(mi.Id3v1().IsValid());
@@ -173,11 +173,11 @@ QString summaryOf(const TFileProbe& mi) {
         s << QString::number(p->LengthMs) << QString::number(p->SampleRate) << QString::number(p->Channels)
           << QString::number(p->BitrateKbps) << p->Mode << p->Codec << p->Profile << p->Info;
     s << (mi.Id3v1().IsValid() ? QString::fromLatin1(mi.Id3v1().Render().toHex()) : QStringLiteral("-"));
-    s << QString::number(mi.Id3v2().FValid) << QString::number(mi.Id3v2().FSize);
-    for (const TId3v2TextItem& t : mi.Id3v2().TextFrames) s << t.tag + '=' + t.desc + '=' + t.value;
+    s << QString::number(mi.Id3v2().IsValid()) << QString::number(mi.Id3v2().Size());
+    for (const TTagField& f : mi.Id3v2().Fields()) s << f.id + '=' + f.value;
     s << QString::number(mi.Ape().IsValid()) << QString::number(mi.Ape().TotalSize());
     for (const TTagField& f : mi.Ape().Fields()) s << f.id + '=' + f.value;
-    QList<TEmbeddedArt> pictures = mi.Id3v2().Pictures + mi.Ape().Pictures();
+    QList<TEmbeddedArt> pictures = mi.Id3v2().Pictures() + mi.Ape().Pictures();
     if (mi.Parser()) pictures += mi.Parser()->OwnPictures();
     for (const TEmbeddedArt& a : pictures) s << QString::fromLatin1(testutil::sha256(a.PData).toHex());
     const TVorbisComments* v = mi.As<TOggFile>()    ? &mi.As<TOggFile>()->Vorbis()

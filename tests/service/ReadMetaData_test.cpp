@@ -6,6 +6,8 @@
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 #include "tags/apev2/ApeTag.h"
+#include "tags/id3v2/Id3v2AtStart.h"
+#include "tags/id3v2/Id3v2KeyTable.h"
 #include "tags/id3v2/Id3v2Tag.h"
 
 #include <QBuffer>
@@ -23,10 +25,11 @@ TMetaData readAs(const QString& file, int mode, bool pictures = false) {
 void writeId3v2Text(const QString& file, const QString& frame, const QString& value) {
     TId3v2Tag t;
     t.ReadFromFile(file);
-    t.FTagEnc = TE_ANSI;
-    t.setData(frame, value);
+    t.SetTextPolicy(TId3v2TextPolicy::EightBit);
     QString error;
-    ASSERT_TRUE(t.SaveToFile(file, &error)) << error.toStdString();
+    const QString key = QLatin1String(TId3v2KeyTable::ById(frame.toLatin1()).first()->Key);
+    ASSERT_TRUE(t.SetValues(key, {value}, &error)) << error.toStdString();
+    ASSERT_TRUE(WriteID3v2AtStart(file, t, &error)) << error.toStdString();
 }
 
 void writeApe(const QString& file, const QString& key, const QString& value) {
@@ -97,7 +100,7 @@ TEST(ReadMetaData, Id3v2TrackAndGenreForms) {
     };
     const Row rows[] = {
         {"TRCK", "3/12", "TRACK", "3", "12"},         {"TRCK", "03", "TRACK", "03", nullptr},
-        {"TRCK", "3/", "TRACK", "3", nullptr},        {"TRCK", "/12", "TRACK", "12", nullptr},
+        {"TRCK", "3/", "TRACK", "3", nullptr},        {"TRCK", "/12", "TRACK", "", "12"},
         {"TCON", "(13)", "GENRE", "Pop", nullptr},    {"TCON", "(13)Pop Rock", "GENRE", "Pop Rock", nullptr},
         {"TCON", "(200)", "GENRE", "(200)", nullptr}, {"TCON", "13", "GENRE", "13", nullptr},
     };

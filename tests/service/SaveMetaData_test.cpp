@@ -56,9 +56,10 @@ TEST(SaveMetaData, TrackTotalsGoIntoEveryContainer) {
     EXPECT_EQ(v1.GenreID(), 17);
     TId3v2Tag v2;
     ASSERT_TRUE(v2.ReadFromFile(mp3));
-    TId3v2TextItem trck;
-    ASSERT_TRUE(v2.getData(frmTrack, trck));
-    EXPECT_EQ(trck.value, "3/12");
+    QStringList trck;
+    for (const TTagField& f : v2.Fields())
+        if (f.id == "TRACK" || f.id == "TOTALTRACKS") trck << f.value;
+    EXPECT_EQ(trck, (QStringList{"3", "12"}));
     TApeTag ape;
     QFile apeFile(mp3);
     ASSERT_TRUE(apeFile.open(QIODevice::ReadOnly));
@@ -126,11 +127,10 @@ TEST(SaveMetaData, UnicodeChoiceKeepsTextThatThe8BitCodePageLacks) {
     plain.SetField("TITLE", "Plain");
     plain.SetField("COMMENT", "c");
     ASSERT_TRUE(SaveMetaData(fresh, 0, plain, false, true, nullptr, wmID3v2));
-    TId3v2Tag t;
-    t.ReadFromFile(fresh);
-    TId3v2TextItem title;
-    ASSERT_TRUE(t.getData(frmTitle, title));
-    EXPECT_EQ(title.encoded, TE_ANSI);
+    const QByteArray bytes = testutil::readFile(fresh);
+    const qsizetype title = bytes.indexOf("TIT2");
+    ASSERT_GT(title, 0);
+    EXPECT_EQ(bytes[title + 10], '\0') << "TIT2 in 8 bits";
 }
 
 TEST(SaveMetaData, KeepDateKeepsTheModificationTime) {

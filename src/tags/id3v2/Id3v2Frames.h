@@ -1,62 +1,48 @@
 #pragma once
-// TId3v2Frames: the low-level reader and writer over the frame array of one tag; it lives
-// for one read or one save.
+// TId3v2Frames: the frames of one ID3v2 tag in their order, as read from the start of a file.
+// Reading walks the frames of versions 2.2, 2.3 and 2.4 (undoing unsynchronisation, passing
+// an extended header, skipping junk between frames); a frame whose content cannot be decoded
+// is kept as stored. Version 2.2 frames are converted on reading to their version 2.3 form
+// (a 2.2 tag is written as 2.3), dropping those that have none. What cannot be walked makes
+// the tag damaged: shown as far as read, never written.
 
 #include "tags/id3v2/Id3v2Frame.h"
 
-#include <QByteArray>
-#include <memory>
+#include <QString>
 #include <vector>
 
 class QIODevice;
 
-// The 10-byte tag header plus what reading and writing learn about the file.
-struct TId3v2Header {
-    QByteArray ID; // "ID3" when a tag was found
-    quint8 Version = 0;
-    quint8 Revision = 0;
-    quint8 Flags = 0;
-    std::array<quint8, 4> Size{};
-    qint64 FileSize = 0;
-    bool NeedRewrite = false;
-    qint64 PaddingSize = 0;
-    qint64 TagSize = 0; // bytes the tag occupies at the file start; 0 when it would exceed the file
-};
-
 class TId3v2Frames {
 public:
-    TId3v2Frames();
+    // Reads the tag at the start of the device (its position does not matter).
+    void Read(QIODevice& device);
+    void Reset();
 
-    TId3v2Header Tag;
-    bool Valid = false;
-    bool KeepAllFrames = true;
-    bool KeepEmptyFields = false;
-    std::vector<std::unique_ptr<TId3v2Frame>> Frames;
-    int PictureCount = 0;
-    // Tag-wide unsynchronisation of the read in progress (version 2.4: per frame).
-    bool Unsynchronised = false;
+    // The device starts with "ID3" (even when what follows cannot be read).
+    bool IsValid() const { return fValid; }
+    // The major version as read (2, 3, 4; any other is not read); 0 without a tag.
+    int Version() const { return fVersion; }
+    // Bytes the tag takes at the start of the file (header, frames, padding, footer); 0 when
+    // there is no tag or its header claims more bytes than the file holds.
+    qint64 Size() const { return fSize; }
+    bool IsDamaged() const { return !fDamage.isEmpty(); }
+    // Why the tag is damaged; empty when it is not.
+    const QString& Damage() const { return fDamage; }
 
-    // Reads the tag at the start of the device. False when not even the 10-byte header
-    // could be read. Throws std::runtime_error("Incorrect ID3v2 extHeader") for an
-    // extended header whose size is below 6.
-    bool ReadFromDevice(QIODevice& device);
-
-    void AddFrame(std::unique_ptr<TId3v2Frame> frame);
-    bool HasFrame(TId3v2FrameKind kind) const;
-    // The first frame of the kind with exactly this description, else a new one appended.
-    TId3v2Frame* GetFrame(TId3v2FrameKind kind, const QString& description);
-    QString GetFrameString(TId3v2FrameKind kind) const;
-    bool NeedThisFrame(const TId3v2Frame& frame) const;
-    qint64 GetFramesSize() const;
-    // Decides in-place or rewrite and the padding; returns the new tag's total size.
-    qint64 BuildHeader(QByteArray& header);
-    QByteArray SaveFrames() const;
-    bool SaveToFile(const QString& FileName, QString* error);
+    std::vector<TId3v2Frame>& List() { return fFrames; }
+    const std::vector<TId3v2Frame>& List() const { return fFrames; }
+    // The frames one after another, in the form of a tag of major version 3 or 4.
+    QByteArray Render(int version) const;
 
 private:
-    void readFramesBuffered(const QByteArray& body, qint64 bytesWanted);
-    void readFramesV22(const QByteArray& body);
-    void readFramesStreaming(const QByteArray& body);
-    void addParsedFrame(const QByteArray& id, const QByteArray& data, quint16 flags, int version,
-                        const QByteArray& raw);
+    void damage(const QString& why);
+    void readFrames(const QByteArray& data, qsizetype offset, bool tagUnsync);
+    void readFrames22(const QByteArray& data);
+
+    std::vector<TId3v2Frame> fFrames;
+    QString fDamage;
+    qint64 fSize = 0;
+    int fVersion = 0;
+    bool fValid = false;
 };

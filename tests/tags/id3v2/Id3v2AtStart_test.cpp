@@ -99,3 +99,28 @@ TEST(RemoveID3v2AtStartTest, ReadOnlyFolderFailsAndKeepsFile) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ID3v2SizeOfAllAtStartTest, ConsecutiveTags) {
+    QFile twice(testutil::corpusPath("duplicate_id3v2.mp3"));
+    ASSERT_TRUE(twice.open(QIODevice::ReadOnly));
+    twice.seek(7);
+    EXPECT_EQ(ID3v2SizeAtStart(twice), 3943);
+    EXPECT_EQ(ID3v2SizeOfAllAtStart(twice), 3943 + 4106);
+    EXPECT_EQ(twice.pos(), 7);
+    QFile once(testutil::fixturePath("mp3_id3v23.mp3"));
+    ASSERT_TRUE(once.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ID3v2SizeOfAllAtStart(once), ID3v2SizeAtStart(once));
+    QFile none(testutil::fixturePath("mp3_cbr.mp3"));
+    ASSERT_TRUE(none.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ID3v2SizeOfAllAtStart(none), 0);
+    // A second tag that runs past the end is not counted.
+    QByteArray data =
+        Id3Header(0, 0, 0, 0, 10) + QByteArray(10, '\0') + Id3Header(0, 0, 0, 1, 0) + QByteArray(20, 'x');
+    QBuffer buf(&data);
+    ASSERT_TRUE(buf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ID3v2SizeOfAllAtStart(buf), 20);
+}
+
+} // namespace

@@ -5,7 +5,6 @@
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <gtest/gtest.h>
-#include <stdexcept>
 
 using namespace id3test;
 
@@ -15,7 +14,6 @@ struct FixtureCase {
     const char* file;
     int version;
     const char* title;
-    const char* genre;
     const char* comment;
     const char* fixtureTag;
     const char* unicode;
@@ -30,26 +28,24 @@ TEST_P(ID3v2Fixture, ReadsEveryField) {
     const QString path = testutil::fixturePath(c.file);
     TId3v2Tag t;
     ASSERT_TRUE(t.ReadFromFile(path));
-    ASSERT_TRUE(t.Valid());
-    EXPECT_EQ(t.VersionID(), c.version);
-    EXPECT_EQ(t.Version(), QStringLiteral("ID3v2.%1").arg(c.version));
-    EXPECT_EQ(value(t, frmTitle), QString::fromUtf8(c.title));
-    EXPECT_EQ(value(t, frmAuthor), "Test Artist");
-    EXPECT_EQ(value(t, frmAlbum), "Test Album");
-    EXPECT_EQ(value(t, frmYear), "2021");
-    EXPECT_EQ(value(t, frmTrack), "3/12");
-    EXPECT_EQ(value(t, frmGenre), c.genre);
-    EXPECT_EQ(value(t, frmComment), c.comment);
-    TId3v2TextItem user;
-    ASSERT_TRUE(t.getData(frmUserTextOther, user));
-    EXPECT_EQ(user.desc, "FIXTURE");
-    EXPECT_EQ(user.value, c.fixtureTag);
-    EXPECT_EQ(user.tag, "");
-    EXPECT_EQ(t.UnicodeStr(), c.unicode);
+    ASSERT_TRUE(t.IsValid());
+    EXPECT_FALSE(t.IsDamaged()) << t.DamageReason().toStdString();
+    EXPECT_EQ(t.Version(), c.version);
+    EXPECT_EQ(t.WriteVersion(), c.version == 4 ? 4 : 3);
+    EXPECT_EQ(value(t, "TITLE"), QString::fromUtf8(c.title));
+    EXPECT_EQ(value(t, "ARTIST"), "Test Artist");
+    EXPECT_EQ(value(t, "ALBUM"), "Test Album");
+    EXPECT_EQ(value(t, "YEAR"), "2021");
+    EXPECT_EQ(value(t, "TRACK"), "3");
+    EXPECT_EQ(value(t, "TOTALTRACKS"), "12");
+    EXPECT_EQ(values(t, "GENRE"), QStringList{"Rock"}) << "(17) and Rock alike";
+    EXPECT_EQ(value(t, "COMMENT"), c.comment);
+    EXPECT_EQ(values(t, "FIXTURE"), QStringList{c.fixtureTag}) << "TXXX under its description";
+    EXPECT_EQ(t.UnicodeName(), c.unicode);
 
-    ASSERT_EQ(t.Pictures.size(), 1);
-    EXPECT_EQ(t.HasPicturesCount, 1);
-    const TEmbeddedArt& p = t.Pictures[0];
+    const QList<TEmbeddedArt> pictures = t.Pictures();
+    ASSERT_EQ(pictures.size(), 1);
+    const TEmbeddedArt& p = pictures[0];
     EXPECT_EQ(p.PType, 3);
     EXPECT_EQ(p.MIME, "image/jpeg");
     EXPECT_EQ(p.Description, "front");
@@ -59,57 +55,70 @@ TEST_P(ID3v2Fixture, ReadsEveryField) {
         const QJsonObject m = mutagenView(path);
         ASSERT_FALSE(m.contains("error")) << m["error"].toString().toStdString();
         EXPECT_EQ(t.Size(), m["size"].toInteger());
-        EXPECT_EQ(value(t, frmTitle), m["frames"].toObject()["TIT2"].toArray()[0].toString());
+        EXPECT_EQ(value(t, "TITLE"), m["frames"].toObject()["TIT2"].toArray()[0].toString());
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, ID3v2Fixture,
-    ::testing::Values(
-        FixtureCase{"mp3_id3v22.mp3", 2, "Test Tone", "(17)", "ID3v2.2 comment", "id3v22", ""},
-        FixtureCase{"mp3_id3v23.mp3", 3, "Тестовый тон", "(17)", "ID3v2.3 comment", "id3v23", "utf16"},
-        FixtureCase{"mp3_id3v24.mp3", 4, "Test Tone ✓ Ünicode", "Rock", "ID3v2.4 comment", "id3v24", "utf8"}),
+    ::testing::Values(FixtureCase{"mp3_id3v22.mp3", 2, "Test Tone", "ID3v2.2 comment", "id3v22", ""},
+                      FixtureCase{"mp3_id3v23.mp3", 3, "Тестовый тон", "ID3v2.3 comment", "id3v23", "utf16"},
+                      FixtureCase{"mp3_id3v24.mp3", 4, "Test Tone ✓ Ünicode", "ID3v2.4 comment", "id3v24",
+                                  "utf8"}),
     [](const auto& info) { return std::string(QByteArray(info.param.file).replace('.', '_').constData()); });
 
 TEST(ID3v2Read, NoTagAndShortFiles) {
     TId3v2Tag t;
     ASSERT_TRUE(t.ReadFromFile(testutil::fixturePath("mp3_cbr.mp3")));
-    EXPECT_FALSE(t.Valid());
-    EXPECT_EQ(t.TagExCount(), 0);
-    EXPECT_FALSE(readBytes(t, "ID3\x03"));
-    EXPECT_FALSE(t.Valid());
+    EXPECT_FALSE(t.IsValid());
+    EXPECT_FALSE(t.IsDamaged());
+    EXPECT_TRUE(t.Fields().isEmpty());
+    // A header cut short is a damaged tag, not the absence of one: writing a new tag in
+    // front of it would leave its bytes in the file.
+    for (const QByteArray& cut : {QByteArray("ID3\x03"), QByteArray("ID3\x04\0\0\0\0\0", 9)}) {
+        EXPECT_TRUE(readBytes(t, cut));
+        EXPECT_TRUE(t.IsValid());
+        EXPECT_TRUE(t.IsDamaged());
+        EXPECT_EQ(t.Size(), 0);
+    }
     EXPECT_FALSE(t.ReadFromFile(QStringLiteral("/nonexistent/file.mp3")));
+    EXPECT_FALSE(t.IsValid());
 }
 
 TEST(ID3v2Read, HeaderSizeRules) {
-    // Version 5: valid, no frames, size from the header.
+    // Version 5: valid, no frames, size from the header; not ours to write.
     TId3v2Tag t;
     QByteArray v5 = tag(5, 0, frame23("TIT2", latin1Text("x")), 20);
     v5.append(QByteArray(100, 'A'));
     ASSERT_TRUE(readBytes(t, v5));
-    EXPECT_TRUE(t.Valid());
-    EXPECT_EQ(t.VersionID(), 5);
-    EXPECT_EQ(t.TagExCount(), 0);
+    EXPECT_TRUE(t.IsValid());
+    EXPECT_EQ(t.Version(), 5);
+    EXPECT_TRUE(t.Fields().isEmpty());
     EXPECT_EQ(t.Size(), 10 + 12 + 20);
+    EXPECT_TRUE(t.IsDamaged());
 
-    // Declared size beyond the file: size 0, no frames.
-    QByteArray big = tag(3, 0, frame23("TIT2", latin1Text("x")), 1000);
-    big.truncate(40);
+    // Declared size beyond the file: size 0, damaged, the frames read as far as the file goes.
+    QByteArray big =
+        tag(3, 0, frame23("TIT2", latin1Text("x")) + frame23("TPE1", latin1Text("cut off")), 1000);
+    big.truncate(35);
     ASSERT_TRUE(readBytes(t, big));
-    EXPECT_TRUE(t.Valid());
+    EXPECT_TRUE(t.IsValid());
     EXPECT_EQ(t.Size(), 0);
-    EXPECT_EQ(t.TagExCount(), 0);
+    EXPECT_TRUE(t.IsDamaged());
+    EXPECT_EQ(value(t, "TITLE"), "x");
+    EXPECT_EQ(value(t, "ARTIST"), "<none>");
 
     // A tag that fills the whole file exactly is read in full.
     ASSERT_TRUE(readBytes(t, tag(3, 0, frame23("TIT2", latin1Text("whole")))));
-    EXPECT_EQ(value(t, frmTitle), "whole");
+    EXPECT_EQ(value(t, "TITLE"), "whole");
+    EXPECT_FALSE(t.IsDamaged());
 
     // Footer flag adds 10 more bytes.
     QByteArray withFooter = tag(4, 0x10, frame24("TIT2", latin1Text("f")));
     withFooter.append(QByteArray("3DI\x04\x00\x10", 6) + synchsafe(12));
     ASSERT_TRUE(readBytes(t, withFooter));
     EXPECT_EQ(t.Size(), 10 + 12 + 10);
-    EXPECT_EQ(value(t, frmTitle), "f");
+    EXPECT_EQ(value(t, "TITLE"), "f");
 }
 
 TEST(ID3v2Read, Unsynchronisation) {
@@ -124,19 +133,20 @@ TEST(ID3v2Read, Unsynchronisation) {
     body23.replace(QByteArray("\xFF\xE0"), QByteArray("\xFF\x00\xE0", 3));
     const QByteArray v23 = tag(3, 0x80, body23);
     ASSERT_TRUE(readBytes(t, v23));
-    EXPECT_EQ(value(t, frmTitle), QString::fromLatin1("a\xFF\xE0"
-                                                      "b"));
-    EXPECT_EQ(value(t, frmAuthor), "c");
+    EXPECT_EQ(value(t, "TITLE"), QString::fromLatin1("a\xFF\xE0"
+                                                     "b"));
+    EXPECT_EQ(value(t, "ARTIST"), "c");
 
     // Version 2.4: per frame, by the frame's flag or the tag's flag.
     const QByteArray data = QByteArray("\x00"
                                        "a\xFF\x00\xE0",
                                        5);
     ASSERT_TRUE(readBytes(t, tag(4, 0, frame24("TIT2", data, 0x0002) + frame24("TPE1", data))));
-    EXPECT_EQ(value(t, frmTitle), QString::fromLatin1("a\xFF\xE0"));
-    EXPECT_EQ(value(t, frmAuthor), QString::fromLatin1("a\xFF/\xE0")) << "no unsync on TPE1";
+    EXPECT_EQ(value(t, "TITLE"), QString::fromLatin1("a\xFF\xE0"));
+    EXPECT_EQ(values(t, "ARTIST"), (QStringList{QString::fromLatin1("a\xFF"), QString::fromLatin1("\xE0")}))
+        << "no unsync on TPE1";
     ASSERT_TRUE(readBytes(t, tag(4, 0x80, frame24("TIT2", data))));
-    EXPECT_EQ(value(t, frmTitle), QString::fromLatin1("a\xFF\xE0"));
+    EXPECT_EQ(value(t, "TITLE"), QString::fromLatin1("a\xFF\xE0"));
 }
 
 TEST(ID3v2Read, ExtendedHeaders) {
@@ -147,16 +157,27 @@ TEST(ID3v2Read, ExtendedHeaders) {
                                                    "CRCX",
                                                    10);
     ASSERT_TRUE(readBytes(t, tag(3, 0x40, ext23 + frame23("TIT2", latin1Text("e3")))));
-    EXPECT_EQ(value(t, frmTitle), "e3");
+    EXPECT_EQ(value(t, "TITLE"), "e3");
+    EXPECT_FALSE(t.IsDamaged());
     // 2.4: synchsafe size including itself; CRC bytes that look like a frame ID.
     const QByteArray ext24 = synchsafe(12) + QByteArray("\x01\x20"
                                                         "ABCDE\x00",
                                                         8);
     ASSERT_TRUE(readBytes(t, tag(4, 0x40, ext24 + frame24("TIT2", latin1Text("e4")))));
-    EXPECT_EQ(value(t, frmTitle), "e4");
-    // Below 6 bytes: the one error that is raised.
-    EXPECT_THROW(readBytes(t, tag(4, 0x40, synchsafe(5) + frame24("TIT2", latin1Text("x")))),
-                 std::runtime_error);
+    EXPECT_EQ(value(t, "TITLE"), "e4");
+    EXPECT_FALSE(t.IsDamaged());
+    // Sizes an extended header cannot have (below its minimum, past the tag): damaged, and
+    // nothing is thrown.
+    for (const QByteArray& bad : {tag(4, 0x40, synchsafe(5) + frame24("TIT2", latin1Text("x"))),
+                                  tag(4, 0x40, synchsafe(500) + frame24("TIT2", latin1Text("x"))),
+                                  tag(3, 0x40, be32(2) + frame23("TIT2", latin1Text("x")))}) {
+        ASSERT_TRUE(readBytes(t, bad));
+        EXPECT_TRUE(t.IsValid());
+        EXPECT_TRUE(t.IsDamaged());
+        QString why;
+        EXPECT_TRUE(t.Render(t.Size(), &why).isEmpty());
+        EXPECT_TRUE(why.contains("extended header")) << why.toStdString();
+    }
 }
 
 TEST(ID3v2Read, DataLengthIndicatorAndCompression) {
@@ -165,8 +186,8 @@ TEST(ID3v2Read, DataLengthIndicatorAndCompression) {
     ASSERT_TRUE(readBytes(t, tag(4, 0,
                                  frame24("TIT2", synchsafe(4) + latin1Text("dli"), 0x0001) +
                                      frame24("TPE1", latin1Text("next")))));
-    EXPECT_EQ(value(t, frmTitle), "dli");
-    EXPECT_EQ(value(t, frmAuthor), "next");
+    EXPECT_EQ(value(t, "TITLE"), "dli");
+    EXPECT_EQ(value(t, "ARTIST"), "next");
 
     const QByteArray plain = latin1Text(QByteArray(300, 'z'));
     QByteArray z = qCompress(plain).mid(4); // bare zlib stream
@@ -174,11 +195,11 @@ TEST(ID3v2Read, DataLengthIndicatorAndCompression) {
     ASSERT_TRUE(readBytes(t, tag(4, 0,
                                  frame24("TIT2", synchsafe(quint32(plain.size())) + z, 0x0009) +
                                      frame24("TPE1", latin1Text("after")))));
-    EXPECT_EQ(value(t, frmTitle), QString(300, 'z'));
-    EXPECT_EQ(value(t, frmAuthor), "after");
+    EXPECT_EQ(value(t, "TITLE"), QString(300, 'z'));
+    EXPECT_EQ(value(t, "ARTIST"), "after");
     // 2.3: compression flag, 32-bit inflated size.
     ASSERT_TRUE(readBytes(t, tag(3, 0, frame23("TALB", be32(quint32(plain.size())) + z, 0x0080))));
-    EXPECT_EQ(value(t, frmAlbum), QString(300, 'z'));
+    EXPECT_EQ(value(t, "ALBUM"), QString(300, 'z'));
 
     // Corrupt or absurd compressed frames are skipped; the frames after them still count.
     QByteArray broken = z;
@@ -195,8 +216,9 @@ TEST(ID3v2Read, DataLengthIndicatorAndCompression) {
         const QByteArray next =
             version == 4 ? frame24("TPE1", latin1Text("kept")) : frame23("TPE1", latin1Text("kept"));
         ASSERT_TRUE(readBytes(t, tag(version, 0, f + next)));
-        EXPECT_EQ(value(t, frmTitle), "<none>");
-        EXPECT_EQ(value(t, frmAuthor), "kept");
+        EXPECT_EQ(value(t, "TITLE"), "<none>");
+        EXPECT_EQ(value(t, "ARTIST"), "kept");
+        EXPECT_FALSE(t.IsDamaged()) << "a frame we cannot decode is kept as it is";
     }
 }
 
@@ -220,13 +242,13 @@ TEST(ID3v2Read, TextEncodingsAndMultipleValues) {
                                        QByteArray("\xFE\xFF\x00"
                                                   "B",
                                                   4)))));
-    EXPECT_EQ(value(t, frmGenre), cyr);
-    EXPECT_EQ(value(t, frmTitle), QString::fromUtf8("Ünï/zwei"));
-    EXPECT_EQ(value(t, frmAuthor), "Rock");
-    EXPECT_EQ(value(t, frmAlbum), "Alb");
-    EXPECT_EQ(value(t, frmComposer), "<none>") << "unknown encoding byte gives no value";
-    EXPECT_EQ(value(t, frmBand), "A/B") << "each value has its own byte-order mark";
-    EXPECT_EQ(t.UnicodeStr(), "utf16");
+    EXPECT_EQ(value(t, "GENRE"), cyr);
+    EXPECT_EQ(values(t, "TITLE"), (QStringList{QString::fromUtf8("Ünï"), "zwei"})) << "null-separated values";
+    EXPECT_EQ(value(t, "ARTIST"), "Rock");
+    EXPECT_EQ(value(t, "ALBUM"), "Alb");
+    EXPECT_EQ(value(t, "COMPOSER"), "<none>") << "unknown encoding byte gives no value";
+    EXPECT_EQ(values(t, "ALBUMARTIST"), (QStringList{"A", "B"})) << "each value has its own byte-order mark";
+    EXPECT_EQ(t.UnicodeName(), "utf16");
 }
 
 TEST(ID3v2Read, FrameKindsAndItems) {
@@ -271,28 +293,24 @@ TEST(ID3v2Read, FrameKindsAndItems) {
                                    "bin\x00",
                                    5));
     ASSERT_TRUE(readBytes(t, tag(3, 0, body, 50)));
-    EXPECT_EQ(value(t, frmTitle), "first");
-    EXPECT_EQ(value(t, frmComment), "plain");
-    EXPECT_EQ(value(t, frmPOPM), "196");
-    EXPECT_EQ(value(t, frmWOAR), "http://artist");
-    EXPECT_EQ(value(t, frmInvolvedpeople), "mix:Bob;eq:Al");
-    EXPECT_EQ(value(t, frmUnsyncLyricis), "la la");
-    EXPECT_EQ(value(t, frmYear), "2020") << "a 2.4 ID inside a 2.3 tag is still read";
-    TId3v2TextItem d;
-    ASSERT_TRUE(t.getData(frmLink, d));
-    EXPECT_EQ(d.desc, "home");
-    EXPECT_EQ(d.value, "http://x");
-    EXPECT_EQ(d.tag, "WWW");
-    ASSERT_TRUE(t.getData(frmUserTextOther, d));
-    EXPECT_EQ(d.desc, "A");
-    EXPECT_EQ(d.value, "1");
-    ASSERT_TRUE(t.getData(QStringLiteral("GEOB"), d));
-    EXPECT_EQ(d.tag, "_BIN");
-    EXPECT_EQ(d.value, "");
-    int titles = 0;
-    for (const TId3v2TextItem& item : t.TextFrames) titles += item.id == frmTitle;
-    EXPECT_EQ(titles, 1);
-    EXPECT_EQ(t.getIndex(frmUnknown), -1);
+    EXPECT_EQ(values(t, "TITLE"), (QStringList{"first", "second"})) << "a second frame of a key is shown too";
+    EXPECT_EQ(values(t, "COMMENT"), QStringList{"plain"}) << "the comment without description";
+    EXPECT_EQ(values(t, "COMMENT iTunNORM"), QStringList{" 000"});
+    EXPECT_EQ(value(t, "RATING"), "196");
+    EXPECT_EQ(value(t, "WWWARTIST"), "http://artist");
+    EXPECT_EQ(values(t, "INVOLVEDPEOPLE"), (QStringList{"mix: Bob", "eq: Al"}));
+    EXPECT_EQ(value(t, "LYRICS"), "la la");
+    EXPECT_EQ(value(t, "YEAR"), "2020") << "a 2.4 ID inside a 2.3 tag is still read";
+    EXPECT_EQ(value(t, "WWW home"), "http://x");
+    EXPECT_EQ(value(t, "WWW"), "<none>");
+    EXPECT_EQ(value(t, "A"), "1");
+    EXPECT_EQ(value(t, "B"), "2");
+    // Binary frames (PRIV, GEOB) are not fields; they are kept for writing.
+    for (const TTagField& f : t.Fields()) {
+        EXPECT_NE(f.id, "PRIV");
+        EXPECT_NE(f.id, "GEOB");
+    }
+    EXPECT_EQ(t.Fields().size(), 13);
 }
 
 TEST(ID3v2Read, Pictures) {
@@ -303,11 +321,12 @@ TEST(ID3v2Read, Pictures) {
     QByteArray apic("\x01image/jpg\x00\x04", 12);
     apic += utf16Text(QStringLiteral("back")).mid(1) + QByteArray(2, '\0') + png;
     ASSERT_TRUE(readBytes(t, tag(3, 0, frame23("APIC", apic))));
-    ASSERT_EQ(t.Pictures.size(), 1);
-    EXPECT_EQ(t.Pictures[0].MIME, "image/png");
-    EXPECT_EQ(t.Pictures[0].PType, 4);
-    EXPECT_EQ(t.Pictures[0].Description, "back");
-    EXPECT_EQ(t.Pictures[0].PData, png);
+    QList<TEmbeddedArt> pictures = t.Pictures();
+    ASSERT_EQ(pictures.size(), 1);
+    EXPECT_EQ(pictures[0].MIME, "image/png");
+    EXPECT_EQ(pictures[0].PType, 4);
+    EXPECT_EQ(pictures[0].Description, "back");
+    EXPECT_EQ(pictures[0].PData, png);
 
     // Version 2.2 PIC with a fixed three-letter format, also one that is neither JPG nor PNG.
     for (const char* fmt : {"JPG", "GIF", "-->"}) {
@@ -317,16 +336,17 @@ TEST(ID3v2Read, Pictures) {
                                           7) +
                                jpg;
         ASSERT_TRUE(readBytes(t, tag(2, 0, frame22("PIC", pic) + frame22("TT2", latin1Text("after")))));
-        ASSERT_EQ(t.Pictures.size(), 1) << fmt;
-        EXPECT_EQ(t.Pictures[0].PType, 3);
-        EXPECT_EQ(t.Pictures[0].MIME, "image/jpeg");
-        EXPECT_EQ(t.Pictures[0].Description, "cover");
-        EXPECT_EQ(t.Pictures[0].PData, jpg);
-        EXPECT_EQ(value(t, frmTitle), "after");
+        pictures = t.Pictures();
+        ASSERT_EQ(pictures.size(), 1) << fmt;
+        EXPECT_EQ(pictures[0].PType, 3);
+        EXPECT_EQ(pictures[0].MIME, "image/jpeg");
+        EXPECT_EQ(pictures[0].Description, "cover");
+        EXPECT_EQ(pictures[0].PData, jpg);
+        EXPECT_EQ(value(t, "TITLE"), "after");
     }
     // A picture frame without picture bytes gives no picture.
     ASSERT_TRUE(readBytes(t, tag(3, 0, frame23("APIC", QByteArray("\x00image/png\x00\x03", 12)))));
-    EXPECT_EQ(t.Pictures.size(), 0);
+    EXPECT_EQ(t.Pictures().size(), 0);
 }
 
 TEST(ID3v2Read, Version22Frames) {
@@ -342,13 +362,11 @@ TEST(ID3v2Read, Version22Frames) {
                                                                "c",
                                                                6)),
                                  30)));
-    EXPECT_EQ(value(t, frmRemixed), "<none>");
-    EXPECT_EQ(value(t, frmTitle), "t");
-    EXPECT_EQ(value(t, frmComment), "c");
-    TId3v2TextItem d;
-    ASSERT_TRUE(t.getData(frmUserTextOther, d));
-    EXPECT_EQ(d.desc, "KEY");
-    EXPECT_EQ(d.value, "val");
+    EXPECT_EQ(value(t, "REMIXEDBY"), "remixer");
+    EXPECT_EQ(value(t, "TITLE"), "t");
+    EXPECT_EQ(value(t, "COMMENT"), "c");
+    EXPECT_EQ(value(t, "KEY"), "val");
+    EXPECT_EQ(t.WriteVersion(), 3);
 }
 
 TEST(ID3v2Read, JunkBetweenFrames) {
@@ -357,50 +375,64 @@ TEST(ID3v2Read, JunkBetweenFrames) {
         const QByteArray body =
             frame23("TIT2", latin1Text("a")) + QByteArray(junk, 'x') + frame23("TPE1", latin1Text("b"));
         ASSERT_TRUE(readBytes(t, tag(3, 0, body)));
-        EXPECT_EQ(value(t, frmTitle), "a");
-        EXPECT_EQ(value(t, frmAuthor), junk <= 16 ? "b" : "<none>") << junk;
+        EXPECT_EQ(value(t, "TITLE"), "a");
+        EXPECT_EQ(value(t, "ARTIST"), junk <= 16 ? "b" : "<none>") << junk;
+        // Bytes the walk cannot pass hide what follows them: such a tag is not written.
+        EXPECT_EQ(t.IsDamaged(), junk > 16) << junk;
     }
 }
 
 TEST(ID3v2Read, BadSizesAreInvalidInputNotCrashes) {
     TId3v2Tag t;
-    const QList<QByteArray> bodies = {
-        frame23("TIT2", latin1Text("ok")) + QByteArray("TPE1\x7F\xFF\xFF\xFF\x00\x00"
-                                                       "abc",
-                                                       13), // beyond tag
-        QByteArray("TIT2\xFF\xFF\xFF\xFF\x00\x00", 10),     // absurd
-        frame23("TIT2", QByteArray()) + frame23("TPE1", QByteArray()) +
-            frame23("TALB", latin1Text("z")), // zero sizes
-        frame24("TIT2", QByteArray(), 0x0001) + frame24("TPE1", QByteArray("\x00", 1), 0x0041) +
-            frame24("TALB", latin1Text("z")), // indicator without room for it
-        frame23("APIC", QByteArray("\x01", 1)) + frame23("APIC", QByteArray("\x01image/png", 10)) +
-            frame23("COMM", QByteArray("\x01"
-                                       "e",
-                                       2)) +
-            frame23("TALB", latin1Text("z")),
+    const struct {
+        QByteArray body;
+        bool damaged;
+    } cases[] = {
+        {frame23("TIT2", latin1Text("ok")) + QByteArray("TPE1\x7F\xFF\xFF\xFF\x00\x00"
+                                                        "abc",
+                                                        13),
+         true},                                                 // beyond tag
+        {QByteArray("TIT2\xFF\xFF\xFF\xFF\x00\x00", 10), true}, // absurd
+        {frame23("TIT2", QByteArray()) + frame23("TPE1", QByteArray()) + frame23("TALB", latin1Text("z")),
+         false}, // zero sizes
+        {frame24("TIT2", QByteArray(), 0x0001) + frame24("TPE1", QByteArray("\x00", 1), 0x0041) +
+             frame24("TALB", latin1Text("z")),
+         false}, // indicator without room for it
+        {frame23("APIC", QByteArray("\x01", 1)) + frame23("APIC", QByteArray("\x01image/png", 10)) +
+             frame23("COMM", QByteArray("\x01"
+                                        "e",
+                                        2)) +
+             frame23("TALB", latin1Text("z")),
+         false},
     };
-    for (const QByteArray& b : bodies) {
+    for (const auto& c : cases) {
         for (int version : {3, 4}) {
-            EXPECT_TRUE(readBytes(t, tag(version, 0, b, 5)));
-            EXPECT_TRUE(t.Valid());
+            EXPECT_TRUE(readBytes(t, tag(version, 0, c.body, 5)));
+            EXPECT_TRUE(t.IsValid());
+            EXPECT_EQ(t.IsDamaged(), c.damaged) << c.body.toHex().constData();
+            if (c.damaged) {
+                EXPECT_EQ(value(t, "TITLE"), c.body.startsWith("TIT2\xFF") ? "<none>" : "ok");
+            }
         }
     }
-    EXPECT_EQ(value(t, frmAlbum), "z");
-    // Size bytes with the top bit set are taken whole: beyond the file, so nothing is read.
+    EXPECT_EQ(value(t, "ALBUM"), "z");
+    // Size bytes with the top bit set are taken whole: beyond the file, so the tag is damaged.
     QByteArray top = tag(3, 0, frame23("TIT2", latin1Text("a")));
     top[6] = char(0xFF);
     EXPECT_TRUE(readBytes(t, top));
     EXPECT_EQ(t.Size(), 0);
-    EXPECT_EQ(t.TagExCount(), 0);
+    EXPECT_TRUE(t.IsDamaged());
 }
 
-// Random damage to the real fixtures: every variant reads without crash or hang.
+// Random damage to the real fixtures: every variant reads without crash or hang; a damaged
+// one refuses to render, any other renders into a tag that reads back the same.
 TEST(ID3v2Read, MutatedFixturesNeverCrash) {
     quint32 seed = 12345;
     auto rnd = [&seed]() {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
+    int rendered = 0, refused = 0;
     for (const char* name : {"mp3_id3v22.mp3", "mp3_id3v23.mp3", "mp3_id3v24.mp3"}) {
         const QByteArray original = testutil::readFile(testutil::fixturePath(name)).left(1200);
         for (int i = 0; i < 1500; ++i) {
@@ -410,11 +442,36 @@ TEST(ID3v2Read, MutatedFixturesNeverCrash) {
             if (i % 5 == 0) b[5] = char(rnd() & 0xF0);
             if (i % 7 == 0) b.truncate(int(rnd() % 1200));
             TId3v2Tag t;
-            try {
-                readBytes(t, b);
-            } catch (const std::runtime_error& e) {
-                EXPECT_STREQ(e.what(), "Incorrect ID3v2 extHeader");
+            readBytes(t, b);
+            const QList<TTagField> fields = t.Fields();
+            const QList<TEmbeddedArt> pictures = t.Pictures();
+            QString why;
+            const QByteArray again = t.Render(t.Size(), &why);
+            if (!t.IsValid()) continue;
+            if (t.IsDamaged()) {
+                EXPECT_TRUE(again.isEmpty());
+                EXPECT_FALSE(why.isEmpty());
+                ++refused;
+                continue;
             }
+            ASSERT_FALSE(again.isEmpty()) << why.toStdString();
+            // Frames copied as they are fit the old room (2.2 frames grow by their 2.3 headers).
+            if (t.Version() != 2) {
+                EXPECT_EQ(again.size(), t.Size()) << "fits its old room";
+            }
+            TId3v2Tag r;
+            readBytes(r, again);
+            EXPECT_FALSE(r.IsDamaged()) << r.DamageReason().toStdString();
+            EXPECT_EQ(r.WriteVersion(), t.WriteVersion());
+            ASSERT_EQ(r.Fields().size(), fields.size()) << name << " " << i;
+            for (qsizetype f = 0; f < fields.size(); ++f) {
+                EXPECT_EQ(r.Fields()[f].id, fields[f].id);
+                EXPECT_EQ(r.Fields()[f].value, fields[f].value);
+            }
+            EXPECT_EQ(r.Pictures().size(), pictures.size());
+            ++rendered;
         }
     }
+    EXPECT_GT(rendered, 100);
+    EXPECT_GT(refused, 100);
 }

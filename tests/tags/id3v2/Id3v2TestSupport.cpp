@@ -3,7 +3,9 @@
 #include "common/TestUtil.h"
 
 #include <QBuffer>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <gtest/gtest.h>
 
 namespace id3test {
 
@@ -63,17 +65,38 @@ bool readBytes(TId3v2Tag& t, const QByteArray& bytes) {
     return t.ReadFromFile(buf);
 }
 
-QString value(const TId3v2Tag& t, TId3v2FrameKind id) {
-    TId3v2TextItem d;
-    return t.getData(id, d) ? d.value : QStringLiteral("<none>");
+QStringList values(const TId3v2Tag& t, const QString& key) {
+    QStringList out;
+    for (const TTagField& f : t.Fields())
+        if (f.id == key) out << f.value;
+    return out;
 }
 
-QJsonObject mutagenView(const QString& path) {
+QString value(const TId3v2Tag& t, const QString& key) {
+    const QStringList v = values(t, key);
+    return v.isEmpty() ? QStringLiteral("<none>") : v.first();
+}
+
+bool renderInto(const TId3v2Tag& t, const QString& source, const QString& target) {
+    QString why;
+    const QByteArray tag = t.Render(t.Size(), &why);
+    EXPECT_FALSE(tag.isEmpty()) << why.toStdString();
+    if (tag.isEmpty()) return false;
+    return testutil::writeFile(target, tag + testutil::readFile(source).mid(t.Size()));
+}
+
+QStringList mutagenTexts(const QJsonObject& view, const QString& key) {
+    QStringList out;
+    for (const auto& v : view["frames"].toObject()[key].toArray()) out << v.toString();
+    return out;
+}
+
+QJsonObject mutagenView(const QString& path, bool raw) {
     static const char* kScript = R"PY(
 import sys, json, hashlib
 from mutagen.id3 import ID3
 try:
-    t = ID3(sys.argv[1])
+    t = ID3(sys.argv[1], translate=(sys.argv[2] == "0"), load_v1=False)
 except Exception as e:
     print(json.dumps({"error": type(e).__name__ + ": " + str(e)}))
     sys.exit(0)
@@ -84,6 +107,8 @@ for key, f in t.items():
                        "sha256": hashlib.sha256(f.data).hexdigest()}
     elif hasattr(f, "url"):
         frames[key] = [f.url]
+    elif hasattr(f, "people"):
+        frames[key] = [p[0] + ": " + p[1] for p in f.people]
     elif f.FrameID == "POPM":
         frames[key] = [f.email, f.rating]
     elif hasattr(f, "text"):
@@ -91,10 +116,11 @@ for key, f in t.items():
     elif hasattr(f, "data"):
         frames[key] = {"sha256": hashlib.sha256(f.data).hexdigest()}
     else:
-        frames[key] = str(f)
+        frames[key] = repr(f)
 print(json.dumps({"version": list(t.version), "size": t.size, "frames": frames}))
 )PY";
-    const testutil::ProcessResult r = testutil::python(QString::fromLatin1(kScript), {path});
+    const testutil::ProcessResult r = testutil::python(
+        QString::fromLatin1(kScript), {path, raw ? QStringLiteral("1") : QStringLiteral("0")});
     if (r.exitCode != 0) return QJsonObject{{"error", QString::fromUtf8(r.err)}};
     return QJsonDocument::fromJson(r.out).object();
 }

@@ -30,11 +30,22 @@ QByteArray utf16Text(const QString& s); // encoding 1, FF FE, little-endian
 
 // Reads a tag from bytes (through a QBuffer).
 bool readBytes(TId3v2Tag& t, const QByteArray& bytes);
-QString value(const TId3v2Tag& t, TId3v2FrameKind id);
+// Every value of a record key, in order.
+QStringList values(const TId3v2Tag& t, const QString& key);
+// The first value of a record key; "<none>" when the tag does not hold the key.
+QString value(const TId3v2Tag& t, const QString& key);
+
+// The file with its head tag replaced by the rendered tag (padded into the old tag's room
+// where it fits), the rest copied; false with the reason in a test failure when it does
+// not render.
+bool renderInto(const TId3v2Tag& t, const QString& source, const QString& target);
 
 // mutagen's reading of a file's ID3 tag as JSON: {"version": [2,3,0], "size": n,
 // "frames": {"TIT2": ["text", ...], "COMM::eng": [...], "APIC:front": {"mime", "type",
-// "desc", "sha256"}, ...}} or {"error": "..."}.
-QJsonObject mutagenView(const QString& path);
+// "desc", "sha256"}, "CHAP:ch0": "<its repr, sub-frames included>", ...}} or
+// {"error": "..."}. ID3v1 tags are left out. raw: the frames as stored, not converted to
+// version 2.4.
+QJsonObject mutagenView(const QString& path, bool raw = false);
+QStringList mutagenTexts(const QJsonObject& view, const QString& key);
 
 } // namespace id3test
