@@ -32,7 +32,9 @@ QList<TSettingKey> buildKeys() {
         {"Settings", "DiscFormat", T::String, "%d", nullptr, 0, 0, kTrackFormats},
         {"Settings", "VorbisBand", T::String, "ALBUMARTIST", nullptr, 0, 0,
          "BAND|ALBUMARTIST|ALBUM ARTIST|ENSEMBLE"},
-        {"Settings", "VorbisCover", T::Int, "0", nullptr, 0, 1},
+        // 1: METADATA_BLOCK_PICTURE, the form readers show as a picture with its type; 0: the older
+        // COVERART pair, for old players.
+        {"Settings", "VorbisCover", T::Int, "1", nullptr, 0, 1},
         {"Settings", "ExistTags", T::Int, "1", nullptr, 0, 1},
         {"Settings", "LastFolder", T::String, ""},
         {"Settings", "RenameSupportExt", T::String, "*.cdg", "*.cdg;*.txt"},

@@ -71,7 +71,6 @@ public:
     quint16 FieldsCount() const { return quint16(Fields.size()); }
     quint16 PicturesCount() const { return quint16(Pictures.size()); }
 
-    void ResetData() { *this = TMetaData(); }
     void ClearFields() { Fields.clear(); }
     void ClearPictures() { Pictures.clear(); }
 

@@ -1,6 +1,7 @@
 #include "service/SaveMetaData.h"
 
 #include "model/FieldKeys.h"
+#include "formats/ogg/OggFile.h"
 #include "probe/FileProbe.h"
 #include "service/CoverArt.h"
 #include "service/ReadMetaData.h"
@@ -117,15 +118,35 @@ bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool n
     if (!probe.LoadForWriting(Filename, &why)) return fail(error, why);
     const TFileKind& kind = *probe.Kind();
 
-    if (!nopix && !ID3I.Pictures.isEmpty()) {
-        if (!CheckPictures(ID3I.Pictures, &why)) return fail(error, QStringLiteral("%1: %2").arg(Filename, why));
-        if (CoverMode() != 0) ReencodePictures(ID3I);
-    }
     const TMetaData before = oldRecord(probe);
+    if (!nopix) {
+        // A new picture must be one: bytes that decode as an image. Pictures the file already had
+        // are kept as they are.
+        // The cover processing applies to new pictures on their way in.
+        for (TEmbeddedArt& art : ID3I.Pictures) {
+            bool known = false;
+            for (const TEmbeddedArt& old : before.Pictures) known = known || old.PData == art.PData;
+            if (known) continue;
+            if (DecodePicture(art.PData, art.MIME).isNull())
+                return fail(error, QStringLiteral("%1: the picture (%2 bytes) is not an image that can be read; "
+                                                  "nothing was written")
+                                       .arg(Filename)
+                                       .arg(art.PData.size()));
+            if (CoverMode() != 0) ReencodeCover(art);
+        }
+    }
     TRecordChange change = DiffRecords(before, ID3I);
     if (notag) change.ChangedKeys.clear();
     if (nopix) change.PicturesChanged = false;
     if (change.ChangedKeys.isEmpty() && !change.PicturesChanged) return true;
+
+    // How new text and pictures are stored, as the settings ask.
+    probe.Id3v2().SetTextPolicy(opt.ID3v2Unicode == 0   ? TId3v2TextPolicy::EightBit
+                                : opt.ID3v2Unicode == 2 ? TId3v2TextPolicy::Unicode
+                                                        : TId3v2TextPolicy::AsFound);
+    if (TOggFile* ogg = probe.As<TOggFile>())
+        ogg->Vorbis().SetPictureForm(opt.VorbisCover == 0 ? TVorbisPictureForm::CoverArt
+                                                          : TVorbisPictureForm::BlockPicture);
 
     // The containers that take the change.
     QList<TTarget> targets;
@@ -172,7 +193,11 @@ bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool n
         for (const QString& key : keys) {
             if (isPseudoKey(key)) continue;
             QString w;
-            if (t.tag->SetValues(key, ID3I.Values(key), &w))
+            const QStringList values = ID3I.Values(key);
+            if (values.isEmpty()) {
+                // A removal: a container that cannot hold the key does not have it either.
+                t.tag->SetValues(key, values, &w);
+            } else if (t.tag->SetValues(key, values, &w))
                 heldKeys << key.toUpper();
             else
                 refused[key.toUpper()] << QStringLiteral("%1: %2").arg(t.label, w);
@@ -195,6 +220,9 @@ bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool n
                         .arg(refused.value(QStringLiteral("pictures")).join(QStringLiteral("; ")));
         return lost;
     };
+    // A removal is done once no written container holds the key.
+    for (const QString& key : change.ChangedKeys)
+        if (ID3I.Values(key).isEmpty()) heldKeys << key.toUpper();
     for (const TTarget& t : targets) {
         if (t.tag->IsDamaged())
             return fail(error, QStringLiteral("%1: its %2 tag is damaged; the file was left as it is")

@@ -6,6 +6,7 @@
 #include "model/MetaData.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 // Called with the file's current record (pictures included) once the file is known to be
@@ -18,17 +19,30 @@ void SetUndoRecorder(TUndoRecorder recorder);
 constexpr int kSaveNormal = 0;
 constexpr int kSaveRestore = 7;
 
-// Writes ID3I into the file. notag: only pictures; nopix: pictures untouched. ID3I is
-// changed on the way (track and disc totals merged, pictures re-encoded when the cover
-// mode asks for it). True only when every container writer that ran succeeded; false with
-// a reason in *error when the file could not be made writable, no writer applies, or any
-// writer failed (a failed rewrite leaves that container's part of the file as it was).
-// writeMode -1: the process-wide setting.
-bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag, bool nopix,
-                  QString* error = nullptr, int writeMode = -1);
+// What differs between two records of one file: the keys whose values differ (in the order of
+// the first record, then the new keys) and whether the pictures differ.
+struct TRecordChange {
+    QStringList ChangedKeys;
+    bool PicturesChanged = false;
+};
+TRecordChange DiffRecords(const TMetaData& before, const TMetaData& after);
 
-// Strips the containers the write mode chooses for the file's kind (the file's own Vorbis,
-// FLAC, ASF or MP4 metadata always). reread receives the file's new record (without
+// Writes the changes of ID3I into the file: the file is read again, and exactly the keys whose
+// values differ from ID3I (and the pictures, when they differ) are written into the containers
+// the file's kind and the write mode choose; every other item of every container stays as it
+// was. notag: the fields are left alone; nopix: the pictures are left alone. The pictures are
+// re-encoded on the way when the cover mode asks for it (ID3I changes then).
+// False, with a reason in *error and the file unchanged, when the file is not music of its kind,
+// cannot be written (read-only, no room), a container to be written is damaged, or a change
+// cannot be stored in any of them (a key ID3v1 cannot hold, a picture that does not decode).
+// notes receives what the user should know of a write that succeeded (an APEv2 tag written
+// where the mode asked for ID3v2). writeMode -1: the process-wide setting.
+bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag, bool nopix,
+                  QString* error = nullptr, int writeMode = -1, QStringList* notes = nullptr);
+
+// Removes the tags the write mode chooses for the file's kind (the automatic mode: every ID3v1,
+// ID3v2 and APEv2 tag, a repeated one too; the file's own Vorbis, FLAC, ASF or MP4 tag always),
+// in one write. reread receives the file's new record (without
 // pictures) when given. writeMode -1: the process-wide setting.
 bool RemoveTagsFromFile(const QString& Filename, QString* error = nullptr, int writeMode = -1,
                         TMetaData* reread = nullptr);

@@ -1,5 +1,7 @@
 #include "service/ServiceOptions.h"
 
+#include "model/TagContainer.h"
+
 #include <QMutex>
 #include <QMutexLocker>
 #include <QStringList>
@@ -35,6 +37,8 @@ TServiceOptions ServiceOptions() {
 void SetServiceOptions(const TServiceOptions& o) {
     QMutexLocker locker(&optionsLock());
     options() = o;
+    // The containers read the album artist's native name from the model.
+    SetAlbumArtistKey(o.VorbisBand);
 }
 
 int WriteModeFromName(const QString& name) {

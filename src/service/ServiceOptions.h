@@ -18,7 +18,7 @@ struct TServiceOptions {
     // Native name of the album artist in Vorbis comments and APEv2.
     QString VorbisBand = QStringLiteral("ALBUMARTIST");
     // Picture form in Ogg comments: 0 COVERART/COVERARTMIME, 1 METADATA_BLOCK_PICTURE.
-    int VorbisCover = 0;
+    int VorbisCover = 1;
 };
 
 // A copy of the current options.

@@ -39,19 +39,6 @@ TEST(MetaData, FieldCounterLimit) {
     EXPECT_EQ(md.GetIndexOf("ONEMORE"), -1);
 }
 
-TEST(MetaData, ResetKeepsVbrAndTagList) {
-    TMetaData md;
-    md.Vbr = "v ";
-    md.TagList[0] = " ID3v1 ";
-    md.SetField("A", "1");
-    md.Time = 5;
-    md.ResetData();
-    EXPECT_EQ(md.Vbr, "v ");
-    EXPECT_EQ(md.TagList[0], " ID3v1 ");
-    EXPECT_EQ(md.FieldsCount(), 0);
-    EXPECT_EQ(md.Time, 0);
-}
-
 TEST(EmbeddedArt, TypeAndFormat) {
     TEmbeddedArt art;
     art.PType = 3;

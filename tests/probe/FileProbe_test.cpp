@@ -58,12 +58,14 @@ TEST(FileProbe, KindSelectsTheParser) {
     EXPECT_EQ(kindOf(mi), "ape");
     ASSERT_NE(mi.As<TMonkeyStream>(), nullptr);
     EXPECT_TRUE(mi.Parser()->IsValid());
-    // Content does not choose: a FLAC stream named .mp3 gets the MPEG parser only.
+    // Content that plainly belongs to another kind chooses: a FLAC stream named .mp3 is read as FLAC.
     const QString fake = dir.copy(testutil::fixturePath("flac.flac"), "flac.mp3");
     TFileProbe m2;
     m2.LoadFromFile(fake);
-    EXPECT_EQ(m2.As<TFlacFile>(), nullptr);
-    EXPECT_NE(m2.As<TMpegStream>(), nullptr);
+    EXPECT_EQ(kindOf(m2), "flac");
+    EXPECT_TRUE(m2.KindFromContent());
+    ASSERT_NE(m2.As<TFlacFile>(), nullptr);
+    EXPECT_TRUE(m2.Parser()->IsValid());
     // Unknown kinds get their tags read but no parser.
     const QString other = dir.copy(testutil::fixturePath("mp3_id3v1.mp3"), "tone.xyz");
     TFileProbe m3;

@@ -150,14 +150,20 @@ TEST(ReadMetaData, VorbisNamesAlbumArtistAndCompilation) {
         r.SetField("COMPILATION", "true");
         ASSERT_TRUE(SaveMetaData(file, 0, r, false, true));
     }
-    const TMetaData r = readAs(file, rmID3v2);
+    TMetaData r;
+    {
+        ScopedOptions scoped(o);
+        r = readAs(file, rmID3v2);
+    }
     EXPECT_EQ(r.GetField("TRACK"), "3") << "tracknumber in lower case";
-    EXPECT_EQ(r.GetField("BAND"), "The Band");
-    EXPECT_EQ(r.GetField("ALBUMARTIST"), "The Band");
-    EXPECT_EQ(r.GetField("COMPILATION"), "1");
+    EXPECT_EQ(r.GetField("ALBUMARTIST"), "The Band") << "BAND is the album artist's name";
+    EXPECT_EQ(r.GetField("BAND"), "") << "and not shown twice";
+    EXPECT_EQ(r.GetField("COMPILATION"), "true") << "a flag shows what is stored";
+    // Under the default name, BAND is a field of its own.
+    EXPECT_EQ(readAs(file, rmID3v2).GetField("BAND"), "The Band");
 }
 
-TEST(ReadMetaData, OggPictureFormsAndOnlyTheFirstPicture) {
+TEST(ReadMetaData, OggPictureForms) {
     const QByteArray png = testutil::readFile(testutil::fixturePath("cover.png"));
     const QByteArray jpg = testutil::readFile(testutil::fixturePath("cover.jpg"));
     for (int form : {0, 1}) {
@@ -178,14 +184,15 @@ TEST(ReadMetaData, OggPictureFormsAndOnlyTheFirstPicture) {
         r.AddPicture(a);
         ASSERT_TRUE(SaveMetaData(file, 0, r, true, false));
         const TMetaData back = readAs(file, rmID3v2, true);
-        ASSERT_EQ(back.Pictures.size(), 1);
+        ASSERT_EQ(back.Pictures.size(), 2) << "both pictures, in either form";
         EXPECT_EQ(back.Pictures[0].PData, png);
         EXPECT_EQ(back.Pictures[0].MIME, "image/png");
+        EXPECT_EQ(back.Pictures[1].PData, jpg);
         EXPECT_EQ(back.GetField(form == 0 ? "COVERART" : "METADATA_BLOCK_PICTURE"), "")
             << "never a field in Ogg";
-        EXPECT_TRUE(back.PicParam.endsWith('|'));
+        EXPECT_EQ(back.PicParam, QString::number(png.size()) + (form == 1 ? "|front" : "|"));
         if (testutil::haveMutagen()) {
-            EXPECT_EQ(mutagenTags(file, "vorbis").value("pictures").toInt(), 1);
+            EXPECT_EQ(mutagenTags(file, "vorbis").value("pictures").toInt(), 2);
         }
     }
 }

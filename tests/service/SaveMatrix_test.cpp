@@ -4,6 +4,7 @@
 #include "ServiceSupport.h"
 #include "common/TestUtil.h"
 #include "probe/FileKinds.h"
+#include "probe/FileProbe.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 
@@ -22,44 +23,30 @@ struct Case {
     Content content;
 };
 
-// Which containers the save writes, worked out from the kind, the mode and what the file holds.
+// Which containers the save writes: the kind table's choice for the mode and what the file
+// holds; in the automatic mode the kind's own choice of tag is added when the file has none or
+// only an ID3v1 tag (which cannot hold the composer and the total of the new record).
 struct Written {
     bool v1 = false, v2 = false, ape = false, own = false;
-    bool any(bool notag) const { return (v1 && !notag) || v2 || ape || own; }
+    // Only ID3v1 is written: the new record's composer and total find no place, and nothing is.
+    bool refused() const { return v1 && !v2 && !ape && !own; }
 };
 
-Written expectedContainers(const QString& kind, int mode, bool hadV1, bool hadApeText) {
+Written expectedContainers(const QString& file, int mode) {
+    TFileProbe probe;
+    probe.LoadFromFile(file);
+    const TFileKind& kind = *probe.Kind();
     Written w;
-    if (kind == "ogg" || kind == "flac" || kind == "mp4" || kind == "wma") {
+    if (kind.OwnTag != TOwnTag::None) {
         w.own = true;
         return w;
     }
-    const bool tailKind = kind == "mpp" || kind == "ape" || kind == "ofr" || kind == "wv";
-    switch (mode) {
-    case wmID3v1:
-        w.v1 = true;
-        break;
-    case wmID3v2:
-        w.v2 = true;
-        break;
-    case wmAPEv2:
-        w.ape = true;
-        break;
-    case wmID3v1v2:
-        w.v1 = w.v2 = true;
-        break;
-    case wmAPEv2ID3v1:
-        w.v1 = w.ape = true;
-        break;
-    case wmAll:
-        w.v1 = w.v2 = w.ape = true;
-        break;
-    case wmAuto:
-        w.v1 = kind == "mp3" || kind == "tta" || ((tailKind || kind == "aac") && hadV1);
-        w.v2 = kind == "mp3" || kind == "tta" || kind == "aac";
-        w.ape = tailKind || (kind == "mp3" && hadApeText);
-        break;
-    }
+    const TTagSet t = TagsToWrite(kind, mode, probe.Id3v1().IsValid(), probe.Id3v2().IsValid(),
+                                  probe.Ape().IsValid() && !probe.Ape().IsGainOnly());
+    w.v1 = t.Id3v1;
+    w.v2 = t.Id3v2;
+    w.ape = t.Ape;
+    if (mode == wmAuto && !w.v2 && !w.ape) (t.Fallback == THeadTail::Id3v2 ? w.v2 : w.ape) = true;
     return w;
 }
 
@@ -103,14 +90,12 @@ TEST_P(SaveMatrix, WritesReadBackAndKeepsAudio) {
     }
     const QByteArray bytesBefore = testutil::readFile(file);
     const QByteArray audioBefore = audioHash(file);
-    const bool hadV1 = before.Tagver.startsWith("id3v1");
-    const bool hadApeText = before.Tagver.contains("apev") && !before.Tagver.contains("~rg");
-    const Written w = expectedContainers(kind, c.writeMode, hadV1, hadApeText);
+    const Written w = expectedContainers(file, c.writeMode);
 
     TMetaData rec = newRecord(c.content);
     QString error;
     const bool ok = SaveMetaData(file, 0, rec, notag, nopix, &error, c.writeMode);
-    if (!w.any(notag)) {
+    if (w.refused()) {
         EXPECT_FALSE(ok);
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(testutil::readFile(file), bytesBefore) << "nothing may be written";
@@ -126,7 +111,6 @@ TEST_P(SaveMatrix, WritesReadBackAndKeepsAudio) {
         ScopedReadMode rm(readMode);
         after = ReadMetaData(file, true);
     }
-    const bool v1Only = !w.v2 && !w.ape && !w.own;
     if (!notag) {
         EXPECT_EQ(after.GetField("TITLE"), QStringLiteral("Grüße aus Köln"));
         EXPECT_EQ(after.GetField("ARTIST"), QStringLiteral("Ärtist"));
@@ -134,16 +118,14 @@ TEST_P(SaveMatrix, WritesReadBackAndKeepsAudio) {
         EXPECT_EQ(after.GetField("YEAR"), "1999");
         EXPECT_EQ(after.GetField("TRACK"), "3");
         EXPECT_EQ(after.GetField("GENRE"), "Pop");
-        if (!v1Only) {
-            EXPECT_EQ(after.GetField("TOTALTRACKS"), "12");
-            EXPECT_EQ(after.GetField("COMPOSER"), "Comp Oser");
-        }
+        EXPECT_EQ(after.GetField("TOTALTRACKS"), "12");
+        EXPECT_EQ(after.GetField("COMPOSER"), "Comp Oser");
     } else {
         EXPECT_NE(after.GetField("TITLE"), QStringLiteral("Grüße aus Köln"))
             << "pictures only: no text written";
     }
     const QByteArray png = testutil::readFile(testutil::fixturePath("cover.png"));
-    if (!nopix && !v1Only) {
+    if (!nopix) {
         ASSERT_FALSE(after.Pictures.isEmpty());
         EXPECT_EQ(after.Pictures.first().PData, png);
     }

@@ -11,7 +11,9 @@
 #include "tags/id3v1/Id3v1Tag.h"
 #include "tags/id3v2/Id3v2Tag.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QRandomGenerator>
 #include <fcntl.h>
@@ -47,8 +49,8 @@ TEST(SaveMetaData, TrackTotalsGoIntoEveryContainer) {
     r.SetField("GENRE", "rock");
     QString error;
     ASSERT_TRUE(SaveMetaData(mp3, 0, r, false, true, &error, wmAll)) << error.toStdString();
-    EXPECT_EQ(r.GetField("TRACK"), "3/12") << "the totals are merged into the record";
-    EXPECT_EQ(r.GetField("TOTALTRACKS"), "");
+    EXPECT_EQ(r.GetField("TRACK"), "3") << "the record is not changed";
+    EXPECT_EQ(r.GetField("TOTALTRACKS"), "12");
 
     TId3v1Tag v1;
     ASSERT_TRUE(v1.Parse(testutil::readFile(mp3).right(128)));
@@ -77,7 +79,7 @@ TEST(SaveMetaData, TrackTotalsGoIntoEveryContainer) {
     TOggFile info;
     ASSERT_TRUE(info.ReadFromFile(ogg));
     EXPECT_EQ(info.Vorbis().GetField("TRACKNUMBER"), "3");
-    EXPECT_EQ(info.Vorbis().GetField("TOTALTRACKS"), "12");
+    EXPECT_EQ(info.Vorbis().GetField("TRACKTOTAL"), "12") << "the name the key table writes";
 }
 
 TEST(SaveMetaData, Id3v1TrackAndGenreConversions) {
@@ -159,16 +161,24 @@ TEST(SaveMetaData, KeepDateKeepsTheModificationTime) {
     }
 }
 
-TEST(SaveMetaData, ReadOnlyFileIsMadeWritableAndSaved) {
+TEST(SaveMetaData, ReadOnlyFilesAreRefusedOrStayReadOnly) {
     testutil::ScratchDir dir;
-    const QString mp3 = dir.copy(testutil::fixturePath("mp3_cbr.mp3"));
+    const QString mp3 = dir.copy(testutil::fixturePath("mp3_id3v1.mp3"));
     ASSERT_TRUE(QFile::setPermissions(mp3, QFile::ReadOwner | QFile::ReadGroup));
-    TMetaData r;
-    r.SetField("TITLE", "now writable");
+    const QByteArray before = testutil::readFile(mp3);
+    TMetaData r = readAs(mp3, rmID3v1);
+    r.SetField("TITLE", "read-only");
     QString error;
+    EXPECT_FALSE(SaveMetaData(mp3, 0, r, false, true, &error, wmAuto)) << "respected by default";
+    EXPECT_TRUE(error.contains("read-only")) << error.toStdString();
+    EXPECT_EQ(testutil::readFile(mp3), before);
+
+    TServiceOptions o = ServiceOptions();
+    o.RespectReadOnly = false;
+    ScopedOptions scoped(o);
     ASSERT_TRUE(SaveMetaData(mp3, 0, r, false, true, &error, wmAuto)) << error.toStdString();
-    EXPECT_TRUE(QFile::permissions(mp3) & QFile::WriteOwner);
-    EXPECT_EQ(readAs(mp3, rmID3v2).GetField("TITLE"), "now writable");
+    EXPECT_FALSE(QFile::permissions(mp3) & QFile::WriteOwner) << "and it stays read-only";
+    EXPECT_EQ(readAs(mp3, rmID3v1).GetField("TITLE"), "read-only");
 }
 
 TEST(SaveMetaData, BothHardLinksSeeTheNewTags) {
@@ -194,15 +204,20 @@ TEST(SaveMetaData, BothHardLinksSeeTheNewTags) {
     }
 }
 
-// A picture too big for any padding, so that every container has to be rewritten.
+// A picture too big for any padding, so that every container has to be rewritten: a JPEG of
+// noise, which does not compress.
 TEmbeddedArt bigPicture() {
+    QImage image(200, 200, QImage::Format_RGB32);
+    QRandomGenerator gen(7);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, gen.generate());
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 95);
     TEmbeddedArt a;
     a.MIME = "image/jpeg";
     a.PType = 3;
-    QByteArray data(40000, '\0');
-    QRandomGenerator gen(7);
-    for (char& c : data) c = char(gen.bounded(256));
-    a.PData = data;
+    a.PData = buffer.data();
     return a;
 }
 
@@ -240,21 +255,29 @@ TEST(SaveMetaData, InjectedFailureLeavesTheFileAsItWas) {
     }
 }
 
-TEST(SaveMetaData, AFailedWriterFailsTheSaveEvenWhenALaterOneSucceeds) {
+TEST(SaveMetaData, EveryTagOfAFileIsWrittenInOneReplacement) {
     HookReset reset;
     testutil::ScratchDir dir;
     const QString mp3 = dir.copy(testutil::fixturePath("mp3_cbr.mp3"));
+    const QByteArray before = testutil::readFile(mp3);
     TMetaData r;
-    r.SetField("TITLE", "half");
+    r.SetField("TITLE", "all at once");
+    // ID3v1, ID3v2 and APEv2 go into one new copy: one rewrite, and a failure of it changes nothing.
     int creates = 0;
-    // Only the first rewrite (ID3v2) fails; the APEv2 rewrite after it succeeds.
-    TFileRewrite::setFaultHook(
-        [&creates](TFileRewrite::Step s) { return s == TFileRewrite::Step::Create && creates++ == 0; });
+    TFileRewrite::setFaultHook([&creates](TFileRewrite::Step s) {
+        if (s == TFileRewrite::Step::Create) ++creates;
+        return s == TFileRewrite::Step::Replace;
+    });
     QString error;
     EXPECT_FALSE(SaveMetaData(mp3, 0, r, false, true, &error, wmAll));
+    EXPECT_EQ(creates, 1);
+    EXPECT_EQ(testutil::readFile(mp3), before) << "neither the tail tags nor the head tag changed";
     TFileRewrite::setFaultHook({});
-    EXPECT_TRUE(error.contains("ID3v2")) << error.toStdString();
-    EXPECT_EQ(readAs(mp3, rmAPE).GetField("TITLE"), "half") << "the later writer still ran";
+    creates = 0;
+    TFileRewrite::setFaultHook([&creates](TFileRewrite::Step s) { return s == TFileRewrite::Step::Create && ++creates > 99; });
+    ASSERT_TRUE(SaveMetaData(mp3, 0, r, false, true, &error, wmAll)) << error.toStdString();
+    EXPECT_EQ(creates, 1);
+    for (int mode : {rmID3v1, rmID3v2, rmAPE}) EXPECT_EQ(readAs(mp3, mode).GetField("TITLE"), "all at once") << mode;
 }
 
 TEST(SaveMetaData, UndoRecorderSeesThePreviousState) {
@@ -405,8 +428,9 @@ TEST(RemoveTagsFromFile, ModesAndKinds) {
         const char* tagverAfter;
     };
     const Row rows[] = {
-        {"mp3_apev2.mp3", wmAuto, "apev2"}, // ID3v1 goes, APEv2 stays
+        {"mp3_apev2.mp3", wmAuto, "none"}, // every head and tail tag goes, APEv2 too
         {"mp3_id3v23.mp3", wmAuto, "none"}, // ID3v2 goes
+        {"mp3_apev2.mp3", wmID3v1, "apev2"}, // ID3v1 goes, APEv2 stays
         {"mp3_apev2.mp3", wmAll, "none"},   {"wavpack.wv", wmAuto, "none"},
         {"flac.flac", wmID3v1, "none"}, // the file's own comments go in every mode
         {"vorbis.ogg", wmID3v1, "none"},    {"aac.m4a", wmAuto, "none"},
