@@ -42,6 +42,7 @@ import mutagen
 from mutagen._vorbis import VComment
 from mutagen.apev2 import APEv2
 from mutagen.flac import Picture
+from mutagen._constants import GENRES
 from mutagen.id3 import ID3, ID3TimeStamp, ParseID3v1
 from mutagen.id3._tags import ID3Tags
 
@@ -492,6 +493,38 @@ def texts(entries):
     return out
 
 
+def loose_texts(v):
+    """The text values in one key's view, whatever shape the reader gives them."""
+    items = v if isinstance(v, list) else [v]
+    out = []
+    for e in items:
+        if isinstance(e, dict):
+            t = e.get('text', e.get('url'))
+            if t is None:
+                return None
+            out.extend(str(x) for x in (t if isinstance(t, list) else [t]))
+        else:
+            out.append(str(e))
+    return out
+
+
+def copied_from(before, value):
+    """True when every text of value was held by some container before (a new container may
+    start as a copy of the file's fields; ID3v1 keeps only the first 30 characters)."""
+    wanted = loose_texts(value)
+    if not wanted:
+        return False
+    held = set()
+    for c, keys in before.items():
+        for k, v in keys.items():
+            if not k.startswith('('):
+                for t in loose_texts(v) or []:
+                    held.add(t.strip())
+                    if t.strip().isdigit() and int(t) < len(GENRES):
+                        held.add(GENRES[int(t)])  # ID3v1 stores a genre by its number
+    return all(t.strip() in held or any(h.startswith(t.strip()) for h in held) for t in wanted)
+
+
 def compare(view_kind, before, after, op):
     """Differences between two views that the operation does not explain."""
     kind, field, value = op['kind'], op['field'], op.get('value')
@@ -510,6 +543,8 @@ def compare(view_kind, before, after, op):
                 continue
             if k.startswith('(') and (k not in b or c not in after):
                 continue  # a container's own properties matter only while it stays
+            if c not in before and k not in b and copied_from(before, a.get(k)):
+                continue  # a new container holding the fields the file already had
             if not fk(k) and b.get(k) != a.get(k):
                 diffs.append('%s %s: %s -> %s' % (c, k, show(b.get(k)), show(a.get(k))))
         bf = {k: v for k, v in b.items() if fk(k)}

@@ -136,6 +136,8 @@ bool TFlacFile::Read(QIODevice& dev, const TTagBounds& bounds) {
             haveComments = true;
             if (!fTag.Comments().LoadFromBytes(block.Body))
                 damage(QStringLiteral("the VORBIS_COMMENT block's length does not match its comments"));
+        } else if (block.Type == kVorbisComment) {
+            fTag.AddOtherCommentBlock(block.Body);
         } else if (block.Type == kPicture) {
             if (!fTag.AddPictureBlock(block.Body))
                 damage(QStringLiteral("a PICTURE block's lengths do not add up"));
@@ -174,6 +176,7 @@ bool TFlacFile::render(QList<std::pair<quint8, QByteArray>>& out, QString* why) 
     };
     bool commentsPlaced = false;
     bool picturesPlaced = false;
+    int otherComments = 0;
     for (const TBlock& block : fBlocks) {
         switch (block.Type) {
         case kPadding:
@@ -182,7 +185,7 @@ bool TFlacFile::render(QList<std::pair<quint8, QByteArray>>& out, QString* why) 
             if (!commentsPlaced)
                 out.append({kVorbisComment, comments.SaveToBytes()});
             else if (!fTag.DropsOtherCommentBlocks())
-                out.append({kVorbisComment, block.Body});
+                out.append({kVorbisComment, fTag.OtherCommentBlock(otherComments++)});
             commentsPlaced = true;
             break;
         case kPicture:

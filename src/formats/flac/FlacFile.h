@@ -10,8 +10,9 @@
 // rewritten with kNewPadding bytes of padding.
 //
 // A second VORBIS_COMMENT block (written by some broken tools) is never shown — other readers
-// show the first — and is kept as it is on an edit, as mutagen keeps it; TagLib drops it. A
-// removal of the tag (Clear()) drops it too, so that no comment is left in the file.
+// show the first — and is kept on an edit, except that a name the edit sets or removes is set
+// or removed there too, so no block keeps a value the user replaced. A removal of the tag
+// (Clear()) drops it, so that no comment is left in the file.
 //
 // The tag is damaged, shown as far as it could be read and never written, when a block runs
 // past the end of the file, the chain has no last block, the audio does not start where the

@@ -1,11 +1,14 @@
 #include "formats/flac/FlacTag.h"
 
+#include <algorithm>
+
 void TFlacTag::Reset() {
     fComments.Reset();
     fBlocks.clear();
     fDamaged = false;
     fPicturesChanged = false;
     fDropOtherComments = false;
+    fOtherComments.clear();
 }
 
 bool TFlacTag::AddPictureBlock(const QByteArray& body) {
@@ -67,4 +70,30 @@ void TFlacTag::Clear() {
     if (!fBlocks.isEmpty()) fPicturesChanged = true;
     fBlocks.clear();
     fDropOtherComments = true;
+}
+
+bool TFlacTag::SetValues(const QString& key, const QStringList& values, QString* why) {
+    if (!fComments.SetValues(key, values, why)) return false;
+    for (TOtherComments& other : fOtherComments) {
+        if (!other.Parsed) continue;
+        const QList<TTagField> fields = other.Comments.Fields();
+        const bool holds =
+            std::any_of(fields.cbegin(), fields.cend(), [&](const TTagField& f) { return f.id == key; });
+        if (!holds) continue;
+        if (!other.Comments.SetValues(key, values, why)) return false;
+        other.Edited = true;
+    }
+    return true;
+}
+
+void TFlacTag::AddOtherCommentBlock(const QByteArray& body) {
+    TOtherComments other;
+    other.Body = body;
+    other.Parsed = other.Comments.LoadFromBytes(body);
+    fOtherComments.append(other);
+}
+
+QByteArray TFlacTag::OtherCommentBlock(int index) const {
+    const TOtherComments& other = fOtherComments.at(index);
+    return other.Edited ? other.Comments.SaveToBytes() : other.Body;
 }

@@ -24,9 +24,9 @@ public:
     };
 
     QList<TTagField> Fields() const override { return fComments.Fields(); }
-    bool SetValues(const QString& key, const QStringList& values, QString* why) override {
-        return fComments.SetValues(key, values, why);
-    }
+    // Further comment blocks that hold the key get the same values, so that no block keeps
+    // a value the edit replaced or removed.
+    bool SetValues(const QString& key, const QStringList& values, QString* why) override;
     QList<TEmbeddedArt> Pictures() const override;
     bool SetPictures(const QList<TEmbeddedArt>& pictures, QString* why) override;
     void Clear() override;
@@ -43,6 +43,11 @@ public:
     // The picture blocks differ from those read: they are written together, in the place
     // of the first old one.
     bool PicturesChanged() const { return fPicturesChanged; }
+    // A further VORBIS_COMMENT block as read (in file order, from the second on); one that
+    // does not parse is kept byte for byte and never edited.
+    void AddOtherCommentBlock(const QByteArray& body);
+    // The body to write for the index-th further block.
+    QByteArray OtherCommentBlock(int index) const;
     // Clear() asked for the file's further VORBIS_COMMENT blocks to go as well.
     bool DropsOtherCommentBlocks() const { return fDropOtherComments; }
     bool HasContent() const { return !fComments.IsEmpty() || !fBlocks.isEmpty(); }
@@ -51,7 +56,15 @@ public:
     static constexpr qint64 kMaxBlockBody = 0xFFFFFF;
 
 private:
+    struct TOtherComments {
+        QByteArray Body;
+        TVorbisComments Comments;
+        bool Parsed = false;
+        bool Edited = false;
+    };
+
     TVorbisComments fComments;
+    QList<TOtherComments> fOtherComments;
     QList<TPictureBlock> fBlocks;
     bool fDamaged = false;
     bool fPicturesChanged = false;

@@ -633,7 +633,7 @@ TEST(FlacEdits, MutagenSeesOnlyTheEditedKeyChange) {
     }
 }
 
-TEST(FlacEdits, TheSecondCommentBlockIsKeptUntilTheTagIsRemoved) {
+TEST(FlacEdits, TheSecondCommentBlockIsKeptAndFollowsEditsOfItsNames) {
     // Two VORBIS_COMMENT blocks: every reader shows the first.
     const QString sample = corpusPath("multiple-vc.flac");
     TFlacFile flac;
@@ -657,6 +657,19 @@ TEST(FlacEdits, TheSecondCommentBlockIsKeptUntilTheTagIsRemoved) {
     TFlacFile back;
     ASSERT_TRUE(back.ReadFromFile(path));
     EXPECT_EQ(back.Vorbis().Comments(), (QStringList{"ARTIST=Artist 1", "TITLE=t"}));
+
+    // A name the second block holds too is replaced there as well, and removed there too.
+    ASSERT_TRUE(back.OwnTag()->SetValues("ARTIST", {"New"}, nullptr));
+    ASSERT_TRUE(writeOwnTagInPlace(back, path));
+    TVorbisComments other;
+    ASSERT_TRUE(other.LoadFromBytes(blocksOf(readFile(path))[2].second));
+    EXPECT_EQ(other.Comments(), QStringList{"ARTIST=New"});
+    ASSERT_TRUE(back.ReadFromFile(path));
+    ASSERT_TRUE(back.OwnTag()->SetValues("ARTIST", {}, nullptr));
+    ASSERT_TRUE(writeOwnTagInPlace(back, path));
+    ASSERT_TRUE(other.LoadFromBytes(blocksOf(readFile(path))[2].second));
+    EXPECT_EQ(other.Comments(), QStringList{});
+    ASSERT_TRUE(back.ReadFromFile(path));
 
     back.OwnTag()->Clear();
     ASSERT_TRUE(writeOwnTagInPlace(back, path));
