@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/RecordOutput.h"
+#include "probe/FileProbe.h"
 #include "service/ReadMetaData.h"
 
 #include <QCommandLineParser>
@@ -9,12 +10,8 @@
 namespace {
 // Why a path cannot be read, or empty when it can.
 QString unreadableReason(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return QStringLiteral("No such file");
-    if (info.isDir()) return QStringLiteral("Is a folder");
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("Cannot open: ") + f.errorString();
-    return {};
+    // Checked without opening, so a FIFO named like music never blocks the command.
+    return FileUseProblem(path);
 }
 } // namespace
 

@@ -46,21 +46,30 @@ QString dateText(const TMetaData& r) {
 }
 } // namespace
 
-QString RecordToJson(const TMetaData& r, const QString& error) {
+QString RecordToJson(const TMetaData& r, const QString& error, const QStringList& notes) {
     QStringList parts;
     auto add = [&parts](const char* key, const QString& json) {
         parts << JsonString(QString::fromLatin1(key)) + QLatin1Char(':') + json;
     };
     add("path", JsonString(r.Name));
-    add("kind", JsonString(FileKind(r.Name)));
+    add("kind", JsonString(r.Kind.isEmpty() ? FileKind(r.Name) : r.Kind));
     add("size", QString::number(r.Size));
     const QString date = dateText(r);
     add("date", date.isEmpty() ? QStringLiteral("null") : JsonString(date));
     add("tagver", JsonString(r.Tagver));
     add("taglist", QStringLiteral("[%1,%2,%3]")
                        .arg(JsonString(r.TagList[0]), JsonString(r.TagList[1]), JsonString(r.TagList[2])));
+    // A key with several values (repeated comments, ID3v2.4 lists) gives an array of them.
     QStringList fields;
-    for (const TTagField& f : r.Fields) fields << JsonString(f.id) + QLatin1Char(':') + JsonString(f.value);
+    for (const QString& key : r.Keys()) {
+        const QStringList values = r.Values(key);
+        QStringList texts;
+        for (const QString& v : values) texts << JsonString(v);
+        fields << JsonString(key) + QLatin1Char(':') +
+                      (texts.size() == 1
+                           ? texts.first()
+                           : QLatin1Char('[') + texts.join(QLatin1Char(',')) + QLatin1Char(']'));
+    }
     add("fields", QLatin1Char('{') + fields.join(QLatin1Char(',')) + QLatin1Char('}'));
     QStringList pictures;
     for (const TEmbeddedArt& p : r.Pictures)
@@ -77,13 +86,18 @@ QString RecordToJson(const TMetaData& r, const QString& error) {
     add("profile", JsonString(r.Profile));
     add("info", JsonString(r.Info));
     if (!error.isEmpty()) add("error", JsonString(error));
+    if (!notes.isEmpty()) {
+        QStringList texts;
+        for (const QString& n : notes) texts << JsonString(n);
+        add("notes", QLatin1Char('[') + texts.join(QLatin1Char(',')) + QLatin1Char(']'));
+    }
     return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
 QString RecordToText(const TMetaData& r) {
     QStringList lines;
     lines << r.Name;
-    const QString kind = FileKind(r.Name);
+    const QString kind = r.Kind.isEmpty() ? FileKind(r.Name) : r.Kind;
     const QString date = dateText(r);
     lines << QStringLiteral("  kind: %1  size: %2  modified: %3")
                  .arg(kind.isEmpty() ? QStringLiteral("-") : kind,

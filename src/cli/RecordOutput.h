@@ -4,9 +4,11 @@
 #include "model/MetaData.h"
 
 #include <QString>
+#include <QStringList>
 
-// One JSON object on one line; error is added when not empty.
-QString RecordToJson(const TMetaData& record, const QString& error = {});
+// One JSON object on one line; error and notes are added when not empty. A field with one
+// value is a string, one with several an array of strings.
+QString RecordToJson(const TMetaData& record, const QString& error = {}, const QStringList& notes = {});
 // A human-readable block of lines.
 QString RecordToText(const TMetaData& record);
 // A JSON string literal for a text.

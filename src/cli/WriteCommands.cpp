@@ -4,6 +4,7 @@
 #include "cli/RecordOutput.h"
 #include "model/ImageMime.h"
 #include "probe/FileKinds.h"
+#include "probe/FileProbe.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 #include "service/ServiceOptions.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -57,27 +59,26 @@ int parseCommon(QCommandLineParser& parser, const QStringList& args, Common& com
     return -1;
 }
 
-// Reports one file's outcome; returns whether it succeeded.
-bool report(const Common& common, const QString& path, bool ok, const QString& error) {
+// Reports one file's outcome and what the user should know of it; returns whether it succeeded.
+bool report(const Common& common, const QString& path, bool ok, const QString& error,
+            const QStringList& notes) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (common.json) {
         TMetaData record = ReadMetaData(path);
-        if (!QFileInfo::exists(path)) record.Size = -1;
-        out << RecordToJson(record, ok ? QString() : error) << "\n";
-    } else if (ok) {
-        out << path << ": done\n";
-    } else {
-        out.flush();
-        err << path << ": " << error << "\n";
+        if (!FileUseProblem(path).isEmpty()) record.Size = -1;
+        out << RecordToJson(record, ok ? QString() : error, notes) << "\n";
+        return ok;
     }
+    if (ok) out << path << ": done\n";
+    out.flush();
+    if (!ok) err << path << ": " << error << "\n";
+    for (const QString& note : notes) err << path << ": " << note << "\n";
     return ok;
 }
 
 QString checkFile(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return QStringLiteral("No such file");
-    if (!info.isFile()) return QStringLiteral("Not a file");
+    if (const QString problem = FileUseProblem(path); !problem.isEmpty()) return problem;
     if (FileKind(path).isEmpty()) return QStringLiteral("Not a supported music file");
     return {};
 }
@@ -85,18 +86,20 @@ QString checkFile(const QString& path) {
 // Runs change on each given file that checkFile accepts (absolute path; false and an
 // error text on failure, failure when it gives none) and reports every file. 0 when all
 // succeeded, else 1.
-int changeEachFile(const Common& common, const QString& failure,
-                   const std::function<bool(const QString& path, QString& error)>& change) {
+int changeEachFile(
+    const Common& common, const QString& failure,
+    const std::function<bool(const QString& path, QString& error, QStringList& notes)>& change) {
     int result = 0;
     for (const QString& file : common.files) {
         const QString path = QFileInfo(file).absoluteFilePath();
         QString error = checkFile(path);
+        QStringList notes;
         bool ok = error.isEmpty();
         if (ok) {
-            ok = change(path, error);
+            ok = change(path, error, notes);
             if (!ok && error.isEmpty()) error = failure;
         }
-        if (!report(common, path, ok, error)) result = 1;
+        if (!report(common, path, ok, error, notes)) result = 1;
     }
     return result;
 }
@@ -106,9 +109,10 @@ int RunWriteCommand(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Changes tags of music files."));
     addCommonOptions(parser);
-    parser.addOption({QStringLiteral("set"),
-                      QStringLiteral("Set a field (repeatable); an empty value removes it."),
-                      QStringLiteral("KEY=VALUE")});
+    parser.addOption(
+        {QStringLiteral("set"),
+         QStringLiteral("Set a field; repeat a key for several values; an empty value removes it."),
+         QStringLiteral("KEY=VALUE")});
     parser.addOption(
         {QStringLiteral("remove"), QStringLiteral("Remove a field (repeatable)."), QStringLiteral("KEY")});
     parser.addOption({QStringLiteral("cover"),
@@ -119,14 +123,22 @@ int RunWriteCommand(const QStringList& args) {
     if (status >= 0) return status;
 
     QTextStream err(stderr);
-    QList<QPair<QString, QString>> sets;
+    // A key given more than once gets all its values (in the order given); an empty value alone
+    // removes the key.
+    QList<QPair<QString, QStringList>> sets;
     for (const QString& s : parser.values(QStringLiteral("set"))) {
         const qsizetype eq = s.indexOf(QLatin1Char('='));
         if (eq <= 0) {
             err << "--set needs KEY=VALUE: " << s << "\n";
             return 2;
         }
-        sets.append({s.left(eq).trimmed().toUpper(), s.mid(eq + 1)});
+        const QString key = s.left(eq).trimmed().toUpper();
+        const QString value = s.mid(eq + 1);
+        auto same = std::find_if(sets.begin(), sets.end(), [&](const auto& kv) { return kv.first == key; });
+        if (same == sets.end())
+            sets.append({key, value.isEmpty() ? QStringList{} : QStringList{value}});
+        else if (!value.isEmpty())
+            same->second << value;
     }
     const QStringList removes = parser.values(QStringLiteral("remove"));
     TEmbeddedArt cover;
@@ -152,17 +164,18 @@ int RunWriteCommand(const QStringList& args) {
         return 2;
     }
 
-    return changeEachFile(
-        common, QStringLiteral("Could not write the file"), [&](const QString& path, QString& error) {
-            TMetaData record = ReadMetaData(path, !withCover);
-            for (const auto& [key, value] : sets) record.SetField(key, value);
-            for (const QString& key : removes) record.SetField(key.trimmed(), QString());
-            if (withCover) {
-                record.ClearPictures();
-                record.AddPicture(cover);
-            }
-            return SaveMetaData(path, kSaveNormal, record, !fieldsChanged, !withCover, &error);
-        });
+    return changeEachFile(common, QStringLiteral("Could not write the file"),
+                          [&](const QString& path, QString& error, QStringList& notes) {
+                              TMetaData record = ReadMetaData(path, !withCover);
+                              for (const auto& [key, values] : sets) record.SetValues(key, values);
+                              for (const QString& key : removes) record.Delete(key.trimmed().toUpper());
+                              if (withCover) {
+                                  record.ClearPictures();
+                                  record.AddPicture(cover);
+                              }
+                              return SaveMetaData(path, kSaveNormal, record, !fieldsChanged, !withCover,
+                                                  &error, -1, &notes);
+                          });
 }
 
 int RunRemoveTagsCommand(const QStringList& args) {
@@ -174,5 +187,5 @@ int RunRemoveTagsCommand(const QStringList& args) {
     if (status >= 0) return status;
     return changeEachFile(
         common, QStringLiteral("Could not remove the tags"),
-        [](const QString& path, QString& error) { return RemoveTagsFromFile(path, &error); });
+        [](const QString& path, QString& error, QStringList&) { return RemoveTagsFromFile(path, &error); });
 }

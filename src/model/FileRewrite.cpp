@@ -521,7 +521,12 @@ bool settleIncompleteOf(dev_t dev, ino_t ino, QString* why) {
     QMutexLocker lock(&j.mutex);
     for (qsizetype i = 0; i < j.incomplete.size();) {
         const Incomplete c = j.incomplete.at(i);
-        if (c.dev != quint64(dev) || c.ino != quint64(ino)) {
+        // Only while its own name still leads to this file: once that file is gone, its inode
+        // may be reused by an unrelated file, which the stale entry must not block. The entry
+        // stays for the recovery at the next start.
+        struct stat ps {};
+        if (c.dev != quint64(dev) || c.ino != quint64(ino) || ::stat(encoded(c.path).constData(), &ps) != 0 ||
+            ps.st_dev != dev || ps.st_ino != ino) {
             ++i;
             continue;
         }

@@ -230,16 +230,21 @@ void TFileProbe::readContainers(QIODevice& stream) {
     fParser->Read(stream, fBounds);
 }
 
+QString FileUseProblem(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    if (S_ISDIR(st.st_mode)) return QStringLiteral("is a folder");
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("is not a regular file");
+    return {};
+}
+
 bool TFileProbe::LoadForWriting(const QString& fileName, QString* why) {
     auto refuse = [why, &fileName](const QString& text) {
         if (why) *why = QStringLiteral("%1: %2").arg(fileName, text);
         return false;
     };
-    struct stat st {};
-    if (::stat(QFile::encodeName(fileName).constData(), &st) != 0)
-        return refuse(QString::fromLocal8Bit(std::strerror(errno)));
-    if (S_ISDIR(st.st_mode)) return refuse(QStringLiteral("is a folder"));
-    if (!S_ISREG(st.st_mode)) return refuse(QStringLiteral("is not a regular file"));
+    if (const QString problem = FileUseProblem(fileName); !problem.isEmpty()) return refuse(problem);
     LoadFromFile(fileName);
     if (fFileSize < 0) return refuse(QStringLiteral("cannot be opened"));
     if (!KindOfPath(fileName)) return refuse(QStringLiteral("is not a music file type that takes tags"));

@@ -15,6 +15,11 @@
 
 class QIODevice;
 
+// Why a path cannot be read or written as a music file without opening it (so a FIFO never
+// blocks): the system's reason when it cannot be looked at, "is a folder", or "is not a
+// regular file" for FIFOs, devices and sockets. Empty for a regular file.
+QString FileUseProblem(const QString& path);
+
 class TFileProbe {
 public:
     TFileProbe() = default;

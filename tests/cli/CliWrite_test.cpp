@@ -2,10 +2,14 @@
 
 #include "common/TestUtil.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using testutil::cliPath;
 using testutil::fixturePath;
@@ -88,4 +92,94 @@ TEST(CliWrite, RemoveTagsUnderTheWriteMode) {
     const QJsonObject o = QJsonDocument::fromJson(r.out.trimmed()).object();
     EXPECT_TRUE(o["fields"].toObject().isEmpty());
     EXPECT_EQ(testutil::sha256OfRange(mp3, 0), testutil::sha256OfRange(fixturePath("mp3_cbr.mp3"), 0));
+}
+
+// Every command refuses what is not music of its kind, says why, exits 1 and leaves the file
+// exactly as it was; special files are refused without being opened (a FIFO would block).
+TEST(CliWrite, BadInputsAreRefusedByEveryCommand) {
+    testutil::ScratchDir dir;
+    const QString fifo = dir.path("pipe.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(dir.path("folder.mp3")));
+    const QString empty = dir.path("empty.mp3");
+    ASSERT_TRUE(testutil::writeFile(empty, ""));
+    const QString text = dir.path("text.wv");
+    ASSERT_TRUE(testutil::writeFile(text, "just some words, not a WavPack stream at all\n"));
+    QByteArray noise(4096, '\0');
+    for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) % 251);
+    const QString random = dir.path("noise.ape");
+    ASSERT_TRUE(testutil::writeFile(random, noise));
+    const QString readOnly = dir.copy(fixturePath("mp3_id3v23.mp3"), "read-only.mp3");
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+    const QString fakeCover = dir.path("cover.jpg");
+    ASSERT_TRUE(testutil::writeFile(fakeCover, "this is no picture"));
+    const QString emptyCover = dir.path("empty.png");
+    ASSERT_TRUE(testutil::writeFile(emptyCover, ""));
+
+    struct Case {
+        const char* what;
+        QStringList args;
+        QString file;
+        const char* says;
+    };
+    const QList<Case> cases = {
+        {"read a FIFO", {"read"}, fifo, "not a regular file"},
+        {"write a FIFO", {"write", "--set", "TITLE=x"}, fifo, "not a regular file"},
+        {"remove from a FIFO", {"remove-tags"}, fifo, "not a regular file"},
+        {"write a folder", {"write", "--set", "TITLE=x"}, dir.path("folder.mp3"), "is a folder"},
+        {"read a folder", {"read"}, dir.path("folder.mp3"), "is a folder"},
+        {"write an empty file", {"write", "--set", "TITLE=x"}, empty, "does not hold MP3 audio"},
+        {"remove from an empty file", {"remove-tags"}, empty, "does not hold MP3 audio"},
+        {"write text named .wv", {"write", "--set", "TITLE=x"}, text, "does not hold WV audio"},
+        {"write noise named .ape", {"write", "--set", "TITLE=x"}, random, "does not hold APE audio"},
+        {"cover from a text file",
+         {"write", "--cover", fakeCover},
+         dir.copy(fixturePath("mp3_cbr.mp3")),
+         "picture"},
+        {"cover that ID3v1 cannot hold",
+         {"write", "--write-mode", "id3v1", "--cover", fixturePath("cover.png")},
+         dir.copy(fixturePath("mp3_id3v1.mp3")),
+         "ID3v1"},
+        {"write a read-only file", {"write", "--set", "TITLE=x"}, readOnly, "read-only"},
+        {"remove from a read-only file", {"remove-tags"}, readOnly, "read-only"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool special = QFileInfo(c.file).isDir() || c.file == fifo;
+        const QByteArray before = special ? QByteArray() : testutil::readFile(c.file);
+        const auto r = testutil::run(cliPath(), c.args + QStringList{c.file}, 20000);
+        EXPECT_EQ(r.exitCode, 1) << r.err.toStdString() << r.out.toStdString();
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(QLatin1String(c.says), Qt::CaseInsensitive))
+            << r.err.toStdString();
+        if (!special) {
+            EXPECT_EQ(testutil::readFile(c.file), before);
+        }
+    }
+    // An empty cover is refused before any file is touched.
+    const QString mp3 = dir.copy(fixturePath("mp3_cbr.mp3"));
+    const QByteArray before = testutil::readFile(mp3);
+    EXPECT_NE(testutil::run(cliPath(), {"write", "--cover", emptyCover, mp3}).exitCode, 0);
+    EXPECT_EQ(testutil::readFile(mp3), before);
+}
+
+// A key given twice keeps both values, in every container that has multiple values, and the
+// JSON form shows them as an array.
+TEST(CliWrite, RepeatedKeysWriteSeveralValues) {
+    testutil::ScratchDir dir;
+    for (const char* name : {"vorbis.ogg", "flac.flac", "mp3_id3v24.mp3"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.copy(fixturePath(name));
+        const auto r =
+            testutil::run(cliPath(), {"write", "--set", "ARTIST=One", "--set", "ARTIST=Two", path});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const QJsonArray artists = readJson(path)["fields"].toObject()["ARTIST"].toArray();
+        EXPECT_EQ(artists, (QJsonArray{"One", "Two"}));
+        if (testutil::haveMutagen()) {
+            const auto m = testutil::python("import mutagen,sys\nf=mutagen.File(sys.argv[1])\n"
+                                            "t=f.tags\nprint('|'.join(t['TPE1'].text if 'TPE1' in t "
+                                            "else t['artist']))",
+                                            {path});
+            EXPECT_EQ(m.out.trimmed(), "One|Two") << m.err.toStdString();
+        }
+    }
 }

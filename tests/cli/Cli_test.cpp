@@ -67,7 +67,7 @@ TEST(Cli, MissingFileIsReportedAndOthersGoOn) {
     EXPECT_EQ(json.exitCode, 1);
     const auto objects = jsonLines(json.out);
     ASSERT_EQ(objects.size(), 2);
-    EXPECT_EQ(objects[0]["error"].toString(), "No such file");
+    EXPECT_EQ(objects[0]["error"].toString(), QString("No such file or directory"));
     EXPECT_EQ(objects[0]["size"].toInteger(), -1);
     EXPECT_TRUE(objects[0]["date"].isNull());
     EXPECT_FALSE(objects[1].contains("error"));

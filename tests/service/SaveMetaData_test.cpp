@@ -13,8 +13,8 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QImage>
 #include <QFile>
+#include <QImage>
 #include <QRandomGenerator>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -226,31 +226,51 @@ TEST(SaveMetaData, InjectedFailureLeavesTheFileAsItWas) {
         const char* fixture;
         int mode;
     };
+    // mp3_apev2.mp3 under "all" changes ID3v2, APEv2 and ID3v1 of one file at once.
     const Row rows[] = {{"mp3_cbr.mp3", wmID3v2}, {"mp3_cbr.mp3", wmAPEv2}, {"wavpack.wv", wmAuto},
                         {"vorbis.ogg", wmAuto},   {"flac.flac", wmAuto},    {"aac.m4a", wmAuto},
-                        {"wma.wma", wmAuto}};
+                        {"wma.wma", wmAuto},      {"mp3_apev2.mp3", wmAll}};
     HookReset reset;
     for (const Row& row : rows) {
-        for (auto step : {TFileRewrite::Step::Create, TFileRewrite::Step::Write, TFileRewrite::Step::Flush,
-                          TFileRewrite::Step::Replace}) {
-            SCOPED_TRACE(std::string(row.fixture) + " step " + std::to_string(int(step)));
-            testutil::ScratchDir dir;
-            const QString file = dir.copy(testutil::fixturePath(row.fixture));
-            const QByteArray before = testutil::readFile(file);
-            TMetaData r;
-            r.SetField("TITLE", "never written");
-            r.AddPicture(bigPicture());
-            bool hit = false;
-            TFileRewrite::setFaultHook(
-                [&hit, step](TFileRewrite::Step s) { return s == step && (hit = true); });
-            QString error;
-            EXPECT_FALSE(SaveMetaData(file, 0, r, false, false, &error, row.mode));
-            TFileRewrite::setFaultHook({});
-            EXPECT_TRUE(hit) << "the write went through the safe rewrite";
-            EXPECT_FALSE(error.isEmpty());
-            EXPECT_EQ(testutil::readFile(file), before);
-            EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
-                << "no temporary file left";
+        for (const bool linked : {false, true}) {
+            for (auto step :
+                 {TFileRewrite::Step::Create, TFileRewrite::Step::Write, TFileRewrite::Step::Flush,
+                  TFileRewrite::Step::Replace, TFileRewrite::Step::Reserve, TFileRewrite::Step::CopyBack}) {
+                // Reserving room and copying back happen only for a file with a second link.
+                if (!linked && (step == TFileRewrite::Step::Reserve || step == TFileRewrite::Step::CopyBack))
+                    continue;
+                SCOPED_TRACE(std::string(row.fixture) + (linked ? " linked" : "") + " step " +
+                             std::to_string(int(step)));
+                testutil::ScratchDir dir;
+                const QString file = dir.copy(testutil::fixturePath(row.fixture));
+                const QByteArray before = testutil::readFile(file);
+                const QString link = dir.path("second-name");
+                if (linked) {
+                    ASSERT_EQ(
+                        ::link(QFile::encodeName(file).constData(), QFile::encodeName(link).constData()), 0);
+                }
+                TMetaData r;
+                r.SetField("TITLE", "never written");
+                r.AddPicture(bigPicture());
+                bool hit = false;
+                TFileRewrite::setFaultHook(
+                    [&hit, step](TFileRewrite::Step s) { return s == step && (hit = true); });
+                QString error;
+                EXPECT_FALSE(SaveMetaData(file, 0, r, false, false, &error, row.mode));
+                TFileRewrite::setFaultHook({});
+                EXPECT_TRUE(hit) << "the write went through the safe rewrite";
+                EXPECT_FALSE(error.isEmpty());
+                EXPECT_EQ(testutil::readFile(file), before);
+                if (linked) {
+                    EXPECT_EQ(testutil::readFile(link), before);
+                }
+                // A failed copy-back keeps the finished new content, journalled, for the next
+                // start to complete; every other failure leaves nothing behind.
+                const bool kept = linked && step == TFileRewrite::Step::CopyBack;
+                EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
+                          (linked ? 2 : 1) + (kept ? 1 : 0))
+                    << "no temporary file left";
+            }
         }
     }
 }
@@ -274,10 +294,12 @@ TEST(SaveMetaData, EveryTagOfAFileIsWrittenInOneReplacement) {
     EXPECT_EQ(testutil::readFile(mp3), before) << "neither the tail tags nor the head tag changed";
     TFileRewrite::setFaultHook({});
     creates = 0;
-    TFileRewrite::setFaultHook([&creates](TFileRewrite::Step s) { return s == TFileRewrite::Step::Create && ++creates > 99; });
+    TFileRewrite::setFaultHook(
+        [&creates](TFileRewrite::Step s) { return s == TFileRewrite::Step::Create && ++creates > 99; });
     ASSERT_TRUE(SaveMetaData(mp3, 0, r, false, true, &error, wmAll)) << error.toStdString();
     EXPECT_EQ(creates, 1);
-    for (int mode : {rmID3v1, rmID3v2, rmAPE}) EXPECT_EQ(readAs(mp3, mode).GetField("TITLE"), "all at once") << mode;
+    for (int mode : {rmID3v1, rmID3v2, rmAPE})
+        EXPECT_EQ(readAs(mp3, mode).GetField("TITLE"), "all at once") << mode;
 }
 
 TEST(SaveMetaData, UndoRecorderSeesThePreviousState) {
@@ -428,12 +450,12 @@ TEST(RemoveTagsFromFile, ModesAndKinds) {
         const char* tagverAfter;
     };
     const Row rows[] = {
-        {"mp3_apev2.mp3", wmAuto, "none"}, // every head and tail tag goes, APEv2 too
-        {"mp3_id3v23.mp3", wmAuto, "none"}, // ID3v2 goes
+        {"mp3_apev2.mp3", wmAuto, "none"},   // every head and tail tag goes, APEv2 too
+        {"mp3_id3v23.mp3", wmAuto, "none"},  // ID3v2 goes
         {"mp3_apev2.mp3", wmID3v1, "apev2"}, // ID3v1 goes, APEv2 stays
-        {"mp3_apev2.mp3", wmAll, "none"},   {"wavpack.wv", wmAuto, "none"},
+        {"mp3_apev2.mp3", wmAll, "none"},    {"wavpack.wv", wmAuto, "none"},
         {"flac.flac", wmID3v1, "none"}, // the file's own comments go in every mode
-        {"vorbis.ogg", wmID3v1, "none"},    {"aac.m4a", wmAuto, "none"},
+        {"vorbis.ogg", wmID3v1, "none"},     {"aac.m4a", wmAuto, "none"},
         {"musepack.mpc", wmID3v2, "apev2"}, // ID3v2 mode leaves the APE tag
     };
     for (const Row& row : rows) {
