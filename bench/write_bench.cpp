@@ -4,11 +4,11 @@
 //
 //   write_bench [--repeat N] FILE_OR_FOLDER...
 
+#include "BenchFiles.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 
 #include <QCoreApplication>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -21,21 +21,6 @@
 #include <cstdio>
 
 namespace {
-QStringList collect(const QStringList& args) {
-    QStringList files;
-    for (const QString& a : args) {
-        const QFileInfo info(a);
-        if (info.isDir()) {
-            QDirIterator it(a, QDir::Files, QDirIterator::Subdirectories);
-            while (it.hasNext()) files << it.next();
-        } else if (info.isFile()) {
-            files << info.absoluteFilePath();
-        }
-    }
-    files.sort();
-    return files;
-}
-
 // Copies of the files (only those both writers take) into folder.
 QStringList copies(const QStringList& files, const QString& folder) {
     QStringList out;
@@ -85,13 +70,8 @@ double taglib(const QStringList& files, int repeat, int* failures) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    int repeat = 20;
-    const int ri = args.indexOf(QStringLiteral("--repeat"));
-    if (ri >= 0 && ri + 1 < args.size()) {
-        repeat = args.at(ri + 1).toInt();
-        args.remove(ri, 2);
-    }
-    const QStringList files = collect(args);
+    const int repeat = TakeRepeat(args, 20);
+    const QStringList files = CollectFiles(args);
     if (files.isEmpty() || repeat <= 0) {
         std::fprintf(stderr, "usage: write_bench [--repeat N] FILE_OR_FOLDER...\n");
         return 2;

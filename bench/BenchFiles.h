@@ -1,0 +1,31 @@
+#pragma once
+// The command line of the per-file benchmarks: "[--repeat N] FILE_OR_FOLDER...".
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QStringList>
+
+// Takes "--repeat N" out of args; fallback when it is not there.
+inline int TakeRepeat(QStringList& args, int fallback) {
+    const int at = args.indexOf(QStringLiteral("--repeat"));
+    if (at < 0 || at + 1 >= args.size()) return fallback;
+    const int repeat = args.at(at + 1).toInt();
+    args.remove(at, 2);
+    return repeat;
+}
+
+// The files named and those below the folders named, sorted.
+inline QStringList CollectFiles(const QStringList& args) {
+    QStringList files;
+    for (const QString& a : args) {
+        const QFileInfo info(a);
+        if (info.isDir()) {
+            QDirIterator it(a, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) files << it.next();
+        } else if (info.isFile()) {
+            files << info.absoluteFilePath();
+        }
+    }
+    files.sort();
+    return files;
+}
