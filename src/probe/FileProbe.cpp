@@ -23,6 +23,7 @@ void TFileProbe::reset() {
     fDate = 0;
     fBounds = {};
     fHeadTagsSize = 0;
+    fHeadTagPastEnd = false;
     fTail = {};
     fKindFromContent = false;
     fRegular = false;
@@ -175,8 +176,9 @@ void TFileProbe::LoadFromStream(QIODevice& stream, const QString& kind) {
 namespace {
 
 // Bytes of the ID3v2 tags one after the other from the start; 0 when there is none. A header
-// whose size runs past the end of the file ends the run.
-qint64 consecutiveId3v2Size(QIODevice& stream) {
+// whose size runs past the end of the file ends the run and sets *pastEnd.
+qint64 consecutiveId3v2Size(QIODevice& stream, bool* pastEnd) {
+    *pastEnd = false;
     qint64 at = 0;
     const qint64 size = stream.size();
     while (at + 10 <= size && stream.seek(at)) {
@@ -185,7 +187,10 @@ qint64 consecutiveId3v2Size(QIODevice& stream) {
         const auto b = [&h](int i) { return qint64(quint8(h[i])); };
         if ((b(6) | b(7) | b(8) | b(9)) & 0x80) break;
         const qint64 length = ((b(6) << 21) | (b(7) << 14) | (b(8) << 7) | b(9)) + ((b(5) & 0x10) ? 20 : 10);
-        if (at + length > size) break;
+        if (at + length > size) {
+            *pastEnd = true;
+            break;
+        }
         at += length;
     }
     return at;
@@ -199,7 +204,7 @@ void TFileProbe::readContainers(QIODevice& stream) {
     // A damaged tag is shown as far as it could be read; writers refuse to touch it.
     fReadError = fId3v2.DamageReason();
     fBounds.AudioStart = fId3v2.IsValid() ? fId3v2.Size() : 0;
-    fHeadTagsSize = consecutiveId3v2Size(stream);
+    fHeadTagsSize = consecutiveId3v2Size(stream, &fHeadTagPastEnd);
 
     // The content decides the kind when it plainly belongs to another one than the name says.
     if (fKind && stream.seek(fBounds.AudioStart)) {
@@ -214,6 +219,7 @@ void TFileProbe::readContainers(QIODevice& stream) {
         fId3v2.Reset();
         fBounds = {};
         fHeadTagsSize = 0;
+        fHeadTagPastEnd = false;
         fTail.FileSize = fFileSize;
         fTail.TailStart = fFileSize;
     } else {
@@ -251,6 +257,9 @@ bool TFileProbe::LoadForWriting(const QString& fileName, QString* why) {
     if (!fKind || !fParser || !fParser->IsValid())
         return refuse(QStringLiteral("does not hold %1 audio; it was left as it is")
                           .arg(QString::fromLatin1(KindOfPath(fileName)->Name).toUpper()));
+    if (fHeadTagPastEnd)
+        return refuse(
+            QStringLiteral("its ID3v2 tag claims more bytes than the file holds; it was left as it is"));
     return true;
 }
 

@@ -63,6 +63,9 @@ public:
     // Bytes of all ID3v2 tags at the start of the file, one after the other (a file may carry a
     // repeated tag); 0 when there is none.
     qint64 HeadTagsSize() const { return fHeadTagsSize; }
+    // An ID3v2 tag at the start claims more bytes than the file holds. Any tag appended to such
+    // a file would give it those bytes, and the audio would then lie inside the tag.
+    bool HeadTagPastEnd() const { return fHeadTagPastEnd; }
     // Where the tags at the end lie: APEv2, Lyrics3v2, ID3v1, and where the audio ends.
     const TApeTag::TTailLayout& Tail() const { return fTail; }
     // Bytes of the file, read again from disk.
@@ -95,6 +98,7 @@ private:
     QString fFileName;
     TTagBounds fBounds;
     qint64 fHeadTagsSize = 0;
+    bool fHeadTagPastEnd = false;
     TApeTag::TTailLayout fTail;
     bool fKindFromContent = false;
     bool fRegular = false;

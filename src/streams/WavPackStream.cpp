@@ -21,6 +21,8 @@ constexpr quint32 kFlagMono = 0x4;
 constexpr quint32 kFlagHybrid = 0x8;
 constexpr quint32 kFlagDsd = 0x80000000u;
 constexpr quint32 kUnknownSamples = 0xFFFFFFFFu;
+// Well above the fastest one-bit rates in use (about 45 MHz); a higher rate is a damaged header.
+constexpr qint64 kMaxSampleRate = 1 << 26;
 
 constexpr int kIdChannelInfo = 0x0D;
 constexpr int kIdConfig = 0x25;
@@ -129,12 +131,14 @@ bool TWavPackStream::readV4(QIODevice& stream, qint64 start) {
         pos += size; // sizes are always even: the odd flag only marks padding
     }
     // Rates outside the table are stored in their own sub-block.
-    if (rateIndex == 15 && explicitRate > 0) FSampleRate = explicitRate;
+    qint64 rate = (rateIndex == 15 && explicitRate > 0) ? explicitRate : FSampleRate;
     // DSD audio: one-bit samples, the header counting bytes at a quarter of the rate.
     if (h.flags & kFlagDsd) {
-        FSampleRate *= 4;
+        rate *= 4;
         FBits = 1;
     }
+    if (rate > kMaxSampleRate) return false;
+    FSampleRate = int(rate);
 
     encoder += (config & 0x1000000) ? QStringLiteral("lossy") : QStringLiteral("lossless");
     if (config & 0x400)

@@ -472,3 +472,26 @@ TEST(RemoveTagsFromFile, ModesAndKinds) {
 }
 
 } // namespace
+
+// An ID3v2 tag claiming more bytes than the file holds (found by fuzzing the save): a tag
+// appended at the end gave it those bytes, the audio ended up inside the ID3v2 tag and the
+// new APEv2 tag reached into it, so the saved title was lost. Every mode leaves such a file
+// as it is, and it still reads.
+TEST(SaveMetaData, HeadTagPastTheEndIsLeftAlone) {
+    testutil::ScratchDir dir;
+    const QString mp3 = dir.copy(testutil::testDataPath("regress/service_id3v2_past_end.mp3"));
+    const QByteArray before = testutil::readFile(mp3);
+    for (int mode : {wmID3v1, wmID3v2, wmAPEv2, wmID3v1v2, wmAPEv2ID3v1, wmAll, wmAuto}) {
+        SCOPED_TRACE(WriteModeName(mode).toStdString());
+        TMetaData r = readAs(mp3, rmID3v2);
+        ASSERT_EQ(r.Kind, "mp3");
+        EXPECT_EQ(r.GetField("TITLE"), "iTunes10MP3");
+        r.SetField("TITLE", "New title");
+        QString error;
+        EXPECT_FALSE(SaveMetaData(mp3, 0, r, false, true, &error, mode));
+        EXPECT_TRUE(error.contains("claims more bytes than the file holds")) << error.toStdString();
+        EXPECT_EQ(testutil::readFile(mp3), before);
+        EXPECT_FALSE(RemoveTagsFromFile(mp3, &error, mode));
+        EXPECT_EQ(testutil::readFile(mp3), before);
+    }
+}

@@ -424,6 +424,35 @@ TEST(WavPackHeaders, Version4Rates) {
     EXPECT_EQ(duration, qRound64(96000 * 1000.0 / 352800));
 }
 
+TEST(WavPackHeaders, ImpossibleRatesAreRefused) {
+    // The rate sub-block holds up to 31 bits; times four for DSD it no longer fits an int.
+    struct Case {
+        quint32 flags;
+        QByteArray rate;
+        bool valid;
+        int sampleRate;
+    };
+    const quint32 own = 0x1 | (15u << 23);
+    const quint32 dsd = 0x80000000u;
+    const QList<Case> cases = {
+        {own | dsd, QByteArray("\x00\x00\x40\x00", 4), true, 1 << 24},
+        {own | dsd, QByteArray("\x00\x00\x00\x01", 4), true, 1 << 26},
+        {own | dsd, QByteArray("\x01\x00\x00\x01", 4), false, 0},
+        {own | dsd, QByteArray("\xFF\xFF\xFF\x7F", 4), false, 0},
+        {own, QByteArray("\xFF\xFF\xFF\x7F", 4), false, 0},
+        {own, QByteArray("\x00\x00\x00\x04", 4), true, 1 << 26},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate.toHex().toStdString());
+        const auto i = LocateBytes<TWavPackStream>(WvBlock(96000, 0, 1000, c.flags, {{0x27, c.rate}}),
+                                                   nullptr, qint64(0));
+        EXPECT_EQ(i.FValid, c.valid);
+        EXPECT_EQ(i.FSampleRate, c.sampleRate);
+        EXPECT_GE(i.FDuration, 0);
+        EXPECT_GE(i.FBitrate, 0);
+    }
+}
+
 TEST(WavPackHeaders, UnknownLengthFromTheLastBlock) {
     QByteArray data = WvBlock(0xFFFFFFFFu, 0, 44100, k16BitStereo44k, {});
     data.append(QByteArray(3000, '\0'));

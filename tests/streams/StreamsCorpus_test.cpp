@@ -4,6 +4,7 @@
 #include "common/TestUtil.h"
 #include "streams/MonkeyStream.h"
 #include "streams/StreamsSupport.h"
+#include "streams/WavPackStream.h"
 
 #include <QFile>
 
@@ -158,4 +159,16 @@ TEST(FormatsCorpus, MonkeySampleCountSaturates) {
     EXPECT_GT(i.FTotalSamples, 0);
     EXPECT_GE(i.FDuration, 0);
     EXPECT_GE(i.FBitrate, 0);
+}
+
+// A DSD block whose own rate sub-block holds 2^31 - 1: four times that is no rate at all.
+TEST(FormatsCorpus, WavPackDsdRateIsRefused) {
+    QFile f(testutil::testDataPath(QStringLiteral("regress/formats_wavpack_dsd_rate.wv")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_EQ(f.size(), 38);
+    TWavPackStream i;
+    EXPECT_FALSE(i.Locate(f, 0));
+    EXPECT_FALSE(i.FValid);
+    EXPECT_EQ(i.FSampleRate, 0);
+    EXPECT_FALSE(i.Properties(f.size()).has_value());
 }
