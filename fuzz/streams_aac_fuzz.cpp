@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buffer.open(QIODevice::ReadOnly);
     TAacStream info;
     info.Locate(buffer, 0);
-    (void)info.GetValid();
-    (void)info.GetDuration();
-    (void)info.GetProfile();
+    (void)info.IsValid();
+    (void)info.DurationMs();
+    (void)info.Profile();
     return 0;
 }

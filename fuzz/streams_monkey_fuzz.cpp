@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buffer.open(QIODevice::ReadOnly);
     TMonkeyStream info;
     info.Locate(buffer, 128);
-    (void)info.GetRatio();
-    (void)info.GetChannelMode();
+    (void)info.Ratio();
+    (void)info.ChannelMode();
     return 0;
 }

@@ -16,14 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buffer.open(QIODevice::ReadOnly);
     TMpegStream info;
     info.Locate(buffer, pos, foot);
-    (void)info.GetValid();
-    (void)info.GetBitRate();
-    (void)info.GetDuration();
-    (void)info.GetFrames();
-    (void)info.GetVendor();
-    (void)info.GetVersionStr();
-    (void)info.GetChannelModeStr();
-    if (info.GetValid() && (info.FdataEnd < info.FdataStart || info.FdataEnd > bytes.size()))
+    (void)info.IsValid();
+    (void)info.BitRate();
+    (void)info.DurationMs();
+    (void)info.Frames();
+    (void)info.Vendor();
+    (void)info.VersionText();
+    (void)info.ChannelMode();
+    if (info.IsValid() && (info.DataEnd() < info.DataStart() || info.DataEnd() > bytes.size()))
         __builtin_trap();
     return 0;
 }

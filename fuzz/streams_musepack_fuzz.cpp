@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buffer.open(QIODevice::ReadOnly);
     TMusepackStream info;
     info.Locate(buffer);
-    (void)info.GetCorrupted();
-    (void)info.GetChannels();
+    (void)info.IsCorrupted();
+    (void)info.Channels();
     return 0;
 }

@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buffer.open(QIODevice::ReadOnly);
     TOptimFrogStream info;
     info.Locate(buffer, 0);
-    (void)info.GetValid();
-    (void)info.GetBitRate();
-    (void)info.GetRatio();
-    (void)info.GetCompression();
-    (void)info.GetVersion();
+    (void)info.IsValid();
+    (void)info.BitRate();
+    (void)info.Ratio();
+    (void)info.Compression();
+    (void)info.VersionText();
     return 0;
 }

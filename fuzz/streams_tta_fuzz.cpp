@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buffer.open(QIODevice::ReadOnly);
     TTtaStream info;
     info.Locate(buffer, 0);
-    (void)info.GetRatio();
+    (void)info.Ratio();
     return 0;
 }

@@ -40,7 +40,7 @@ quint32 Bits(const QByteArray& data, qint64 bitPos, int count, bool& ok) {
     return quint32(v & ((quint64(1) << count) - 1));
 }
 
-struct AdtsFrame {
+struct TAdtsFrame {
     int mpegVersion = 0;
     int profile = 0;
     int rateIndex = 0;
@@ -51,7 +51,7 @@ struct AdtsFrame {
 
 // legacyLength: early MPEG-4 headers carried a 2-bit emphasis field before the frame
 // length; current ones (and every MPEG-2 header) do not.
-bool ParseAdts(const QByteArray& h, bool legacyLength, AdtsFrame& f) {
+bool ParseAdts(const QByteArray& h, bool legacyLength, TAdtsFrame& f) {
     bool ok = true;
     // The layer is always 0 in ADTS; MPEG audio frames share the sync word but not that.
     if (Bits(h, 0, 12, ok) != 0xFFF || Bits(h, 13, 2, ok) != 0 || !ok) return false;
@@ -67,64 +67,64 @@ bool ParseAdts(const QByteArray& h, bool legacyLength, AdtsFrame& f) {
 
 } // namespace
 
-void TAacStream::Reset() {
+void TAacStream::reset() {
     *this = TAacStream();
 }
 
 bool TAacStream::Locate(QIODevice& stream, qint64 /*tagSize*/) {
-    Reset();
-    FStart = ID3v2SizeAtStart(stream);
-    FFileSize = stream.size();
-    const QByteArray magic = ReadAt(stream, FStart, 4);
+    reset();
+    fStart = ID3v2SizeAtStart(stream);
+    fFileSize = stream.size();
+    const QByteArray magic = ReadAt(stream, fStart, 4);
     if (magic.size() < 4) {
-        Reset();
+        reset();
         return false;
     }
     bool ok = false;
     if (magic == "ADIF") {
-        FHeaderTypeID = 1;
+        fHeaderTypeId = 1;
         ok = readADIF(stream);
     } else if (quint8(magic[0]) == 0xFF) {
-        FHeaderTypeID = 2;
+        fHeaderTypeId = 2;
         ok = readADTS(stream);
     }
     if (!ok) {
-        Reset();
+        reset();
         return false;
     }
-    return GetValid();
+    return IsValid();
 }
 
 bool TAacStream::readADIF(QIODevice& stream) {
-    const QByteArray h = ReadAt(stream, FStart, kAdifHeaderBytes);
+    const QByteArray h = ReadAt(stream, fStart, kAdifHeaderBytes);
     bool ok = true;
     qint64 b = Bits(h, 32, 1, ok) ? 107 : 35;
-    FBitRateTypeID = Bits(h, b, 1, ok) ? 2 : 1;
-    FBitRate = Bits(h, b + 1, 23, ok);
-    b += FBitRateTypeID == 1 ? 52 : 32;
-    FMPEGVersionID = 2;
+    fBitRateTypeId = Bits(h, b, 1, ok) ? 2 : 1;
+    fBitRate = Bits(h, b + 1, 23, ok);
+    b += fBitRateTypeId == 1 ? 52 : 32;
+    fMpegVersionId = 2;
     // b now points at the object type of the first program config element.
-    FProfileID = int(Bits(h, b, 2, ok)) + 1;
-    FSampleRate = kSampleRates[Bits(h, b + 2, 4, ok) & 0xF];
-    FChannels =
+    fProfileId = int(Bits(h, b, 2, ok)) + 1;
+    fSampleRate = kSampleRates[Bits(h, b + 2, 4, ok) & 0xF];
+    fChannels =
         int(Bits(h, b + 6, 4, ok) + Bits(h, b + 10, 4, ok) + Bits(h, b + 14, 4, ok) + Bits(h, b + 18, 2, ok));
     return ok;
 }
 
 bool TAacStream::readADTS(QIODevice& stream) {
-    qint64 pos = FStart;
+    qint64 pos = fStart;
     qint64 byteSum = 0;
     bool legacyLength = false;
     streambytes::TWindowReader window(stream);
-    while (pos <= FFileSize - kAdtsHeaderSize) {
+    while (pos <= fFileSize - kAdtsHeaderSize) {
         const QByteArray h = window.Get(pos, kAdtsHeaderSize + 2);
-        AdtsFrame f;
+        TAdtsFrame f;
         if (!ParseAdts(h, legacyLength, f)) break;
-        if (FFrames == 0) {
+        if (fFrames == 0) {
             // Decide the header layout once: the 30-bit position unless only the old
             // layout leads to the next frame.
             if (f.mpegVersion == 2) {
-                AdtsFrame old;
+                TAdtsFrame old;
                 ParseAdts(h, true, old);
                 auto syncAt = [&](qint64 at) {
                     const QByteArray n = window.Get(at, 2);
@@ -135,59 +135,63 @@ bool TAacStream::readADTS(QIODevice& stream) {
                     f = old;
                 }
             }
-            FMPEGVersionID = f.mpegVersion;
-            FProfileID = f.profile;
-            FSampleRate = kSampleRates[f.rateIndex & 0xF];
-            FChannels = f.channels;
-            FBitRateTypeID = f.vbr ? 2 : 1;
+            fMpegVersionId = f.mpegVersion;
+            fProfileId = f.profile;
+            fSampleRate = kSampleRates[f.rateIndex & 0xF];
+            fChannels = f.channels;
+            fBitRateTypeId = f.vbr ? 2 : 1;
         }
         // A frame shorter than its own header cannot be stepped over.
         if (f.length < kAdtsHeaderSize) break;
         byteSum += f.length;
-        ++FFrames;
-        if (FBitRateTypeID == 1) break;
+        ++fFrames;
+        if (fBitRateTypeId == 1) break;
         pos += f.length;
     }
-    if (FFrames > 0) FBitRate = RoundClamp(FSampleRate * (double(byteSum) * 8.0 / 1024.0 / double(FFrames)));
+    if (fFrames > 0) fBitRate = RoundClamp(fSampleRate * (double(byteSum) * 8.0 / 1024.0 / double(fFrames)));
     return true;
 }
 
-qint64 TAacStream::GetDuration() const {
-    return RoundDiv(double(qMax<qint64>(0, FFileSize - FStart)) * 8.0 * 1000.0, double(FBitRate));
+qint64 TAacStream::BitRate() const {
+    return std::lround(double(fBitRate) / 1000.0);
 }
 
-QString TAacStream::GetHeaderType() const {
+qint64 TAacStream::DurationMs() const {
+    return RoundDiv(double(qMax<qint64>(0, fFileSize - fStart)) * 8.0 * 1000.0, double(fBitRate));
+}
+
+QString TAacStream::HeaderType() const {
     static const char* const texts[3] = {"Unknown", "ADIF", "ADTS"};
-    return QString::fromLatin1(texts[FHeaderTypeID >= 0 && FHeaderTypeID < 3 ? FHeaderTypeID : 0]);
+    return QString::fromLatin1(texts[fHeaderTypeId >= 0 && fHeaderTypeId < 3 ? fHeaderTypeId : 0]);
 }
-QString TAacStream::GetMPEGVersion() const {
+QString TAacStream::MpegVersion() const {
     static const char* const texts[3] = {"Unknown", "MPEG-2", "MPEG-4"};
-    return QString::fromLatin1(texts[FMPEGVersionID >= 0 && FMPEGVersionID < 3 ? FMPEGVersionID : 0]);
+    return QString::fromLatin1(texts[fMpegVersionId >= 0 && fMpegVersionId < 3 ? fMpegVersionId : 0]);
 }
-QString TAacStream::GetProfile() const {
+QString TAacStream::Profile() const {
     static const char* const texts[5] = {"Unknown", "AAC Main", "AAC LC", "AAC SSR", "AAC LTP"};
-    return QString::fromLatin1(texts[FProfileID >= 0 && FProfileID < 5 ? FProfileID : 0]);
+    return QString::fromLatin1(texts[fProfileId >= 0 && fProfileId < 5 ? fProfileId : 0]);
 }
-QString TAacStream::GetBitRateType() const {
+QString TAacStream::BitRateType() const {
     static const char* const texts[3] = {"Unknown", "CBR", "VBR"};
-    return QString::fromLatin1(texts[FBitRateTypeID >= 0 && FBitRateTypeID < 3 ? FBitRateTypeID : 0]);
+    return QString::fromLatin1(texts[fBitRateTypeId >= 0 && fBitRateTypeId < 3 ? fBitRateTypeId : 0]);
 }
 
 std::optional<TAudioProperties> TAacStream::Properties(qint64 fileSize) const {
     if (!IsValid()) return std::nullopt;
     TAudioProperties p;
-    p.Channels = FChannels;
-    p.SampleRate = FSampleRate;
-    p.LengthMs = GetDuration();
-    p.BitrateKbps = qint32(std::lround(double(FBitRate) / 1000.0));
-    if (GetBitRateType() == QLatin1String("VBR")) p.Vbr = QStringLiteral("v");
-    p.Mode = QString::number(FChannels) + QStringLiteral(" channels");
-    p.Codec = QStringLiteral("AAC ") + GetMPEGVersion();
-    p.Profile = GetProfile();
+    p.Channels = fChannels;
+    p.SampleRate = fSampleRate;
+    p.LengthMs = DurationMs();
+    p.BitrateKbps = qint32(BitRate());
+    if (BitRateType() == QLatin1String("VBR")) p.Vbr = QStringLiteral("v");
+    p.Mode = QString::number(fChannels) + QStringLiteral(" channels");
+    p.Codec = QStringLiteral("AAC ") + MpegVersion();
+    p.Profile = Profile();
     p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  Profile: ") + p.Profile) + QLatin1Char('\r') +
-             QStringLiteral("AAC ") + GetMPEGVersion() + QLatin1Char(' ') + GetHeaderType() +
-             QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  Mode: ") +
-             QString::number(FChannels) + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
-             QStringLiteral(" kbps (") + GetBitRateType() + QLatin1Char(')');
+             QStringLiteral("AAC ") + MpegVersion() + QLatin1Char(' ') + HeaderType() + QStringLiteral("  ") +
+             QString::number(p.SampleRate) + QStringLiteral(" Hz  Mode: ") + QString::number(fChannels) +
+             QStringLiteral("  ") + QString::number(p.BitrateKbps) + QStringLiteral(" kbps (") +
+             BitRateType() + QLatin1Char(')');
     return p;
 }

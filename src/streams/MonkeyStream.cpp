@@ -24,7 +24,7 @@ const char* const kCompression[7] = {"Unknown",    "Fast",   "Normal",   "High",
 
 // Both factors come from the header unchecked: the product saturates instead of
 // overflowing, and the validity checks then judge the figure.
-qint64 TotalSamples(quint32 totalFrames, qint64 blocksPerFrame, quint32 finalFrameBlocks) {
+qint64 SamplesOfFrames(quint32 totalFrames, qint64 blocksPerFrame, quint32 finalFrameBlocks) {
     if (totalFrames == 0) return 0;
     qint64 samples = 0;
     if (__builtin_mul_overflow(qint64(totalFrames - 1), blocksPerFrame, &samples) ||
@@ -35,46 +35,46 @@ qint64 TotalSamples(quint32 totalFrames, qint64 blocksPerFrame, quint32 finalFra
 
 } // namespace
 
-void TMonkeyStream::Reset() {
+void TMonkeyStream::reset() {
     *this = TMonkeyStream();
 }
 
 bool TMonkeyStream::Locate(QIODevice& stream, qint64 tagSize) {
-    Reset();
+    reset();
     const qint64 size = stream.size();
     const qint64 start = ID3v2SizeAtStart(stream);
     const QByteArray magic = ReadAt(stream, start, 6);
     if (magic.size() < 6 || !magic.startsWith("MAC ")) return false;
-    FFileSize = size;
-    FVersion = TByteReader(magic, 4, 2).u16le();
-    FVersionStr = QString::number(FVersion / 1000.0, 'f', 2);
+    fFileSize = size;
+    fVersion = TByteReader(magic, 4, 2).u16le();
+    fVersionText = QString::number(fVersion / 1000.0, 'f', 2);
 
     quint32 totalFrames = 0, finalFrameBlocks = 0;
     qint64 blocksPerFrame = 0;
-    if (FVersion < 3980) {
+    if (fVersion < 3980) {
         const QByteArray h = ReadAt(stream, start + 6, 30);
         TByteReader r(h);
-        FCompressionMode = r.u16le();
-        FFormatFlags = r.u16le();
-        FChannels = r.u16le();
-        FSampleRate = int(qMin<quint32>(r.u32le(), 0x7FFFFFFF));
+        fCompressionMode = r.u16le();
+        fFormatFlags = r.u16le();
+        fChannels = r.u16le();
+        fSampleRate = int(qMin<quint32>(r.u32le(), 0x7FFFFFFF));
         r.u32le(); // header bytes
         r.u32le(); // terminating bytes
         totalFrames = r.u32le();
         finalFrameBlocks = r.u32le();
-        FPeakLevel = r.u32le();
+        fPeakLevel = r.u32le();
         if (!r.ok()) {
-            Reset();
+            reset();
             return false;
         }
-        FBits = (FFormatFlags & 0x1) ? 8 : (FFormatFlags & 0x8) ? 24 : 16;
-        FHasSeekElements = FFormatFlags & 0x4;
-        FWavNotStored = FFormatFlags & 0x10;
-        FHasPeakLevel = FFormatFlags & 0x20;
-        if (FHasPeakLevel) FPeakLevelRatio = FPeakLevel / std::ldexp(1.0, FBits - 1) * 100.0;
-        if (FVersion >= 3950)
+        fBits = (fFormatFlags & 0x1) ? 8 : (fFormatFlags & 0x8) ? 24 : 16;
+        fHasSeekElements = fFormatFlags & 0x4;
+        fWavNotStored = fFormatFlags & 0x10;
+        fHasPeakLevel = fFormatFlags & 0x20;
+        if (fHasPeakLevel) fPeakLevelRatio = fPeakLevel / std::ldexp(1.0, fBits - 1) * 100.0;
+        if (fVersion >= 3950)
             blocksPerFrame = 294912;
-        else if (FVersion >= 3900 || (FVersion >= 3800 && FCompressionMode == 4000))
+        else if (fVersion >= 3900 || (fVersion >= 3800 && fCompressionMode == 4000))
             blocksPerFrame = 73728;
         else
             blocksPerFrame = 9216;
@@ -86,45 +86,45 @@ bool TMonkeyStream::Locate(QIODevice& stream, qint64 tagSize) {
         const quint32 headerSize = r.u32le();
         // A descriptor shorter than its own fixed fields would put the header inside it.
         if (!r.ok() || descriptorSize < quint32(kDescriptorSize) || descriptorSize > quint32(size)) {
-            Reset();
+            reset();
             return false;
         }
         const QByteArray h = ReadAt(stream, start + descriptorSize, qMin<quint32>(headerSize, 24));
         TByteReader hr(h);
         // A header shorter than 24 bytes leaves the missing fields at zero.
-        FCompressionMode = hr.has(2) ? hr.u16le() : 0;
-        FFormatFlags = hr.has(2) ? hr.u16le() : 0;
+        fCompressionMode = hr.has(2) ? hr.u16le() : 0;
+        fFormatFlags = hr.has(2) ? hr.u16le() : 0;
         blocksPerFrame = hr.has(4) ? hr.u32le() : 0;
         finalFrameBlocks = hr.has(4) ? hr.u32le() : 0;
         totalFrames = hr.has(4) ? hr.u32le() : 0;
-        FBits = hr.has(2) ? hr.u16le() : 0;
-        FChannels = hr.has(2) ? hr.u16le() : 0;
-        FSampleRate = hr.has(4) ? int(qMin<quint32>(hr.u32le(), 0x7FFFFFFF)) : 0;
-        FHasSeekElements = FFormatFlags & 0x4;
-        FWavNotStored = FFormatFlags & 0x10;
-        FHasPeakLevel = FFormatFlags & 0x20;
+        fBits = hr.has(2) ? hr.u16le() : 0;
+        fChannels = hr.has(2) ? hr.u16le() : 0;
+        fSampleRate = hr.has(4) ? int(qMin<quint32>(hr.u32le(), 0x7FFFFFFF)) : 0;
+        fHasSeekElements = fFormatFlags & 0x4;
+        fWavNotStored = fFormatFlags & 0x10;
+        fHasPeakLevel = fFormatFlags & 0x20;
     }
-    FTotalSamples = TotalSamples(totalFrames, blocksPerFrame, finalFrameBlocks);
+    fTotalSamples = SamplesOfFrames(totalFrames, blocksPerFrame, finalFrameBlocks);
 
-    if (FCompressionMode % 1000 == 0 && FCompressionMode <= 6000)
-        FCompressionModeStr = QString::fromLatin1(kCompression[FCompressionMode / 1000]);
+    if (fCompressionMode % 1000 == 0 && fCompressionMode <= 6000)
+        fCompressionModeText = QString::fromLatin1(kCompression[fCompressionMode / 1000]);
     else
-        FCompressionModeStr = QString::number(FCompressionMode);
+        fCompressionModeText = QString::number(fCompressionMode);
 
-    FDuration = RoundDiv(double(FTotalSamples) * 1000.0, FSampleRate);
-    FBitrate = RoundDiv(double(qMax<qint64>(0, size - start - tagSize)) * 8.0, double(FDuration));
-    FValid = FBits > 0 && FBits <= kMaxBits && FSampleRate > 0 && FTotalSamples > 0 && FChannels > 0 &&
-             FChannels <= kMaxChannels;
-    return FValid;
+    fDuration = RoundDiv(double(fTotalSamples) * 1000.0, fSampleRate);
+    fBitRate = RoundDiv(double(qMax<qint64>(0, size - start - tagSize)) * 8.0, double(fDuration));
+    fValid = fBits > 0 && fBits <= kMaxBits && fSampleRate > 0 && fTotalSamples > 0 && fChannels > 0 &&
+             fChannels <= kMaxChannels;
+    return fValid;
 }
 
-double TMonkeyStream::GetRatio() const {
-    if (!FValid) return 0;
-    return double(FFileSize) / (double(FTotalSamples) * FChannels * FBits / 8.0 + 44.0) * 100.0;
+double TMonkeyStream::Ratio() const {
+    if (!fValid) return 0;
+    return double(fFileSize) / (double(fTotalSamples) * fChannels * fBits / 8.0 + 44.0) * 100.0;
 }
 
-QString TMonkeyStream::GetChannelMode() const {
-    switch (FChannels) {
+QString TMonkeyStream::ChannelMode() const {
+    switch (fChannels) {
     case 1:
         return QStringLiteral("Mono");
     case 2:
@@ -137,16 +137,16 @@ QString TMonkeyStream::GetChannelMode() const {
 std::optional<TAudioProperties> TMonkeyStream::Properties(qint64 fileSize) const {
     if (!IsValid()) return std::nullopt;
     TAudioProperties p;
-    p.Channels = FChannels;
-    p.SampleRate = FSampleRate;
-    p.LengthMs = FDuration;
-    p.BitrateKbps = qint32(FBitrate);
-    p.Mode = GetChannelMode();
-    p.Codec = QStringLiteral("Monkey") + FVersionStr;
-    p.Profile = FCompressionModeStr;
+    p.Channels = fChannels;
+    p.SampleRate = fSampleRate;
+    p.LengthMs = fDuration;
+    p.BitrateKbps = qint32(fBitRate);
+    p.Mode = ChannelMode();
+    p.Codec = QStringLiteral("Monkey") + fVersionText;
+    p.Profile = fCompressionModeText;
     p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  Profile: ") + p.Profile) + QLatin1Char('\r') +
-             QStringLiteral("Monkey ") + FVersionStr + QStringLiteral("  ") + QString::number(p.SampleRate) +
+             QStringLiteral("Monkey ") + fVersionText + QStringLiteral("  ") + QString::number(p.SampleRate) +
              QStringLiteral(" Hz  ") + p.Mode + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
-             QStringLiteral(" kbps  Ratio: ") + QString::asprintf("%.2f", GetRatio()) + QLatin1Char('%');
+             QStringLiteral(" kbps  Ratio: ") + QString::asprintf("%.2f", Ratio()) + QLatin1Char('%');
     return p;
 }

@@ -64,15 +64,8 @@ bool sameStream(const TMpegFrame& a, const TMpegFrame& b) {
 }
 } // namespace
 
-void TMpegStream::ResetData() {
-    FFileLength = 0;
-    FVendorID.clear();
-    FVBR = TMpegVbrHeader();
-    FFrame = TMpegFrame();
-    FdataStart = 0;
-    FdataEnd = 0;
-    FValidError.clear();
-    fValid = false;
+void TMpegStream::reset() {
+    *this = TMpegStream();
 }
 
 bool TMpegStream::IsFrameHeader(const quint8* b) {
@@ -135,13 +128,13 @@ int TMpegStream::FrameSize(const TMpegFrame& f) {
 }
 
 bool TMpegStream::Locate(QIODevice& SourceFile, qint64 Pos, qint64 Foot) {
-    ResetData();
-    FFileLength = SourceFile.size();
+    reset();
+    fFileLength = SourceFile.size();
     if (Pos < 0) Pos = 0;
     // Frames are not looked for inside the tags that end the file (a cover picture may
     // hold sync-like bytes); a nonsensical Foot is ignored.
-    qint64 end = FFileLength;
-    if (Foot > 0 && Foot <= FFileLength - Pos) end = FFileLength - Foot;
+    qint64 end = fFileLength;
+    if (Foot > 0 && Foot <= fFileLength - Pos) end = fFileLength - Foot;
 
     QByteArray buf;
     qint64 blockOffset = Pos;
@@ -162,10 +155,10 @@ bool TMpegStream::Locate(QIODevice& SourceFile, qint64 Pos, qint64 Foot) {
             // A frame counts only when the next one follows at the computed distance.
             if (size <= 0 || i + size + 4 > n || !IsFrameHeader(b + i + size)) continue;
             if (!sameStream(f, DecodeHeader(b + i + size))) continue;
-            FFrame = f;
-            FFrame.Found = true;
-            FFrame.Position = blockOffset + i;
-            FFrame.Size = size;
+            fFrame = f;
+            fFrame.Found = true;
+            fFrame.Position = blockOffset + i;
+            fFrame.Size = size;
             at = i;
             break;
         }
@@ -173,23 +166,23 @@ bool TMpegStream::Locate(QIODevice& SourceFile, qint64 Pos, qint64 Foot) {
         if (at < 0) blockOffset += limit;
     }
     if (at < 0) {
-        ResetData();
-        FFileLength = SourceFile.size();
-        CheckValid();
+        reset();
+        fFileLength = SourceFile.size();
+        checkValid();
         return true;
     }
 
     {
         TByteReader r(buf, at + 4, std::min<qsizetype>(6, buf.size() - at - 4));
         const QByteArray six = r.bytes(6);
-        FFrame.Xing = six.size() == 6 && six.count('\0') == 6;
+        fFrame.Xing = six.size() == 6 && six.count('\0') == 6;
     }
-    FdataStart = FFrame.Position;
-    FdataEnd = std::max(FdataStart, end);
+    fDataStart = fFrame.Position;
+    fDataEnd = std::max(fDataStart, end);
 
     // Xing/Info sits behind the side information; VBRI always 32 bytes after the header.
-    const bool mono = FFrame.ModeID == kMono;
-    const qsizetype side = FFrame.VersionID == kMpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
+    const bool mono = fFrame.ModeID == kMono;
+    const qsizetype side = fFrame.VersionID == kMpeg1 ? (mono ? 21 : 36) : (mono ? 13 : 21);
     TByteReader x(buf);
     if (x.seek(at + side) && (x.peekIs("Xing") || x.peekIs("Info"))) {
         TMpegVbrHeader v;
@@ -203,7 +196,7 @@ bool TMpegStream::Locate(QIODevice& SourceFile, qint64 Pos, qint64 Foot) {
             // LAME's extension starts with its nine-character encoder version.
             v.VendorID = printableText(buf, x.pos(), 9);
             v.Found = true;
-            FVBR = v;
+            fVbr = v;
         }
     } else {
         TByteReader r(buf);
@@ -217,93 +210,93 @@ bool TMpegStream::Locate(QIODevice& SourceFile, qint64 Pos, qint64 Foot) {
             if (r.ok()) {
                 v.ID = QStringLiteral("VBRI");
                 v.Found = true;
-                FVBR = v;
+                fVbr = v;
             }
         }
     }
 
     // Without a VBR header the encoder may have left its name in the last frames.
-    if (!FVBR.Found && FdataEnd > FdataStart) {
-        const qint64 from = std::max(FdataStart, FdataEnd - kTailBlock);
+    if (!fVbr.Found && fDataEnd > fDataStart) {
+        const qint64 from = std::max(fDataStart, fDataEnd - kTailBlock);
         QByteArray tail;
-        if (!readBlock(SourceFile, from, FdataEnd - from, tail)) return false;
-        const qsizetype windows = std::min(5 * FFrame.Size, kTailWindowsMax) + 1;
+        if (!readBlock(SourceFile, from, fDataEnd - from, tail)) return false;
+        const qsizetype windows = std::min(5 * fFrame.Size, kTailWindowsMax) + 1;
         for (qsizetype k = 0; k < windows; ++k) {
             const qsizetype ws = tail.size() - 8 - k;
             if (ws < 0) break;
             const QByteArrayView word = QByteArrayView(tail).sliced(ws, 4);
             if (word == "LAME") {
-                FVendorID = printableText(tail, ws, 9);
+                fVendorId = printableText(tail, ws, 9);
                 break;
             }
             if (word == "GOGO") {
-                FVendorID = QStringLiteral("GOGO");
+                fVendorId = QStringLiteral("GOGO");
                 break;
             }
         }
     }
-    CheckValid();
+    checkValid();
     return true;
 }
 
-int TMpegStream::GetSampleRate() const {
-    return FFrame.Found ? SampleRateOf(FFrame) : 0;
+int TMpegStream::SampleRate() const {
+    return fFrame.Found ? SampleRateOf(fFrame) : 0;
 }
 
-int TMpegStream::GetBitRate() const {
-    if (!FFrame.Found) return 0;
-    const int table = TableBitRate(FFrame);
-    if (GetisVBR() && FVBR.Frames > 0) {
-        const int sr = SampleRateOf(FFrame);
-        const int spf = SamplesPerFrame(FFrame);
+int TMpegStream::BitRate() const {
+    if (!fFrame.Found) return 0;
+    const int table = TableBitRate(fFrame);
+    if (IsVbr() && fVbr.Frames > 0) {
+        const int sr = SampleRateOf(fFrame);
+        const int spf = SamplesPerFrame(fFrame);
         if (sr == 0 || spf == 0) return table;
         // A header without a byte count: the stream's length stands in for it.
-        const double bytes = FVBR.Bytes > 0 ? double(FVBR.Bytes) : double(FdataEnd - FdataStart);
-        const int pad = FFrame.PaddingBit ? (FFrame.LayerID == kLayer1 ? 4 : 1) : 0;
-        const double kbps = (bytes / FVBR.Frames - pad) * 8.0 * sr / spf / 1000.0;
+        const double bytes = fVbr.Bytes > 0 ? double(fVbr.Bytes) : double(fDataEnd - fDataStart);
+        const int pad = fFrame.PaddingBit ? (fFrame.LayerID == kLayer1 ? 4 : 1) : 0;
+        const double kbps = (bytes / fVbr.Frames - pad) * 8.0 * sr / spf / 1000.0;
         if (!std::isfinite(kbps) || kbps < 0 || kbps > 1e6) return table;
         return int(std::lround(kbps));
     }
     return table;
 }
 
-qint64 TMpegStream::GetDuration() const {
-    if (!FFrame.Found) return 0;
-    if (FVBR.Found && FVBR.Frames > 0) {
-        const int sr = SampleRateOf(FFrame);
+qint64 TMpegStream::DurationMs() const {
+    if (!fFrame.Found) return 0;
+    if (fVbr.Found && fVbr.Frames > 0) {
+        const int sr = SampleRateOf(fFrame);
         if (sr == 0) return 0;
-        return std::llround(double(FVBR.Frames) * SamplesPerFrame(FFrame) * 1000.0 / sr);
+        return std::llround(double(fVbr.Frames) * SamplesPerFrame(fFrame) * 1000.0 / sr);
     }
-    const int br = TableBitRate(FFrame);
-    if (br == 0 || FdataEnd <= FdataStart) return 0;
-    return std::llround(double(FdataEnd - FdataStart) * 8.0 / br);
+    const int br = TableBitRate(fFrame);
+    if (br == 0 || fDataEnd <= fDataStart) return 0;
+    return std::llround(double(fDataEnd - fDataStart) * 8.0 / br);
 }
 
-qint64 TMpegStream::GetFrames() const {
-    if (FVBR.Found) return FVBR.Frames;
-    if (!FFrame.Found || FFrame.Size <= 0) return 0;
-    return (FdataEnd - FdataStart) / FFrame.Size;
+qint64 TMpegStream::Frames() const {
+    if (fVbr.Found) return fVbr.Frames;
+    if (!fFrame.Found || fFrame.Size <= 0) return 0;
+    return (fDataEnd - fDataStart) / fFrame.Size;
 }
 
-int TMpegStream::GetEncoderID() const {
-    if (!FFrame.Found) return kUnknown;
-    if (FVBR.Found) {
-        const QString v = FVBR.VendorID.left(4);
+int TMpegStream::EncoderId() const {
+    if (!fFrame.Found) return kUnknown;
+    if (fVbr.Found) {
+        const QString v = fVbr.VendorID.left(4);
         const bool lame = v == QLatin1String("LAME");
         const bool gogo = v == QLatin1String("GOGO") || v == QLatin1String("MPGE");
         int enc = gogo ? kGoGo : lame ? kLame : kUnknown;
-        if (FVBR.ID == QLatin1String("Xing") && !lame && !gogo) enc = kXing;
-        if (FVBR.ID == QLatin1String("VBRI")) enc = kFhG;
+        if (fVbr.ID == QLatin1String("Xing") && !lame && !gogo) enc = kXing;
+        if (fVbr.ID == QLatin1String("VBRI")) enc = kFhG;
         return enc;
     }
-    const TMpegFrame& f = FFrame;
+    const TMpegFrame& f = fFrame;
     int enc = (f.OriginalBit && f.ProtectionBit) ? kLame : kFhG;
     if (TableBitRate(f) <= 160 && f.ModeID == kStereo) enc = kBlade;
     if (f.CopyrightBit && f.OriginalBit && !f.ProtectionBit) enc = kXing;
     if (f.Xing && f.OriginalBit) enc = kXing;
     if (f.LayerID == kLayer2) enc = kQDesign;
     if (f.ModeID == kDualChannel && f.ProtectionBit) enc = kShine;
-    const QString v = FVendorID.left(4);
+    const QString v = fVendorId.left(4);
     if (v == QLatin1String("GOGO"))
         enc = kGoGo;
     else if (v == QLatin1String("LAME"))
@@ -311,11 +304,11 @@ int TMpegStream::GetEncoderID() const {
     return enc;
 }
 
-QString TMpegStream::GetVendor() const {
-    const int enc = GetEncoderID();
+QString TMpegStream::Vendor() const {
+    const int enc = EncoderId();
     QString name = EncoderName(enc);
     if (enc == kLame) {
-        const QString text = !FVendorID.isEmpty() ? FVendorID : FVBR.VendorID;
+        const QString text = !fVendorId.isEmpty() ? fVendorId : fVbr.VendorID;
         // "LAME3.99r", "LAME3.100": the version follows the four letters.
         static const QRegularExpression version(QStringLiteral("^\\d\\.\\d\\d+"));
         const auto m = version.match(text.mid(4));
@@ -324,27 +317,27 @@ QString TMpegStream::GetVendor() const {
     return name;
 }
 
-void TMpegStream::CheckValid() {
+void TMpegStream::checkValid() {
     fValid = false;
-    if (!FFrame.Found) {
-        FValidError = QStringLiteral("frame not found");
+    if (!fFrame.Found) {
+        fValidError = QStringLiteral("frame not found");
         return;
     }
-    const int br = GetBitRate();
+    const int br = BitRate();
     if (br < 8) {
-        FValidError = QStringLiteral("BitRate %1 < 8").arg(br);
+        fValidError = QStringLiteral("BitRate %1 < 8").arg(br);
         return;
     }
     if (br > 448) {
-        FValidError = QStringLiteral("BitRate %1 > 448").arg(br);
+        fValidError = QStringLiteral("BitRate %1 > 448").arg(br);
         return;
     }
-    const qint64 d = GetDuration();
+    const qint64 d = DurationMs();
     if (d <= 0) {
-        FValidError = QStringLiteral("Duration %1 < 0.1").arg(d);
+        fValidError = QStringLiteral("Duration %1 < 0.1").arg(d);
         return;
     }
-    FValidError.clear();
+    fValidError.clear();
     fValid = true;
 }
 
@@ -374,34 +367,34 @@ QString TMpegStream::EncoderName(int id) {
     return QString::fromLatin1(names[id >= 0 && id <= 7 ? id : 0]);
 }
 
-QString TMpegStream::GetVersionStr() const {
-    return VersionName(FFrame.VersionID) + QLatin1Char(' ') + LayerName(FFrame.LayerID);
+QString TMpegStream::VersionText() const {
+    return VersionName(fFrame.VersionID) + QLatin1Char(' ') + LayerName(fFrame.LayerID);
 }
 
-QString TMpegStream::GetChannelModeStr() const {
-    return ChannelModeName(FFrame.ModeID);
+QString TMpegStream::ChannelMode() const {
+    return ChannelModeName(fFrame.ModeID);
 }
 
-QString TMpegStream::GetEmphasisStr() const {
-    return EmphasisName(FFrame.EmphasisID);
+QString TMpegStream::Emphasis() const {
+    return EmphasisName(fFrame.EmphasisID);
 }
 
 std::optional<TAudioProperties> TMpegStream::Properties(qint64 fileSize) const {
     if (!IsValid()) return std::nullopt;
     TAudioProperties p;
-    p.Channels = GetChannels();
-    p.SampleRate = GetSampleRate();
-    p.LengthMs = GetDuration();
-    p.BitrateKbps = GetBitRate();
-    if (GetisVBR()) p.Vbr = QStringLiteral("v ");
-    p.Mode = GetChannelModeStr();
-    p.Codec = GetVersionStr();
-    p.Profile = GetVendor();
+    p.Channels = Channels();
+    p.SampleRate = SampleRate();
+    p.LengthMs = DurationMs();
+    p.BitrateKbps = BitRate();
+    if (IsVbr()) p.Vbr = QStringLiteral("v ");
+    p.Mode = ChannelMode();
+    p.Codec = VersionText();
+    p.Profile = Vendor();
     p.Info = InfoHead(fileSize, p.LengthMs,
-                      QStringLiteral("  Offset: ") + QString::number(FFrame.Position) +
+                      QStringLiteral("  Offset: ") + QString::number(fFrame.Position) +
                           QStringLiteral("  Codec: ") + p.Profile) +
              QLatin1Char('\r') + p.Codec + QStringLiteral("  ") + QString::number(p.SampleRate) +
              QStringLiteral(" Hz  ") + p.Mode + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
-             QStringLiteral(" kbps") + (GetisVBR() ? QStringLiteral(" (VBR)") : QString());
+             QStringLiteral(" kbps") + (IsVbr() ? QStringLiteral(" (VBR)") : QString());
     return p;
 }

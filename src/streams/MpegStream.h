@@ -3,6 +3,7 @@
 // the leading tag, an optional Xing/Info or VBRI header in it with LAME's encoder text,
 // and from these bit rate, sample rate, channel mode, duration and an encoder guess.
 // The file is read in bounded blocks; nothing is loaded whole.
+// Units: BitRate() kbit/s, SampleRate() Hz, DurationMs() ms.
 
 #include "model/FormatParser.h"
 
@@ -48,18 +49,7 @@ public:
     // Layer IDs as coded in the header.
     enum { kLayer3 = 1, kLayer2 = 2, kLayer1 = 3 };
     enum { kStereo = 0, kJointStereo = 1, kDualChannel = 2, kMono = 3, kModeUnknown = 4 };
-    enum Encoder { kUnknown, kXing, kFhG, kLame, kBlade, kGoGo, kShine, kQDesign };
-
-    qint64 FFileLength = 0;
-    QString FVendorID;
-    TMpegVbrHeader FVBR;
-    TMpegFrame FFrame;
-    qint64 FdataStart = 0;
-    qint64 FdataEnd = 0;
-    QString FValidError;
-
-    TMpegStream() { ResetData(); }
-    void ResetData();
+    enum TMpegEncoder { kUnknown, kXing, kFhG, kLame, kBlade, kGoGo, kShine, kQDesign };
 
     // Finds the first frame at or after Pos; Foot is the number of tag bytes ending the
     // file. False only when reading failed.
@@ -71,26 +61,36 @@ public:
     }
     bool IsValid() const override { return fValid; }
     std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
-    bool GetValid() const { return fValid; }
-    int GetBitRate() const;     // kbit/s
-    int GetSampleRate() const;  // Hz
-    qint64 GetDuration() const; // milliseconds
-    int GetChannelMode() const { return FFrame.ModeID; }
-    int GetChannels() const { return FFrame.Found ? (FFrame.ModeID == kMono ? 1 : 2) : 0; }
-    int GetVersion() const { return FFrame.VersionID; }
-    int GetLayer() const { return FFrame.LayerID; }
-    int GetEmphasis() const { return FFrame.EmphasisID; }
-    qint64 GetFrames() const;
-    int GetEncoderID() const;
-    QString GetVendor() const;
-    bool GetisVBR() const { return FVBR.Found && FVBR.ID != QLatin1String("Info"); }
-    bool GetOriginalBit() const { return FFrame.OriginalBit; }
-    bool GetCopyrightBit() const { return FFrame.CopyrightBit; }
-    bool GetProtectionBit() const { return FFrame.ProtectionBit; }
 
-    QString GetVersionStr() const; // e.g. "MPEG 1 Layer III"
-    QString GetChannelModeStr() const;
-    QString GetEmphasisStr() const;
+    // Why the stream is not valid; empty when it is.
+    QString ValidError() const { return fValidError; }
+    int BitRate() const;    // kbit/s
+    int SampleRate() const; // Hz
+    int Channels() const { return fFrame.Found ? (fFrame.ModeID == kMono ? 1 : 2) : 0; }
+    qint64 DurationMs() const;
+    // The first frame and the VBR header found in it.
+    const TMpegFrame& FirstFrame() const { return fFrame; }
+    const TMpegVbrHeader& VbrHeader() const { return fVbr; }
+    // Bytes [DataStart(), DataEnd()) hold the frames: from the first frame to the tags at the end.
+    qint64 DataStart() const { return fDataStart; }
+    qint64 DataEnd() const { return fDataEnd; }
+    // The encoder text found at the end of a stream without a VBR header, e.g. "LAME3.98r".
+    QString VendorId() const { return fVendorId; }
+    int ChannelModeId() const { return fFrame.ModeID; }
+    int VersionId() const { return fFrame.VersionID; }
+    int LayerId() const { return fFrame.LayerID; }
+    int EmphasisId() const { return fFrame.EmphasisID; }
+    qint64 Frames() const;
+    int EncoderId() const;
+    QString Vendor() const;
+    bool IsVbr() const { return fVbr.Found && fVbr.ID != QLatin1String("Info"); }
+    bool OriginalBit() const { return fFrame.OriginalBit; }
+    bool CopyrightBit() const { return fFrame.CopyrightBit; }
+    bool ProtectionBit() const { return fFrame.ProtectionBit; }
+
+    QString VersionText() const; // e.g. "MPEG 1 Layer III"
+    QString ChannelMode() const;
+    QString Emphasis() const;
 
     static QString VersionName(int id);
     static QString LayerName(int id);
@@ -107,6 +107,15 @@ public:
     static int SamplesPerFrame(const TMpegFrame& f);
 
 private:
+    qint64 fFileLength = 0;
+    QString fVendorId;
+    TMpegVbrHeader fVbr;
+    TMpegFrame fFrame;
+    qint64 fDataStart = 0;
+    qint64 fDataEnd = 0;
+    QString fValidError;
     bool fValid = false;
-    void CheckValid();
+
+    void reset();
+    void checkValid();
 };

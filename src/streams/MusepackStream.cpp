@@ -71,43 +71,43 @@ bool ReadVarSize(TByteReader& r, quint64& value) {
 
 } // namespace
 
-void TMusepackStream::Reset() {
+void TMusepackStream::reset() {
     *this = TMusepackStream();
 }
 
-int TMusepackStream::GetChannels() const {
-    if (!FValid) return 0;
-    return FStreamVersion == 8 ? FChannelModeID : 2;
+int TMusepackStream::Channels() const {
+    if (!fValid) return 0;
+    return fStreamVersion == 8 ? fChannelModeId : 2;
 }
 
 bool TMusepackStream::Locate(QIODevice& stream) {
-    Reset();
+    reset();
     const qint64 size = stream.size();
     if (size <= 0) return false;
     const qint64 start = ID3v2SizeAtStart(stream);
     const QByteArray header = ReadAt(stream, start, 32);
     if (header.size() < 32) return false;
-    FFileSize = size;
+    fFileSize = size;
 
     bool ok = false;
     if (header.startsWith("MPCK")) {
-        FStreamVersion = 8;
+        fStreamVersion = 8;
         ok = readSV8(stream, start);
     } else {
         if (header.startsWith("MP+") && quint8(header[3]) == 0x07) {
-            FStreamVersion = 7;
+            fStreamVersion = 7;
         } else if (header.startsWith("MP+") && quint8(header[3]) == 0x17) {
-            FStreamVersion = 71;
+            fStreamVersion = 71;
         } else {
             switch ((quint8(header[1]) >> 1) & 0x0F) {
             case 3:
-                FStreamVersion = 4;
+                fStreamVersion = 4;
                 break;
             case 7:
-                FStreamVersion = 5;
+                fStreamVersion = 5;
                 break;
             case 11:
-                FStreamVersion = 6;
+                fStreamVersion = 6;
                 break;
             default:
                 break;
@@ -115,25 +115,25 @@ bool TMusepackStream::Locate(QIODevice& stream) {
             // Those four bits match a quarter of all byte values; the full 10-bit version
             // field must agree, or any other stream would pass for an old Musepack one.
             const quint32 word0 = TByteReader(header).u32le();
-            if (FStreamVersion != 0 && ((word0 >> 11) & 0x3FF) != FStreamVersion) FStreamVersion = 0;
+            if (fStreamVersion != 0 && ((word0 >> 11) & 0x3FF) != fStreamVersion) fStreamVersion = 0;
         }
-        ok = FStreamVersion != 0 && readOld(header, start);
+        ok = fStreamVersion != 0 && readOld(header, start);
     }
     if (!ok) {
-        Reset();
+        reset();
         return false;
     }
     finish();
-    return FValid;
+    return fValid;
 }
 
 bool TMusepackStream::readOld(const QByteArray& header, qint64 start) {
     TByteReader r(header);
-    const bool sv7 = FStreamVersion == 7 || FStreamVersion == 71;
+    const bool sv7 = fStreamVersion == 7 || fStreamVersion == 71;
 
     r.seek(27);
     const quint8 encoder = r.u8();
-    if (sv7 && encoder != 0) FEncoder = EncoderText(encoder);
+    if (sv7 && encoder != 0) fEncoder = EncoderText(encoder);
 
     r.seek(10);
     const quint8 b10 = r.u8();
@@ -141,24 +141,24 @@ bool TMusepackStream::readOld(const QByteArray& header, qint64 start) {
     r.seek(2);
     const quint8 b2 = r.u8();
     // Versions 4 to 6 have no rate field: they are always 44.1 kHz.
-    FSampleRate = sv7 ? kSampleRates[b10 & 3] : 44100;
+    fSampleRate = sv7 ? kSampleRates[b10 & 3] : 44100;
     if (sv7)
-        FChannelModeID = (b11 & 0x40) ? 2 : 1;
+        fChannelModeId = (b11 & 0x40) ? 2 : 1;
     else
-        FChannelModeID = (b2 & 0x7F) ? 2 : 1;
+        fChannelModeId = (b2 & 0x7F) ? 2 : 1;
 
     r.seek(0);
     const quint32 word0 = r.u32le();
     const quint32 word4 = r.u32le();
-    FFrameCount = FStreamVersion == 4 ? (word4 >> 16) : word4;
-    FProfileID = sv7 ? ProfileFromNibble(b10 >> 4) : 0;
+    fFrameCount = fStreamVersion == 4 ? (word4 >> 16) : word4;
+    fProfileId = sv7 ? ProfileFromNibble(b10 >> 4) : 0;
 
-    qint64 bitRate = (FStreamVersion == 4 || FStreamVersion == 5) ? (word0 >> 23) : 0;
-    if (bitRate == 0 && FFrameCount > 0)
-        bitRate = RoundDiv(double(FFileSize - start) * 8.0 * (FSampleRate / 1000.0),
-                           double(FFrameCount) * kFrameSamples);
-    FBitRate = quint16(qMin<qint64>(bitRate, 0xFFFF));
-    FDuration = RoundDiv(double(FFrameCount) * kFrameSamples * 1000.0, FSampleRate);
+    qint64 bitRate = (fStreamVersion == 4 || fStreamVersion == 5) ? (word0 >> 23) : 0;
+    if (bitRate == 0 && fFrameCount > 0)
+        bitRate = RoundDiv(double(fFileSize - start) * 8.0 * (fSampleRate / 1000.0),
+                           double(fFrameCount) * kFrameSamples);
+    fBitRate = quint16(qMin<qint64>(bitRate, 0xFFFF));
+    fDuration = RoundDiv(double(fFrameCount) * kFrameSamples * 1000.0, fSampleRate);
     return r.ok();
 }
 
@@ -193,43 +193,43 @@ bool TMusepackStream::readSV8(QIODevice& stream, qint64 start) {
             samples = count >= silence ? count - silence : 0;
             const int rateIndex = rateByte >> 5;
             // Indices 4 to 7 are reserved by the format: no usable rate.
-            FSampleRate = rateIndex < 4 ? kSampleRates[rateIndex] : 0;
-            FChannelModeID = quint8((channelByte >> 4) + 1);
-            FChannelMode = QStringLiteral("Channels: %1").arg(FChannelModeID);
+            fSampleRate = rateIndex < 4 ? kSampleRates[rateIndex] : 0;
+            fChannelModeId = quint8((channelByte >> 4) + 1);
+            fChannelMode = QStringLiteral("Channels: %1").arg(fChannelModeId);
             haveHeader = true;
         } else if (key == "EI") {
-            if (payload >= 1 && r.has(1)) FProfileID = ProfileFromNibble(quint8(packets[r.pos()]) >> 4);
+            if (payload >= 1 && r.has(1)) fProfileId = ProfileFromNibble(quint8(packets[r.pos()]) >> 4);
         } else if (key == "AP" || key == "SE") {
             break; // audio starts: no more header packets
         }
         if (payload > quint64(r.remaining())) break;
         r.skip(qint64(payload));
     }
-    if (!haveHeader || FSampleRate == 0) return false;
-    FFrameCount = qint64(qMin<quint64>(samples, quint64(1) << 53));
-    FDuration = RoundDiv(double(FFrameCount) * 1000.0, FSampleRate);
-    FBitRate = quint16(qMin<qint64>(RoundDiv(double(FFileSize - start) * 8.0, double(FDuration)), 0xFFFF));
+    if (!haveHeader || fSampleRate == 0) return false;
+    fFrameCount = qint64(qMin<quint64>(samples, quint64(1) << 53));
+    fDuration = RoundDiv(double(fFrameCount) * 1000.0, fSampleRate);
+    fBitRate = quint16(qMin<qint64>(RoundDiv(double(fFileSize - start) * 8.0, double(fDuration)), 0xFFFF));
     return true;
 }
 
 void TMusepackStream::finish() {
-    FValid = FSampleRate > 0;
-    FProfile = QString::fromLatin1(kProfiles[FProfileID < 13 ? FProfileID : 0]);
-    if (FStreamVersion != 8)
-        FChannelMode = QString::fromLatin1(kChannelModes[FChannelModeID < 3 ? FChannelModeID : 0]);
+    fValid = fSampleRate > 0;
+    fProfile = QString::fromLatin1(kProfiles[fProfileId < 13 ? fProfileId : 0]);
+    if (fStreamVersion != 8)
+        fChannelMode = QString::fromLatin1(kChannelModes[fChannelModeId < 3 ? fChannelModeId : 0]);
 }
 
 std::optional<TAudioProperties> TMusepackStream::Properties(qint64 fileSize) const {
     if (!IsValid()) return std::nullopt;
     TAudioProperties p;
-    p.Channels = GetChannels();
-    const QString version = FStreamVersion == 71 ? QStringLiteral("7.1") : QString::number(FStreamVersion);
-    p.SampleRate = FSampleRate;
-    p.LengthMs = FDuration;
-    p.BitrateKbps = FBitRate;
-    p.Mode = FChannelMode;
+    p.Channels = Channels();
+    const QString version = fStreamVersion == 71 ? QStringLiteral("7.1") : QString::number(fStreamVersion);
+    p.SampleRate = fSampleRate;
+    p.LengthMs = fDuration;
+    p.BitrateKbps = fBitRate;
+    p.Mode = fChannelMode;
     p.Codec = QStringLiteral("Musepack SV") + version;
-    p.Profile = FProfile;
+    p.Profile = fProfile;
     p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  Profile: ") + p.Profile) + QLatin1Char('\r') +
              p.Codec + QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  ") +
              p.Mode + QStringLiteral("  ") + QString::number(p.BitrateKbps) + QStringLiteral(" kbps");

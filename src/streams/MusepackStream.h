@@ -1,5 +1,6 @@
 #pragma once
 // Musepack stream properties, stream versions 4 to 8, read from the stream header.
+// Units: BitRate() kbit/s, SampleRate() Hz, DurationMs() ms.
 
 #include "model/FormatParser.h"
 
@@ -11,33 +12,43 @@ class QIODevice;
 class TMusepackStream final : public TFormatParser {
 public:
     bool Read(QIODevice& file, const TTagBounds&) override { return Locate(file); }
-    bool IsValid() const override { return FValid; }
+    bool IsValid() const override { return fValid; }
     std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
 
     // Reads the header after an optional ID3v2 tag; false (and everything reset) when
     // the stream is not Musepack or its header is unusable.
     bool Locate(QIODevice& stream);
-    void Reset();
 
     // Valid, but with a bit rate no real encoder produces.
-    bool GetCorrupted() const { return FValid && (FBitRate < 3 || FBitRate > 480); }
-    // Channels: from the header for version 8, always two for the older versions.
-    int GetChannels() const;
-
-    bool FValid = false;
-    quint8 FChannelModeID = 0;
-    qint64 FFileSize = 0;
-    qint64 FFrameCount = 0; // frames of 1152 samples up to 7.1; samples for version 8
-    int FSampleRate = 0;
-    quint16 FBitRate = 0;      // kbit/s
-    quint8 FStreamVersion = 0; // 4, 5, 6, 7, 71 (for 7.1), 8
-    quint8 FProfileID = 0;
-    QString FEncoder;
-    qint64 FDuration = 0; // ms
-    QString FProfile;
-    QString FChannelMode;
+    bool IsCorrupted() const { return fValid && (fBitRate < 3 || fBitRate > 480); }
+    qint64 BitRate() const { return fBitRate; }
+    int SampleRate() const { return fSampleRate; }
+    // From the header for version 8, always two for the older versions; 0 when not valid.
+    int Channels() const;
+    qint64 DurationMs() const { return fDuration; }
+    int StreamVersion() const { return fStreamVersion; } // 4, 5, 6, 7, 71 (for 7.1), 8
+    // Frames of 1152 samples up to 7.1; samples for version 8.
+    qint64 FrameCount() const { return fFrameCount; }
+    int ProfileId() const { return fProfileId; }
+    QString Profile() const { return fProfile; }
+    QString Encoder() const { return fEncoder; }
+    QString ChannelMode() const { return fChannelMode; }
 
 private:
+    bool fValid = false;
+    quint8 fChannelModeId = 0;
+    qint64 fFileSize = 0;
+    qint64 fFrameCount = 0;
+    int fSampleRate = 0;
+    quint16 fBitRate = 0;
+    quint8 fStreamVersion = 0;
+    quint8 fProfileId = 0;
+    QString fEncoder;
+    qint64 fDuration = 0;
+    QString fProfile;
+    QString fChannelMode;
+
+    void reset();
     bool readOld(const QByteArray& header, qint64 start);
     bool readSV8(QIODevice& stream, qint64 start);
     void finish();

@@ -20,53 +20,53 @@ constexpr qint64 kHeaderSize = 23;
 
 } // namespace
 
-void TOptimFrogStream::Reset() {
+void TOptimFrogStream::reset() {
     *this = TOptimFrogStream();
 }
 
 bool TOptimFrogStream::Locate(QIODevice& stream, qint64 /*tagSize*/) {
-    Reset();
+    reset();
     const qint64 start = ID3v2SizeAtStart(stream);
     const QByteArray h = ReadAt(stream, start, kHeaderSize);
     TByteReader r(h);
     if (!r.peekIs("OFR ") || !r.has(kHeaderSize)) return false;
-    FFileLength = stream.size();
-    std::memcpy(FHeader.ID, r.bytes(4).constData(), 4);
-    FHeader.Size = r.u32le();
-    FHeader.Length = r.u32le();
-    FHeader.HiLength = r.u16le();
-    FHeader.SampleType = r.u8();
-    FHeader.ChannelMode = r.u8();
-    FHeader.SampleRate = r.u32le();
-    FHeader.EncoderID = r.u16le();
-    FHeader.CompressionID = r.u8();
+    fFileLength = stream.size();
+    std::memcpy(fHeader.ID, r.bytes(4).constData(), 4);
+    fHeader.Size = r.u32le();
+    fHeader.Length = r.u32le();
+    fHeader.HiLength = r.u16le();
+    fHeader.SampleType = r.u8();
+    fHeader.ChannelMode = r.u8();
+    fHeader.SampleRate = r.u32le();
+    fHeader.EncoderID = r.u16le();
+    fHeader.CompressionID = r.u8();
     return r.ok();
 }
 
-bool TOptimFrogStream::GetValid() const {
-    return std::memcmp(FHeader.ID, "OFR ", 4) == 0 && FHeader.SampleRate >= 1 && FHeader.SampleType <= 10 &&
-           FHeader.ChannelMode <= 1 && FHeader.CompressionID < 80;
+bool TOptimFrogStream::IsValid() const {
+    return std::memcmp(fHeader.ID, "OFR ", 4) == 0 && fHeader.SampleRate >= 1 && fHeader.SampleType <= 10 &&
+           fHeader.ChannelMode <= 1 && fHeader.CompressionID < 80;
 }
 
-qint64 TOptimFrogStream::GetSamples() const {
-    const quint64 all = (quint64(FHeader.HiLength) << 32) | FHeader.Length;
-    return qint64(all >> (FHeader.ChannelMode & 1));
+qint64 TOptimFrogStream::Samples() const {
+    const quint64 all = (quint64(fHeader.HiLength) << 32) | fHeader.Length;
+    return qint64(all >> (fHeader.ChannelMode & 1));
 }
 
-qint64 TOptimFrogStream::GetDuration() const {
-    return RoundDiv(double(GetSamples()) * 1000.0, double(FHeader.SampleRate));
+qint64 TOptimFrogStream::DurationMs() const {
+    return RoundDiv(double(Samples()) * 1000.0, double(fHeader.SampleRate));
 }
 
-qint64 TOptimFrogStream::GetBitRate() const {
-    return RoundDiv(double(FFileLength) * 8.0, double(GetDuration()));
+qint64 TOptimFrogStream::BitRate() const {
+    return RoundDiv(double(fFileLength) * 8.0, double(DurationMs()));
 }
 
-int TOptimFrogStream::GetBits() const {
-    return FHeader.SampleType <= 10 ? kBits[FHeader.SampleType] : 0;
+int TOptimFrogStream::Bits() const {
+    return fHeader.SampleType <= 10 ? kBits[fHeader.SampleType] : 0;
 }
 
-QString TOptimFrogStream::GetChannelMode() const {
-    switch (FHeader.ChannelMode) {
+QString TOptimFrogStream::ChannelMode() const {
+    switch (fHeader.ChannelMode) {
     case 0:
         return QStringLiteral("Mono");
     case 1:
@@ -76,35 +76,35 @@ QString TOptimFrogStream::GetChannelMode() const {
     }
 }
 
-QString TOptimFrogStream::GetCompression() const {
-    const int index = FHeader.CompressionID / 8;
+QString TOptimFrogStream::Compression() const {
+    const int index = fHeader.CompressionID / 8;
     return index < 10 ? QString::fromLatin1(kCompression[index]) : QString();
 }
 
-QString TOptimFrogStream::GetVersion() const {
-    return QString::asprintf("%5.3f", ((FHeader.EncoderID >> 4) + 4500) / 1000.0);
+QString TOptimFrogStream::VersionText() const {
+    return QString::asprintf("%5.3f", ((fHeader.EncoderID >> 4) + 4500) / 1000.0);
 }
 
-double TOptimFrogStream::GetRatio() const {
-    if (!GetValid()) return 0;
-    const double raw = double(GetSamples()) * (FHeader.ChannelMode + 1) * std::abs(GetBits()) / 8.0 + 44.0;
-    return double(FFileLength) / raw * 100.0;
+double TOptimFrogStream::Ratio() const {
+    if (!IsValid()) return 0;
+    const double raw = double(Samples()) * (fHeader.ChannelMode + 1) * std::abs(Bits()) / 8.0 + 44.0;
+    return double(fFileLength) / raw * 100.0;
 }
 
 std::optional<TAudioProperties> TOptimFrogStream::Properties(qint64 fileSize) const {
     if (!IsValid()) return std::nullopt;
     TAudioProperties p;
-    p.Channels = GetChannels();
-    p.SampleRate = GetSampleRate();
-    p.LengthMs = GetDuration();
-    p.BitrateKbps = qint32(GetBitRate());
-    p.Mode = GetChannelMode();
+    p.Channels = Channels();
+    p.SampleRate = SampleRate();
+    p.LengthMs = DurationMs();
+    p.BitrateKbps = qint32(BitRate());
+    p.Mode = ChannelMode();
     p.Codec = QStringLiteral("OptimFROG");
-    p.Profile = GetCompression();
+    p.Profile = Compression();
     p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  Profile: ") + p.Profile) + QLatin1Char('\r') +
-             QStringLiteral("OptimFROG ") + GetVersion() + QStringLiteral("  ") +
+             QStringLiteral("OptimFROG ") + VersionText() + QStringLiteral("  ") +
              QString::number(p.SampleRate) + QStringLiteral(" Hz  ") + p.Mode + QStringLiteral("  ") +
              QString::number(p.BitrateKbps) + QStringLiteral(" kbps  Ratio: ") +
-             QString::asprintf("%.2f", GetRatio()) + QLatin1Char('%');
+             QString::asprintf("%.2f", Ratio()) + QLatin1Char('%');
     return p;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // OptimFROG stream properties from the 23-byte main header.
+// Units: BitRate() kbit/s, SampleRate() Hz, DurationMs() ms, Ratio() per cent.
 
 #include "model/FormatParser.h"
 
@@ -23,24 +24,27 @@ struct TOptimFrogHeader {
 class TOptimFrogStream final : public TFormatParser {
 public:
     bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
-    bool IsValid() const override { return GetValid(); }
+    bool IsValid() const override;
     std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
 
     bool Locate(QIODevice& stream, qint64 tagSize);
-    void Reset();
 
-    bool GetValid() const;
-    qint64 GetSamples() const;  // per channel
-    qint64 GetDuration() const; // ms
-    qint64 GetBitRate() const;  // kbit/s
-    int GetSampleRate() const { return int(qMin<quint32>(FHeader.SampleRate, 0x7FFFFFFF)); }
-    int GetBits() const; // negative for floating point samples
-    int GetChannels() const { return FHeader.ChannelMode + 1; }
-    QString GetChannelMode() const;
-    QString GetCompression() const;
-    QString GetVersion() const;
-    double GetRatio() const;
+    qint64 BitRate() const;
+    int SampleRate() const { return int(qMin<quint32>(fHeader.SampleRate, 0x7FFFFFFF)); }
+    int Channels() const { return fHeader.ChannelMode + 1; }
+    qint64 DurationMs() const;
+    qint64 Samples() const; // per channel
+    int Bits() const;       // negative for floating point samples
+    QString ChannelMode() const;
+    QString Compression() const;
+    QString VersionText() const; // e.g. "4.520"
+    double Ratio() const;
+    qint64 FileLength() const { return fFileLength; }
+    const TOptimFrogHeader& Header() const { return fHeader; }
 
-    qint64 FFileLength = 0;
-    TOptimFrogHeader FHeader;
+private:
+    qint64 fFileLength = 0;
+    TOptimFrogHeader fHeader;
+
+    void reset();
 };

@@ -1,5 +1,6 @@
 #pragma once
 // TTA (True Audio) stream properties from the "TTA1" header.
+// Units: BitRate() kbit/s, SampleRate() Hz, DurationMs() ms, Ratio() per cent.
 
 #include "model/FormatParser.h"
 
@@ -10,22 +11,32 @@ class QIODevice;
 class TTtaStream final : public TFormatParser {
 public:
     bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
-    bool IsValid() const override { return FValid; }
+    bool IsValid() const override { return fValid; }
     std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
 
     bool Locate(QIODevice& stream, qint64 tagSize);
-    void Reset();
 
-    double GetRatio() const;
+    qint64 BitRate() const { return fBitRate; }
+    int SampleRate() const { return fSampleRate; }
+    int Channels() const { return fChannels; }
+    qint64 DurationMs() const { return fDuration; }
+    int Bits() const { return fBits; }
+    qint64 Samples() const { return fSamples; }
+    int AudioFormat() const { return fAudioFormat; }
+    quint32 Crc32() const { return fCrc32; }
+    double Ratio() const;
 
-    qint64 FFileSize = 0;
-    bool FValid = false;
-    int FAudioFormat = 0;
-    int FChannels = 0;
-    int FBits = 0;
-    int FSampleRate = 0;
-    qint64 FSamples = 0;
-    quint32 FCRC32 = 0;
-    qint64 FBitrate = 0;  // kbit/s
-    qint64 FDuration = 0; // ms
+private:
+    qint64 fFileSize = 0;
+    bool fValid = false;
+    int fAudioFormat = 0;
+    int fChannels = 0;
+    int fBits = 0;
+    int fSampleRate = 0;
+    qint64 fSamples = 0;
+    quint32 fCrc32 = 0;
+    qint64 fBitRate = 0;
+    qint64 fDuration = 0;
+
+    void reset();
 };

@@ -28,7 +28,7 @@ constexpr int kIdChannelInfo = 0x0D;
 constexpr int kIdConfig = 0x25;
 constexpr int kIdSampleRate = 0x27;
 
-struct BlockHeader {
+struct TBlockHeader {
     quint32 blockSize = 0;
     quint16 version = 0;
     quint32 totalSamples = 0;
@@ -37,7 +37,7 @@ struct BlockHeader {
     quint32 flags = 0;
 };
 
-bool ReadBlockHeader(TByteReader& r, BlockHeader& h) {
+bool ReadBlockHeader(TByteReader& r, TBlockHeader& h) {
     if (!r.peekIs("wvpk")) return false;
     r.skip(4);
     h.blockSize = r.u32le();
@@ -53,43 +53,43 @@ bool ReadBlockHeader(TByteReader& r, BlockHeader& h) {
 
 } // namespace
 
-void TWavPackStream::Reset() {
+void TWavPackStream::reset() {
     *this = TWavPackStream();
 }
 
 bool TWavPackStream::Locate(QIODevice& stream, qint64 tagSize) {
-    Reset();
-    FTagSize = tagSize;
+    reset();
+    fTagSize = tagSize;
     const qint64 start = ID3v2SizeAtStart(stream);
     const QByteArray magic = ReadAt(stream, start, 4);
     if (magic.size() < 4) return false;
-    FFileSize = stream.size();
+    fFileSize = stream.size();
     bool ok = false;
     if (magic == "RIFF")
         ok = readV3(stream, start);
     else if (magic == "wvpk")
         ok = readV4(stream, start);
     if (!ok) {
-        const qint64 keepTag = FTagSize;
-        Reset();
-        FTagSize = keepTag;
+        const qint64 keepTag = fTagSize;
+        reset();
+        fTagSize = keepTag;
         return false;
     }
-    return FValid;
+    return fValid;
 }
 
 bool TWavPackStream::readV4(QIODevice& stream, qint64 start) {
     const QByteArray head = ReadAt(stream, start, kBlockHeaderSize);
     TByteReader r(head);
-    BlockHeader h;
+    TBlockHeader h;
     if (!ReadBlockHeader(r, h)) return false;
 
-    FVersion = h.version >> 8;
-    FChannels = (h.flags & kFlagMono) ? 1 : 2;
-    FBits = int((h.flags & 3) + 1) * 8 - int((h.flags >> 13) & 31);
-    FBSamples = h.blockSamples;
+    fVersion = h.version >> 8;
+    fChannels = (h.flags & kFlagMono) ? 1 : 2;
+    fBits = int((h.flags & 3) + 1) * 8 - int((h.flags >> 13) & 31);
+    fFirstBlockSamples = h.blockSamples;
     const int rateIndex = int((h.flags >> 23) & 0xF);
-    FSampleRate = (h.blockSamples == 0 || rateIndex == 15) ? 44100 : kSampleRates[rateIndex];
+    fSampleRate = (h.blockSamples == 0 || rateIndex == 15) ? 44100 : kSampleRates[rateIndex];
     QString encoder = (h.flags & kFlagHybrid) ? QStringLiteral("hybrid ") : QString();
 
     // Metadata sub-blocks of the first block, within the block and at most 1 MiB of the
@@ -123,7 +123,7 @@ bool TWavPackStream::readV4(QIODevice& stream, qint64 start) {
             config = (b0 << 8) | (b1 << 16) | (b2 << 24);
         } else if (kind == kIdChannelInfo && dataSize >= 1 && dataSize <= 5) {
             const int channels = data.u8();
-            if (channels > 0) FChannels = channels;
+            if (channels > 0) fChannels = channels;
         } else if (kind == kIdSampleRate && dataSize >= 3) {
             explicitRate = int(data.u24le());
             if (dataSize >= 4) explicitRate |= int(data.u8() & 0x7F) << 24;
@@ -131,14 +131,14 @@ bool TWavPackStream::readV4(QIODevice& stream, qint64 start) {
         pos += size; // sizes are always even: the odd flag only marks padding
     }
     // Rates outside the table are stored in their own sub-block.
-    qint64 rate = (rateIndex == 15 && explicitRate > 0) ? explicitRate : FSampleRate;
+    qint64 rate = (rateIndex == 15 && explicitRate > 0) ? explicitRate : fSampleRate;
     // DSD audio: one-bit samples, the header counting bytes at a quarter of the rate.
     if (h.flags & kFlagDsd) {
         rate *= 4;
-        FBits = 1;
+        fBits = 1;
     }
     if (rate > kMaxSampleRate) return false;
-    FSampleRate = int(rate);
+    fSampleRate = int(rate);
 
     encoder += (config & 0x1000000) ? QStringLiteral("lossy") : QStringLiteral("lossless");
     if (config & 0x400)
@@ -147,20 +147,20 @@ bool TWavPackStream::readV4(QIODevice& stream, qint64 start) {
         encoder += QStringLiteral(", fast");
     else if (config & 0x800)
         encoder += QStringLiteral(", high");
-    FEncoder = encoder;
+    fEncoder = encoder;
 
     // An unknown length (streamed encoding) is recovered from the last block.
-    FSamples =
+    fSamples =
         h.totalSamples == kUnknownSamples ? samplesFromLastBlock(stream, start) : qint64(h.totalSamples);
-    FDuration = RoundDiv(double(FSamples) * 1000.0, FSampleRate);
-    FBitrate = RoundDiv(double(qMax<qint64>(0, FFileSize - FTagSize)) * 8.0 * FSampleRate,
-                        double(FSamples) * 1000.0);
-    FValid = FChannels > 0 && FSampleRate > 0;
+    fDuration = RoundDiv(double(fSamples) * 1000.0, fSampleRate);
+    fBitRate = RoundDiv(double(qMax<qint64>(0, fFileSize - fTagSize)) * 8.0 * fSampleRate,
+                        double(fSamples) * 1000.0);
+    fValid = fChannels > 0 && fSampleRate > 0;
     return true;
 }
 
 qint64 TWavPackStream::samplesFromLastBlock(QIODevice& stream, qint64 start) const {
-    const qint64 end = FFileSize - FTagSize;
+    const qint64 end = fFileSize - fTagSize;
     if (end <= start) return 0;
     const qint64 from = qMax(start, end - kMaxBlockSize - kBlockHeaderSize);
     const QByteArray tail = ReadAt(stream, from, end - from);
@@ -168,7 +168,7 @@ qint64 TWavPackStream::samplesFromLastBlock(QIODevice& stream, qint64 start) con
          pos = pos > 0 ? tail.lastIndexOf("wvpk", pos - 1) : -1) {
         TByteReader r(tail);
         r.seek(pos);
-        BlockHeader h;
+        TBlockHeader h;
         if (!ReadBlockHeader(r, h)) continue;
         // A block that reaches past the data is a chance match inside audio bytes.
         if (qint64(h.blockSize) + 8 > tail.size() - pos || h.blockSize < kBlockHeaderSize - 8) continue;
@@ -184,7 +184,7 @@ bool TWavPackStream::readV3(QIODevice& stream, qint64 start) {
     bool haveData = false;
     qint64 pos = start + 12;
     quint32 avgBytes = 0;
-    while (pos < FFileSize) {
+    while (pos < fFileSize) {
         const QByteArray ck = ReadAt(stream, pos, 8);
         if (ck.size() < 8) break;
         TByteReader cr(ck);
@@ -194,16 +194,16 @@ bool TWavPackStream::readV3(QIODevice& stream, qint64 start) {
         if (id == "fmt " && ckSize >= 16) {
             const QByteArray fmt = ReadAt(stream, body, 16);
             TByteReader f(fmt);
-            FFormatTag = f.u16le();
-            FChannels = f.u16le();
-            FSampleRate = int(qMin<quint32>(f.u32le(), 0x7FFFFFFF));
+            fFormatTag = f.u16le();
+            fChannels = f.u16le();
+            fSampleRate = int(qMin<quint32>(f.u32le(), 0x7FFFFFFF));
             avgBytes = f.u32le();
             f.u16le(); // block align
-            FBits = f.u16le();
+            fBits = f.u16le();
             if (!f.ok()) break;
-            FBitrate = RoundDiv(avgBytes, 125);
-            FValid = true;
-        } else if (id == "data" && FValid) {
+            fBitRate = RoundDiv(avgBytes, 125);
+            fValid = true;
+        } else if (id == "data" && fValid) {
             haveData = true;
             break;
         } else {
@@ -211,7 +211,7 @@ bool TWavPackStream::readV3(QIODevice& stream, qint64 start) {
         }
         pos = body + qint64(ckSize) + (ckSize & 1);
     }
-    if (!FValid) return false;
+    if (!fValid) return false;
     if (!haveData) return true;
 
     const QByteArray wv = ReadAt(stream, pos + 8, 36);
@@ -219,65 +219,65 @@ bool TWavPackStream::readV3(QIODevice& stream, qint64 start) {
     if (!w.peekIs("wvpk") || !w.has(36)) return true; // a plain WAVE: the fmt values stand
     w.skip(4);
     const quint32 headerSize = w.u32le();
-    FVersion = w.u16le();
+    fVersion = w.u16le();
     const int bits = w.u16le();
     const quint16 flags = w.u16le();
     w.u16le(); // shift
     const quint32 totalSamples = w.u32le();
 
-    FChannels = (flags & 0x1) ? 1 : 2;
-    FSamples = totalSamples;
+    fChannels = (flags & 0x1) ? 1 : 2;
+    fSamples = totalSamples;
     if (bits != 0) {
         if (flags & 0x400) {
-            FEncoder = QStringLiteral("Hybrid") +
+            fEncoder = QStringLiteral("Hybrid") +
                        ((flags & 0x80) ? QStringLiteral(" lossless") : QStringLiteral(" lossy"));
-            if (flags & 0x8000) FEncoder += QStringLiteral(" (high)");
+            if (flags & 0x8000) fEncoder += QStringLiteral(" (high)");
         } else if (flags & 0x12) {
-            FEncoder = QStringLiteral("%1-bit lossy").arg(bits + 3) +
+            fEncoder = QStringLiteral("%1-bit lossy").arg(bits + 3) +
                        ((flags & 0x10) ? QStringLiteral(" high") : QStringLiteral(" fast"));
         } else {
-            FEncoder = QStringLiteral("%1-bit lossy").arg(bits + 3);
+            fEncoder = QStringLiteral("%1-bit lossy").arg(bits + 3);
         }
     } else if (!(flags & 0x10)) {
-        FEncoder = QStringLiteral("Lossless (fast mode)");
+        fEncoder = QStringLiteral("Lossless (fast mode)");
     } else if (flags & 0x8000) {
-        FEncoder = QStringLiteral("Lossless (high mode)");
+        fEncoder = QStringLiteral("Lossless (high mode)");
     } else {
-        FEncoder = QStringLiteral("Lossless");
+        fEncoder = QStringLiteral("Lossless");
     }
-    if (FSampleRate <= 0) FSampleRate = 44100;
-    FDuration = RoundDiv(double(FSamples) * 1000.0, FSampleRate);
-    FBitrate =
-        RoundDiv(double(qMax<qint64>(0, FFileSize - FTagSize - qint64(headerSize))) * 8.0, double(FDuration));
+    if (fSampleRate <= 0) fSampleRate = 44100;
+    fDuration = RoundDiv(double(fSamples) * 1000.0, fSampleRate);
+    fBitRate =
+        RoundDiv(double(qMax<qint64>(0, fFileSize - fTagSize - qint64(headerSize))) * 8.0, double(fDuration));
     return true;
 }
 
-double TWavPackStream::GetRatio() const {
-    if (!FValid) return 0;
-    const double raw = double(FSamples) * FChannels * FBits / 8.0 + 44.0;
-    return raw > 0 ? double(FFileSize) / raw * 100.0 : 0;
+double TWavPackStream::Ratio() const {
+    if (!fValid) return 0;
+    const double raw = double(fSamples) * fChannels * fBits / 8.0 + 44.0;
+    return raw > 0 ? double(fFileSize) / raw * 100.0 : 0;
 }
 
-QString TWavPackStream::GetChannelMode() const {
-    if (FChannels <= 0) return QStringLiteral("Unknown");
-    if (FChannels == 1) return QStringLiteral("Mono");
-    if (FChannels == 2) return QStringLiteral("Stereo");
+QString TWavPackStream::ChannelMode() const {
+    if (fChannels <= 0) return QStringLiteral("Unknown");
+    if (fChannels == 1) return QStringLiteral("Mono");
+    if (fChannels == 2) return QStringLiteral("Stereo");
     return QStringLiteral("Surround");
 }
 
 std::optional<TAudioProperties> TWavPackStream::Properties(qint64 fileSize) const {
     if (!IsValid()) return std::nullopt;
     TAudioProperties p;
-    p.Channels = FChannels;
-    p.SampleRate = FSampleRate;
-    p.LengthMs = FDuration;
-    p.BitrateKbps = qint32(FBitrate);
-    p.Mode = QString::number(FChannels) + QStringLiteral(" channels");
-    p.Codec = QStringLiteral("WavPack ") + QString::number(FVersion);
-    p.Profile = FEncoder;
+    p.Channels = fChannels;
+    p.SampleRate = fSampleRate;
+    p.LengthMs = fDuration;
+    p.BitrateKbps = qint32(fBitRate);
+    p.Mode = QString::number(fChannels) + QStringLiteral(" channels");
+    p.Codec = QStringLiteral("WavPack ") + QString::number(fVersion);
+    p.Profile = fEncoder;
     p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  ") + p.Profile) + QLatin1Char('\r') + p.Codec +
              QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") +
-             QString::number(FChannels) + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
-             QStringLiteral(" kbps  Ratio: ") + QString::asprintf("%.2f", GetRatio()) + QLatin1Char('%');
+             QString::number(fChannels) + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
+             QStringLiteral(" kbps  Ratio: ") + QString::asprintf("%.2f", Ratio()) + QLatin1Char('%');
     return p;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // WavPack stream properties: version 4 (and later) blocks, or version 3 streams inside a
 // RIFF WAVE file.
+// Units: BitRate() kbit/s, SampleRate() Hz, DurationMs() ms, Ratio() per cent.
 
 #include "model/FormatParser.h"
 
@@ -12,31 +13,42 @@ class QIODevice;
 class TWavPackStream final : public TFormatParser {
 public:
     bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
-    bool IsValid() const override { return FValid; }
+    bool IsValid() const override { return fValid; }
     std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
 
     // tagSize: bytes of tags at the end of the file (ID3v1 and APE), left out of the bit rate.
     bool Locate(QIODevice& stream, qint64 tagSize);
-    void Reset();
 
-    double GetRatio() const;
-    QString GetChannelMode() const;
-
-    qint64 FFileSize = 0;
-    bool FValid = false;
-    int FFormatTag = 0;
-    int FVersion = 0;
-    int FChannels = 0;
-    int FSampleRate = 0;
-    int FBits = 0;
-    qint64 FBitrate = 0;  // kbit/s
-    qint64 FDuration = 0; // ms
-    QString FEncoder;
-    qint64 FTagSize = 0;
-    qint64 FSamples = 0;
-    qint64 FBSamples = 0; // samples in the first block
+    qint64 BitRate() const { return fBitRate; }
+    int SampleRate() const { return fSampleRate; }
+    int Channels() const { return fChannels; }
+    qint64 DurationMs() const { return fDuration; }
+    int Bits() const { return fBits; }
+    qint64 Samples() const { return fSamples; }
+    qint64 FirstBlockSamples() const { return fFirstBlockSamples; }
+    int Version() const { return fVersion; }
+    int FormatTag() const { return fFormatTag; } // of the WAVE header, version 3 only
+    QString Encoder() const { return fEncoder; }
+    qint64 TagSize() const { return fTagSize; } // as given to Locate
+    double Ratio() const;
+    QString ChannelMode() const;
 
 private:
+    qint64 fFileSize = 0;
+    bool fValid = false;
+    int fFormatTag = 0;
+    int fVersion = 0;
+    int fChannels = 0;
+    int fSampleRate = 0;
+    int fBits = 0;
+    qint64 fBitRate = 0;
+    qint64 fDuration = 0;
+    QString fEncoder;
+    qint64 fTagSize = 0;
+    qint64 fSamples = 0;
+    qint64 fFirstBlockSamples = 0;
+
+    void reset();
     bool readV4(QIODevice& stream, qint64 start);
     bool readV3(QIODevice& stream, qint64 start);
     qint64 samplesFromLastBlock(QIODevice& stream, qint64 start) const;

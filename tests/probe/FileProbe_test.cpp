@@ -45,7 +45,7 @@ TEST(FileProbe, TailAndHeadTagsBoundTheMpegSearch) {
     EXPECT_TRUE(mi.Ape().IsValid());
     const TMpegStream* mpeg = mi.As<TMpegStream>();
     ASSERT_TRUE(mpeg && mpeg->IsValid());
-    EXPECT_GE(mpeg->FFrame.Position, v2);
+    EXPECT_GE(mpeg->FirstFrame().Position, v2);
     EXPECT_EQ(mi.FileSize(), head.size() + tails);
     EXPECT_GT(mi.Date(), 0);
 }
@@ -159,11 +159,11 @@ TEST(FileProbe, OptimFrogHeader) {
     mi.LoadFromFile(testutil::fixturePath("optimfrog.ofr"));
     const TOptimFrogStream* ofr = mi.As<TOptimFrogStream>();
     ASSERT_TRUE(ofr && ofr->IsValid());
-    EXPECT_EQ(ofr->GetDuration(), 1000);
-    EXPECT_EQ(ofr->GetSampleRate(), 44100);
-    EXPECT_EQ(ofr->GetChannels(), 2);
-    EXPECT_EQ(ofr->GetBits(), 16);
-    EXPECT_EQ(ofr->GetVersion(), "4.520");
+    EXPECT_EQ(ofr->DurationMs(), 1000);
+    EXPECT_EQ(ofr->SampleRate(), 44100);
+    EXPECT_EQ(ofr->Channels(), 2);
+    EXPECT_EQ(ofr->Bits(), 16);
+    EXPECT_EQ(ofr->VersionText(), "4.520");
 }
 
 // What the readers found, in one text, so that two ways of reading can be compared.

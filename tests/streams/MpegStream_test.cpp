@@ -100,7 +100,7 @@ void expectMatchesReference(const QString& path) {
     SCOPED_TRACE(path.toStdString());
     const Probe p = probe(path);
     ASSERT_TRUE(p.ok);
-    ASSERT_TRUE(p.info.GetValid()) << p.info.FValidError.toStdString();
+    ASSERT_TRUE(p.info.IsValid()) << p.info.ValidError().toStdString();
     // For a stream without a VBR header both tools estimate the length from the file size,
     // counting APE and ID3v1 tags at the end as audio; they measure a copy without them.
     QFile f(path);
@@ -114,12 +114,12 @@ void expectMatchesReference(const QString& path) {
     }
     const Reference ref = reference(refPath);
     ASSERT_GT(ref.duration, 0);
-    EXPECT_NEAR(p.info.GetDuration() / 1000.0, ref.duration, ref.duration * 0.01);
-    EXPECT_EQ(p.info.GetSampleRate(), ref.sampleRate);
-    EXPECT_EQ(p.info.GetChannels(), ref.channels);
-    EXPECT_EQ(p.info.GetBitRate(), std::lround(ref.bitRate / 1000.0));
+    EXPECT_NEAR(p.info.DurationMs() / 1000.0, ref.duration, ref.duration * 0.01);
+    EXPECT_EQ(p.info.SampleRate(), ref.sampleRate);
+    EXPECT_EQ(p.info.Channels(), ref.channels);
+    EXPECT_EQ(p.info.BitRate(), std::lround(ref.bitRate / 1000.0));
     if (ref.mode >= 0) {
-        EXPECT_EQ(p.info.GetChannelMode(), ref.mode);
+        EXPECT_EQ(p.info.ChannelModeId(), ref.mode);
     }
 }
 
@@ -177,19 +177,19 @@ TEST(Mpg, FixtureDetails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Probe p = probe(fixturePath(c.name));
-        ASSERT_TRUE(p.info.GetValid());
-        EXPECT_EQ(p.info.GetVersionStr(), c.version);
-        EXPECT_EQ(p.info.GetChannelMode(), c.mode);
-        EXPECT_EQ(p.info.GetisVBR(), c.vbr);
-        EXPECT_EQ(p.info.FVBR.ID, c.vbrId);
-        EXPECT_EQ(p.info.GetVendor(), c.vendor);
-        EXPECT_EQ(p.info.FFrame.Position, 0);
+        ASSERT_TRUE(p.info.IsValid());
+        EXPECT_EQ(p.info.VersionText(), c.version);
+        EXPECT_EQ(p.info.ChannelModeId(), c.mode);
+        EXPECT_EQ(p.info.IsVbr(), c.vbr);
+        EXPECT_EQ(p.info.VbrHeader().ID, c.vbrId);
+        EXPECT_EQ(p.info.Vendor(), c.vendor);
+        EXPECT_EQ(p.info.FirstFrame().Position, 0);
     }
     // Tags before and after the audio are not part of it.
     const Probe tagged = probe(fixturePath("mp3_id3v23.mp3"));
-    EXPECT_EQ(tagged.info.FdataStart, QFileInfo(fixturePath("mp3_id3v23.mp3")).size() - 17135);
+    EXPECT_EQ(tagged.info.DataStart(), QFileInfo(fixturePath("mp3_id3v23.mp3")).size() - 17135);
     const Probe ape = probe(fixturePath("mp3_apev2.mp3"));
-    EXPECT_EQ(ape.info.FdataEnd, 17135);
+    EXPECT_EQ(ape.info.DataEnd(), 17135);
 }
 
 TEST(Mpg, CorpusFilesAgreeWithReferences) {
@@ -213,8 +213,8 @@ TEST(Mpg, CorpusEncoderGuesses) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Probe p = probe(corpusPath(c.name));
-        EXPECT_EQ(p.info.GetVendor(), c.vendor);
-        EXPECT_EQ(p.info.GetisVBR(), c.vbr);
+        EXPECT_EQ(p.info.Vendor(), c.vendor);
+        EXPECT_EQ(p.info.IsVbr(), c.vbr);
     }
 }
 
@@ -223,12 +223,12 @@ TEST(Mpg, EveryCorpusFileWithoutCrashOrHang) {
         SCOPED_TRACE(path.toStdString());
         const Probe p = probe(path);
         EXPECT_TRUE(p.ok);
-        if (p.info.GetValid()) {
-            EXPECT_GT(p.info.GetDuration(), 0);
-            EXPECT_GE(p.info.FdataEnd, p.info.FdataStart);
-            EXPECT_LE(p.info.FdataEnd, QFileInfo(path).size());
+        if (p.info.IsValid()) {
+            EXPECT_GT(p.info.DurationMs(), 0);
+            EXPECT_GE(p.info.DataEnd(), p.info.DataStart());
+            EXPECT_LE(p.info.DataEnd(), QFileInfo(path).size());
         } else {
-            EXPECT_FALSE(p.info.FValidError.isEmpty());
+            EXPECT_FALSE(p.info.ValidError().isEmpty());
         }
     }
 }
@@ -275,11 +275,11 @@ TEST(Mpg, BuiltStreams) {
         QByteArray data = frames(h128, 1280000 / 417);
         data += QByteArray(1280000 - data.size(), '\0');
         const Probe p = probeBytes(data);
-        ASSERT_TRUE(p.info.GetValid());
-        EXPECT_EQ(p.info.GetDuration(), 80000);
-        EXPECT_EQ(p.info.GetBitRate(), 128);
-        EXPECT_FALSE(p.info.GetisVBR());
-        EXPECT_EQ(p.info.GetFrames(), 1280000 / 417);
+        ASSERT_TRUE(p.info.IsValid());
+        EXPECT_EQ(p.info.DurationMs(), 80000);
+        EXPECT_EQ(p.info.BitRate(), 128);
+        EXPECT_FALSE(p.info.IsVbr());
+        EXPECT_EQ(p.info.Frames(), 1280000 / 417);
     }
     // Xing header with 1,000 frames.
     {
@@ -294,12 +294,12 @@ TEST(Mpg, BuiltStreams) {
         x.bytes("LAME3.98r");
         first.replace(36, x.size(), x.data());
         const Probe p = probeBytes(first + frames(h128, 20));
-        ASSERT_TRUE(p.info.GetValid());
-        EXPECT_TRUE(p.info.GetisVBR());
-        EXPECT_EQ(p.info.GetDuration(), 26122);
-        EXPECT_EQ(p.info.FVBR.Scale, 57);
-        EXPECT_EQ(p.info.GetBitRate(), 92); // 300 bytes per frame
-        EXPECT_EQ(p.info.GetVendor(), "Lame 3.98");
+        ASSERT_TRUE(p.info.IsValid());
+        EXPECT_TRUE(p.info.IsVbr());
+        EXPECT_EQ(p.info.DurationMs(), 26122);
+        EXPECT_EQ(p.info.VbrHeader().Scale, 57);
+        EXPECT_EQ(p.info.BitRate(), 92); // 300 bytes per frame
+        EXPECT_EQ(p.info.Vendor(), "Lame 3.98");
     }
     // Xing header without the optional fields: nothing is read from the wrong place.
     {
@@ -311,13 +311,13 @@ TEST(Mpg, BuiltStreams) {
         first.replace(36, x.size(), x.data());
         const QByteArray data = first + frames(h128, 20);
         const Probe p = probeBytes(data);
-        ASSERT_TRUE(p.info.GetValid());
-        EXPECT_EQ(p.info.FVBR.Bytes, 0u);
-        EXPECT_EQ(p.info.GetFrames(), 20);
-        EXPECT_EQ(p.info.GetDuration(), 522);
-        EXPECT_EQ(p.info.GetEncoderID(), TMpegStream::kXing);
+        ASSERT_TRUE(p.info.IsValid());
+        EXPECT_EQ(p.info.VbrHeader().Bytes, 0u);
+        EXPECT_EQ(p.info.Frames(), 20);
+        EXPECT_EQ(p.info.DurationMs(), 522);
+        EXPECT_EQ(p.info.EncoderId(), TMpegStream::kXing);
         // The stream length stands in for the missing byte count.
-        EXPECT_EQ(p.info.GetBitRate(), std::lround(double(data.size()) / 20 * 8 * 44100 / 1152 / 1000));
+        EXPECT_EQ(p.info.BitRate(), std::lround(double(data.size()) / 20 * 8 * 44100 / 1152 / 1000));
     }
     // VBRI: always FhG, whatever the vendor text.
     {
@@ -331,19 +331,19 @@ TEST(Mpg, BuiltStreams) {
         v.u32be(200);
         first.replace(36, v.size(), v.data());
         const Probe p = probeBytes(first + frames(h128, 20));
-        EXPECT_EQ(p.info.FVBR.ID, "VBRI");
-        EXPECT_EQ(p.info.GetFrames(), 200);
-        EXPECT_EQ(p.info.GetEncoderID(), TMpegStream::kFhG);
-        EXPECT_EQ(p.info.GetVendor(), "FhG");
-        EXPECT_EQ(p.info.GetDuration(), std::llround(200 * 1152 * 1000.0 / 44100));
+        EXPECT_EQ(p.info.VbrHeader().ID, "VBRI");
+        EXPECT_EQ(p.info.Frames(), 200);
+        EXPECT_EQ(p.info.EncoderId(), TMpegStream::kFhG);
+        EXPECT_EQ(p.info.Vendor(), "FhG");
+        EXPECT_EQ(p.info.DurationMs(), std::llround(200 * 1152 * 1000.0 / 44100));
     }
     // The LAME text in the last frames names the encoder of a stream without a header.
     {
         QByteArray data = frames(h128, 50);
         data.replace(data.size() - 300, 9, "LAME3.98r");
         const Probe p = probeBytes(data);
-        EXPECT_EQ(p.info.FVendorID, "LAME3.98r");
-        EXPECT_EQ(p.info.GetVendor(), "Lame 3.98");
+        EXPECT_EQ(p.info.VendorId(), "LAME3.98r");
+        EXPECT_EQ(p.info.Vendor(), "Lame 3.98");
     }
     // Junk of any length, with stray sync patterns, is skipped; the first real frame is found
     // across block boundaries.
@@ -352,8 +352,8 @@ TEST(Mpg, BuiltStreams) {
         for (int i = 0; i < junk; ++i) data.append(char(i % 7 == 0 ? 0xFF : (i % 7 == 1 ? 0xFB : 0x15)));
         data += frames(h128, 10);
         const Probe p = probeBytes(data);
-        ASSERT_TRUE(p.info.GetValid()) << junk;
-        EXPECT_EQ(p.info.FFrame.Position, junk);
+        ASSERT_TRUE(p.info.IsValid()) << junk;
+        EXPECT_EQ(p.info.FirstFrame().Position, junk);
     }
     QByteArray freeFormat;
     for (int i = 0; i < 10; ++i) freeFormat += header(3, 1, 0, 0, 0) + QByteArray(400, '\0');
@@ -362,26 +362,26 @@ TEST(Mpg, BuiltStreams) {
          {frame(h128) + QByteArray(2000, '\0'), freeFormat, QByteArray(), QByteArray(10000, char(0xFF))}) {
         const Probe p = probeBytes(data);
         EXPECT_TRUE(p.ok);
-        EXPECT_FALSE(p.info.GetValid());
-        EXPECT_EQ(p.info.FValidError, "frame not found");
-        EXPECT_EQ(p.info.GetDuration(), 0);
-        EXPECT_EQ(p.info.GetEncoderID(), 0);
+        EXPECT_FALSE(p.info.IsValid());
+        EXPECT_EQ(p.info.ValidError(), "frame not found");
+        EXPECT_EQ(p.info.DurationMs(), 0);
+        EXPECT_EQ(p.info.EncoderId(), 0);
     }
     // A header followed at the right distance by a header of another stream is not taken.
     {
         const QByteArray data = frame(h128) + frame(header(2, 1, 4, 0, 0)) + QByteArray(100, '\0');
-        EXPECT_FALSE(probeBytes(data).info.FFrame.Found);
+        EXPECT_FALSE(probeBytes(data).info.FirstFrame().Found);
     }
     // Start and foot offsets bound the audio.
     {
         const QByteArray data = QByteArray(1000, 'x') + frames(h128, 30) + QByteArray(500, 'y');
         const Probe p = probeBytes(data, 1000, 500);
-        EXPECT_EQ(p.info.FdataStart, 1000);
-        EXPECT_EQ(p.info.FdataEnd, data.size() - 500);
-        EXPECT_EQ(p.info.GetFrames(), 30);
+        EXPECT_EQ(p.info.DataStart(), 1000);
+        EXPECT_EQ(p.info.DataEnd(), data.size() - 500);
+        EXPECT_EQ(p.info.Frames(), 30);
         // Offsets outside the file are tolerated.
         EXPECT_TRUE(probeBytes(data, 1 << 30, -5).ok);
-        EXPECT_TRUE(probeBytes(data, -7, 1 << 30).info.GetValid());
+        EXPECT_TRUE(probeBytes(data, -7, 1 << 30).info.IsValid());
     }
 }
 
@@ -405,8 +405,8 @@ TEST(Mpg, EncoderHeuristicWithoutHeader) {
     for (const Case& c : cases) {
         QByteArray data = frames(c.hdr, 10);
         const Probe p = probeBytes(data);
-        ASSERT_TRUE(p.info.GetValid());
-        EXPECT_EQ(p.info.GetEncoderID(), c.encoder) << TMpegStream::EncoderName(c.encoder).toStdString();
+        ASSERT_TRUE(p.info.IsValid());
+        EXPECT_EQ(p.info.EncoderId(), c.encoder) << TMpegStream::EncoderName(c.encoder).toStdString();
     }
 }
 

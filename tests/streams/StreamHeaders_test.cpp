@@ -99,52 +99,52 @@ TEST(MusepackHeaders, Sv7ProfileAndEncoderTexts) {
         SCOPED_TRACE(c.profile);
         const auto i =
             LocateBytes<TMusepackStream>(Sv7Header(0x07, 100, quint8(c.nibble << 4), 0, c.encoder), nullptr);
-        ASSERT_TRUE(i.FValid);
-        EXPECT_EQ(i.FProfile, c.profile);
-        EXPECT_EQ(i.FEncoder, c.encoderText);
+        ASSERT_TRUE(i.IsValid());
+        EXPECT_EQ(i.Profile(), c.profile);
+        EXPECT_EQ(i.Encoder(), c.encoderText);
     }
 }
 
 TEST(MusepackHeaders, Sv7RateModeFramesAndBitRate) {
     const QByteArray data = Sv7Header(0x07, 100, 0x01 /*48000*/, 0x40 /*joint*/, 0);
     const auto i = LocateBytes<TMusepackStream>(data, nullptr);
-    ASSERT_TRUE(i.FValid);
-    EXPECT_EQ(i.FStreamVersion, 7);
-    EXPECT_EQ(i.FSampleRate, 48000);
-    EXPECT_EQ(i.FChannelMode, "Joint Stereo");
-    EXPECT_EQ(i.FFrameCount, 100);
-    EXPECT_EQ(i.FDuration, 2400); // 100 frames of 1152 samples at 48 kHz
-    EXPECT_EQ(i.FBitRate, qRound(data.size() * 8 * 48.0 / 100 / 1152));
-    EXPECT_EQ(i.GetChannels(), 2);
+    ASSERT_TRUE(i.IsValid());
+    EXPECT_EQ(i.StreamVersion(), 7);
+    EXPECT_EQ(i.SampleRate(), 48000);
+    EXPECT_EQ(i.ChannelMode(), "Joint Stereo");
+    EXPECT_EQ(i.FrameCount(), 100);
+    EXPECT_EQ(i.DurationMs(), 2400); // 100 frames of 1152 samples at 48 kHz
+    EXPECT_EQ(i.BitRate(), qRound(data.size() * 8 * 48.0 / 100 / 1152));
+    EXPECT_EQ(i.Channels(), 2);
 
     const auto v71 = LocateBytes<TMusepackStream>(Sv7Header(0x17, 10, 0x03, 0, 0), nullptr);
-    EXPECT_EQ(v71.FStreamVersion, 71);
-    EXPECT_EQ(v71.FSampleRate, 32000);
-    EXPECT_EQ(v71.FChannelMode, "Stereo");
+    EXPECT_EQ(v71.StreamVersion(), 71);
+    EXPECT_EQ(v71.SampleRate(), 32000);
+    EXPECT_EQ(v71.ChannelMode(), "Stereo");
 }
 
 TEST(MusepackHeaders, Sv7WithoutFramesDoesNotDivide) {
     const auto i = LocateBytes<TMusepackStream>(Sv7Header(0x07, 0, 0, 0, 0), nullptr);
-    EXPECT_EQ(i.FDuration, 0);
-    EXPECT_EQ(i.FBitRate, 0);
-    EXPECT_TRUE(i.GetCorrupted());
+    EXPECT_EQ(i.DurationMs(), 0);
+    EXPECT_EQ(i.BitRate(), 0);
+    EXPECT_TRUE(i.IsCorrupted());
 }
 
 TEST(MusepackHeaders, Sv8At48kHz) {
     const QByteArray data = Sv8File(480000 + 1000, 1000, 1, 2, 0xA0);
     const auto i = LocateBytes<TMusepackStream>(data, nullptr);
-    ASSERT_TRUE(i.FValid);
-    EXPECT_EQ(i.FStreamVersion, 8);
-    EXPECT_EQ(i.FSampleRate, 48000);
-    EXPECT_EQ(i.FFrameCount, 480000); // silence at the start left out
-    EXPECT_EQ(i.FDuration, 10000);
-    EXPECT_EQ(i.FBitRate, qRound(data.size() * 8 / 10000.0));
-    EXPECT_EQ(i.FProfile, "Standard");
-    EXPECT_EQ(i.FChannelMode, "Channels: 2");
+    ASSERT_TRUE(i.IsValid());
+    EXPECT_EQ(i.StreamVersion(), 8);
+    EXPECT_EQ(i.SampleRate(), 48000);
+    EXPECT_EQ(i.FrameCount(), 480000); // silence at the start left out
+    EXPECT_EQ(i.DurationMs(), 10000);
+    EXPECT_EQ(i.BitRate(), qRound(data.size() * 8 / 10000.0));
+    EXPECT_EQ(i.Profile(), "Standard");
+    EXPECT_EQ(i.ChannelMode(), "Channels: 2");
 
     const auto mono = LocateBytes<TMusepackStream>(Sv8File(44100, 0, 0, 1, 0), nullptr);
-    EXPECT_EQ(mono.GetChannels(), 1);
-    EXPECT_EQ(mono.FChannelMode, "Channels: 1");
+    EXPECT_EQ(mono.Channels(), 1);
+    EXPECT_EQ(mono.ChannelMode(), "Channels: 1");
 }
 
 TEST(MusepackHeaders, Sv8BrokenHeadersAreRejected) {
@@ -152,19 +152,19 @@ TEST(MusepackHeaders, Sv8BrokenHeadersAreRejected) {
     bool located = true;
     auto i = LocateBytes<TMusepackStream>(Sv8File(44100, 0, 5, 2, 0), &located);
     EXPECT_FALSE(located);
-    EXPECT_FALSE(i.FValid);
-    EXPECT_EQ(i.FDuration, 0);
+    EXPECT_FALSE(i.IsValid());
+    EXPECT_EQ(i.DurationMs(), 0);
     // Silence longer than the stream.
     i = LocateBytes<TMusepackStream>(Sv8File(100, 1000, 0, 2, 0), nullptr);
-    EXPECT_EQ(i.FFrameCount, 0);
-    EXPECT_EQ(i.FBitRate, 0);
+    EXPECT_EQ(i.FrameCount(), 0);
+    EXPECT_EQ(i.BitRate(), 0);
     // A packet size smaller than its own header, and a size that never ends.
     QByteArray small("MPCKSH\x02", 7);
     small.append(QByteArray(40, '\0'));
-    EXPECT_FALSE(LocateBytes<TMusepackStream>(small, nullptr).FValid);
+    EXPECT_FALSE(LocateBytes<TMusepackStream>(small, nullptr).IsValid());
     QByteArray endless("MPCKSH", 6);
     endless.append(QByteArray(40, '\xFF'));
-    EXPECT_FALSE(LocateBytes<TMusepackStream>(endless, nullptr).FValid);
+    EXPECT_FALSE(LocateBytes<TMusepackStream>(endless, nullptr).IsValid());
 }
 
 TEST(MusepackHeaders, OldVersionsAreAlways44100) {
@@ -176,11 +176,11 @@ TEST(MusepackHeaders, OldVersionsAreAlways44100) {
     w.zeros(24);
     w.zeros(5000);
     const auto i = LocateBytes<TMusepackStream>(w.data(), nullptr);
-    ASSERT_TRUE(i.FValid);
-    EXPECT_EQ(i.FStreamVersion, 5);
-    EXPECT_EQ(i.FSampleRate, 44100);
-    EXPECT_EQ(i.FDuration, qRound64(500 * 1152 * 1000.0 / 44100));
-    EXPECT_EQ(i.FProfile, "Unknown");
+    ASSERT_TRUE(i.IsValid());
+    EXPECT_EQ(i.StreamVersion(), 5);
+    EXPECT_EQ(i.SampleRate(), 44100);
+    EXPECT_EQ(i.DurationMs(), qRound64(500 * 1152 * 1000.0 / 44100));
+    EXPECT_EQ(i.Profile(), "Unknown");
 }
 
 TEST(MusepackHeaders, ResetAfterAValidStream) {
@@ -193,10 +193,10 @@ TEST(MusepackHeaders, ResetAfterAValidStream) {
     QBuffer b2(&junk);
     b2.open(QIODevice::ReadOnly);
     EXPECT_FALSE(i.Locate(b2));
-    EXPECT_FALSE(i.FValid);
-    EXPECT_EQ(i.FSampleRate, 0);
-    EXPECT_EQ(i.FDuration, 0);
-    EXPECT_TRUE(i.FProfile.isEmpty());
+    EXPECT_FALSE(i.IsValid());
+    EXPECT_EQ(i.SampleRate(), 0);
+    EXPECT_EQ(i.DurationMs(), 0);
+    EXPECT_TRUE(i.Profile().isEmpty());
 }
 
 // --- Monkey's Audio -------------------------------------------------------------------
@@ -250,19 +250,19 @@ TEST(MonkeyHeaders, CompressionTexts) {
         {6000, "BrainDead"}, {0, "Unknown"},   {2500, "2500"}, {7000, "7000"}};
     for (const auto& [mode, text] : cases) {
         const auto i = LocateBytes<TMonkeyStream>(MacNew(mode, 2, 44100, 2, 100), nullptr, qint64(0));
-        EXPECT_EQ(i.FCompressionModeStr, text) << mode;
+        EXPECT_EQ(i.CompressionModeText(), text) << mode;
     }
 }
 
 TEST(MonkeyHeaders, NewHeaderFigures) {
     const QByteArray data = MacNew(2000, 1, 48000, 3, 1000, 60);
     const auto i = LocateBytes<TMonkeyStream>(data, nullptr, qint64(100));
-    ASSERT_TRUE(i.FValid); // the header sits after the longer descriptor
-    EXPECT_EQ(i.FTotalSamples, 2 * 73728 + 1000);
-    EXPECT_EQ(i.FDuration, qRound64((2 * 73728 + 1000) * 1000.0 / 48000));
-    EXPECT_EQ(i.FBitrate, qRound64((data.size() - 100) * 8.0 / i.FDuration));
-    EXPECT_EQ(i.GetChannelMode(), "Mono");
-    EXPECT_EQ(i.FVersionStr, "3.99");
+    ASSERT_TRUE(i.IsValid()); // the header sits after the longer descriptor
+    EXPECT_EQ(i.TotalSamples(), 2 * 73728 + 1000);
+    EXPECT_EQ(i.DurationMs(), qRound64((2 * 73728 + 1000) * 1000.0 / 48000));
+    EXPECT_EQ(i.BitRate(), qRound64((data.size() - 100) * 8.0 / i.DurationMs()));
+    EXPECT_EQ(i.ChannelMode(), "Mono");
+    EXPECT_EQ(i.VersionText(), "3.99");
 }
 
 TEST(MonkeyHeaders, OldHeaderBlocksPerFrame) {
@@ -278,15 +278,15 @@ TEST(MonkeyHeaders, OldHeaderBlocksPerFrame) {
     for (const Case& c : cases) {
         const auto i =
             LocateBytes<TMonkeyStream>(MacOld(c.version, c.compression, c.flags, 5, 77), nullptr, qint64(0));
-        ASSERT_TRUE(i.FValid) << c.version;
-        EXPECT_EQ(i.FTotalSamples, 4 * c.blocksPerFrame + 77) << c.version;
-        EXPECT_EQ(i.FBits, c.bits) << c.version;
+        ASSERT_TRUE(i.IsValid()) << c.version;
+        EXPECT_EQ(i.TotalSamples(), 4 * c.blocksPerFrame + 77) << c.version;
+        EXPECT_EQ(i.Bits(), c.bits) << c.version;
     }
     const auto peak =
         LocateBytes<TMonkeyStream>(MacOld(3960, 2000, 0x20 | 0x4, 1, 100, 16384), nullptr, qint64(0));
-    EXPECT_TRUE(peak.FHasPeakLevel);
-    EXPECT_TRUE(peak.FHasSeekElements);
-    EXPECT_DOUBLE_EQ(peak.FPeakLevelRatio, 50.0); // half of 16-bit full scale
+    EXPECT_TRUE(peak.HasPeakLevel());
+    EXPECT_TRUE(peak.HasSeekElements());
+    EXPECT_DOUBLE_EQ(peak.PeakLevelRatio(), 50.0); // half of 16-bit full scale
 }
 
 TEST(MonkeyHeaders, ImplausibleHeadersAreInvalid) {
@@ -294,19 +294,19 @@ TEST(MonkeyHeaders, ImplausibleHeadersAreInvalid) {
     // No rate: nothing to divide by.
     auto i = LocateBytes<TMonkeyStream>(MacNew(2000, 2, 0, 3, 100), &located, qint64(0));
     EXPECT_FALSE(located);
-    EXPECT_EQ(i.FDuration, 0);
-    EXPECT_EQ(i.FBitrate, 0);
+    EXPECT_EQ(i.DurationMs(), 0);
+    EXPECT_EQ(i.BitRate(), 0);
     // No frames, and absurd channel or bit counts.
-    EXPECT_FALSE(LocateBytes<TMonkeyStream>(MacNew(2000, 2, 44100, 0, 0), nullptr, qint64(0)).FValid);
-    EXPECT_FALSE(LocateBytes<TMonkeyStream>(MacNew(2000, 46003, 44100, 3, 10), nullptr, qint64(0)).FValid);
+    EXPECT_FALSE(LocateBytes<TMonkeyStream>(MacNew(2000, 2, 44100, 0, 0), nullptr, qint64(0)).IsValid());
+    EXPECT_FALSE(LocateBytes<TMonkeyStream>(MacNew(2000, 46003, 44100, 3, 10), nullptr, qint64(0)).IsValid());
     EXPECT_FALSE(
-        LocateBytes<TMonkeyStream>(MacNew(2000, 2, 44100, 3, 10, 52, 900), nullptr, qint64(0)).FValid);
+        LocateBytes<TMonkeyStream>(MacNew(2000, 2, 44100, 3, 10, 52, 900), nullptr, qint64(0)).IsValid());
     // A descriptor shorter than its fixed part.
     QByteArray shortDesc = MacNew(2000, 2, 44100, 3, 100);
     shortDesc[8] = 20;
-    EXPECT_FALSE(LocateBytes<TMonkeyStream>(shortDesc, nullptr, qint64(0)).FValid);
+    EXPECT_FALSE(LocateBytes<TMonkeyStream>(shortDesc, nullptr, qint64(0)).IsValid());
     // A tag size beyond the file leaves the bit rate at zero.
-    EXPECT_EQ(LocateBytes<TMonkeyStream>(MacNew(2000, 2, 44100, 3, 100), nullptr, qint64(1) << 40).FBitrate,
+    EXPECT_EQ(LocateBytes<TMonkeyStream>(MacNew(2000, 2, 44100, 3, 100), nullptr, qint64(1) << 40).BitRate(),
               0);
 }
 
@@ -395,16 +395,16 @@ TEST(WavPackHeaders, Version4ChannelsAndModes) {
         QByteArray data = WvBlock(441000, 0, 22050, c.flags, c.subs);
         data.append(QByteArray(5000, '\0'));
         const auto i = LocateBytes<TWavPackStream>(data, nullptr, qint64(0));
-        ASSERT_TRUE(i.FValid);
-        EXPECT_EQ(i.FVersion, 4);
-        EXPECT_EQ(i.FChannels, c.channels);
-        EXPECT_EQ(i.GetChannelMode(), c.mode);
-        EXPECT_EQ(i.FEncoder, c.encoder);
-        EXPECT_EQ(i.FBits, 16);
-        EXPECT_EQ(i.FSampleRate, 44100);
-        EXPECT_EQ(i.FDuration, 10000);
-        EXPECT_EQ(i.FBSamples, 22050);
-        EXPECT_EQ(i.FBitrate, qRound64(data.size() * 8 / 10.0 / 1000));
+        ASSERT_TRUE(i.IsValid());
+        EXPECT_EQ(i.Version(), 4);
+        EXPECT_EQ(i.Channels(), c.channels);
+        EXPECT_EQ(i.ChannelMode(), c.mode);
+        EXPECT_EQ(i.Encoder(), c.encoder);
+        EXPECT_EQ(i.Bits(), 16);
+        EXPECT_EQ(i.SampleRate(), 44100);
+        EXPECT_EQ(i.DurationMs(), 10000);
+        EXPECT_EQ(i.FirstBlockSamples(), 22050);
+        EXPECT_EQ(i.BitRate(), qRound64(data.size() * 8 / 10.0 / 1000));
     }
 }
 
@@ -412,8 +412,8 @@ TEST(WavPackHeaders, Version4Rates) {
     // Table entry, index 15 without and with the rate sub-block, and DSD.
     auto rateOf = [](quint32 flags, const QList<SubBlock>& subs, qint64* duration = nullptr) {
         const auto i = LocateBytes<TWavPackStream>(WvBlock(96000, 0, 1000, flags, subs), nullptr, qint64(0));
-        if (duration) *duration = i.FDuration;
-        return i.FSampleRate;
+        if (duration) *duration = i.DurationMs();
+        return i.SampleRate();
     };
     EXPECT_EQ(rateOf(0x1 | (13u << 23), {}), 96000);
     EXPECT_EQ(rateOf(0x1 | (15u << 23), {}), 44100);
@@ -446,10 +446,10 @@ TEST(WavPackHeaders, ImpossibleRatesAreRefused) {
         SCOPED_TRACE(c.rate.toHex().toStdString());
         const auto i = LocateBytes<TWavPackStream>(WvBlock(96000, 0, 1000, c.flags, {{0x27, c.rate}}),
                                                    nullptr, qint64(0));
-        EXPECT_EQ(i.FValid, c.valid);
-        EXPECT_EQ(i.FSampleRate, c.sampleRate);
-        EXPECT_GE(i.FDuration, 0);
-        EXPECT_GE(i.FBitrate, 0);
+        EXPECT_EQ(i.IsValid(), c.valid);
+        EXPECT_EQ(i.SampleRate(), c.sampleRate);
+        EXPECT_GE(i.DurationMs(), 0);
+        EXPECT_GE(i.BitRate(), 0);
     }
 }
 
@@ -460,14 +460,14 @@ TEST(WavPackHeaders, UnknownLengthFromTheLastBlock) {
     data.append(QByteArray(3000, '\0'));
     data.append(WvBlock(0xFFFFFFFFu, 88200, 22050, k16BitStereo44k, {}));
     auto i = LocateBytes<TWavPackStream>(data, nullptr, qint64(0));
-    EXPECT_EQ(i.FSamples, 110250);
-    EXPECT_EQ(i.FDuration, 2500);
+    EXPECT_EQ(i.Samples(), 110250);
+    EXPECT_EQ(i.DurationMs(), 2500);
     // With no usable last block the length stays unknown: zero, never the 0xFFFFFFFF marker.
     QByteArray lone = WvBlock(0xFFFFFFFFu, 0, 0, k16BitStereo44k, {});
     i = LocateBytes<TWavPackStream>(lone, nullptr, qint64(0));
-    EXPECT_EQ(i.FSamples, 0);
-    EXPECT_EQ(i.FDuration, 0);
-    EXPECT_EQ(i.FBitrate, 0);
+    EXPECT_EQ(i.Samples(), 0);
+    EXPECT_EQ(i.DurationMs(), 0);
+    EXPECT_EQ(i.BitRate(), 0);
 }
 
 TEST(WavPackHeaders, BrokenSubBlocksEndTheWalk) {
@@ -476,15 +476,15 @@ TEST(WavPackHeaders, BrokenSubBlocksEndTheWalk) {
     data[33] = char(0xFF);
     data.append(QByteArray(100, '\0'));
     auto i = LocateBytes<TWavPackStream>(data, nullptr, qint64(0));
-    EXPECT_TRUE(i.FValid);
-    EXPECT_EQ(i.FEncoder, "lossless");
+    EXPECT_TRUE(i.IsValid());
+    EXPECT_EQ(i.Encoder(), "lossless");
     QByteArray huge = WvBlock(44100, 0, 44100, k16BitStereo44k, {});
     huge[4] = char(0xFF);
     huge[5] = char(0xFF);
     huge[6] = char(0xFF);
     huge[7] = char(0x7F);
     huge.append("\x80\xFF\xFF\xFF");
-    EXPECT_TRUE(LocateBytes<TWavPackStream>(huge, nullptr, qint64(0)).FValid);
+    EXPECT_TRUE(LocateBytes<TWavPackStream>(huge, nullptr, qint64(0)).IsValid());
 }
 
 namespace {
@@ -523,14 +523,14 @@ QByteArray Wv3File(quint32 rate, quint16 bits, quint16 flags, quint32 samples, b
 TEST(WavPackHeaders, Version3) {
     const QByteArray data = Wv3File(44100, 0, 0x10, 441000);
     const auto i = LocateBytes<TWavPackStream>(data, nullptr, qint64(128));
-    ASSERT_TRUE(i.FValid);
-    EXPECT_EQ(i.FVersion, 3);
-    EXPECT_EQ(i.FDuration, 10000);
-    EXPECT_EQ(i.FChannels, 2);
-    EXPECT_EQ(i.FBits, 16);
-    EXPECT_EQ(i.FFormatTag, 1);
-    EXPECT_EQ(i.FEncoder, "Lossless");
-    EXPECT_EQ(i.FBitrate, qRound64((data.size() - 128 - 28) * 8 / 10000.0));
+    ASSERT_TRUE(i.IsValid());
+    EXPECT_EQ(i.Version(), 3);
+    EXPECT_EQ(i.DurationMs(), 10000);
+    EXPECT_EQ(i.Channels(), 2);
+    EXPECT_EQ(i.Bits(), 16);
+    EXPECT_EQ(i.FormatTag(), 1);
+    EXPECT_EQ(i.Encoder(), "Lossless");
+    EXPECT_EQ(i.BitRate(), qRound64((data.size() - 128 - 28) * 8 / 10000.0));
 
     struct Case {
         quint16 bits, flags;
@@ -547,16 +547,16 @@ TEST(WavPackHeaders, Version3) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(
-            LocateBytes<TWavPackStream>(Wv3File(44100, c.bits, c.flags, 1000), nullptr, qint64(0)).FEncoder,
+            LocateBytes<TWavPackStream>(Wv3File(44100, c.bits, c.flags, 1000), nullptr, qint64(0)).Encoder(),
             c.text);
-    EXPECT_EQ(LocateBytes<TWavPackStream>(Wv3File(44100, 0, 0x1, 1000), nullptr, qint64(0)).FChannels, 1);
+    EXPECT_EQ(LocateBytes<TWavPackStream>(Wv3File(44100, 0, 0x1, 1000), nullptr, qint64(0)).Channels(), 1);
     // No rate in the fmt chunk: 44.1 kHz is assumed.
-    EXPECT_EQ(LocateBytes<TWavPackStream>(Wv3File(0, 0, 0, 44100), nullptr, qint64(0)).FDuration, 1000);
+    EXPECT_EQ(LocateBytes<TWavPackStream>(Wv3File(0, 0, 0, 44100), nullptr, qint64(0)).DurationMs(), 1000);
     // A plain WAVE file keeps its fmt figures.
     const auto wav = LocateBytes<TWavPackStream>(Wv3File(48000, 0, 0, 0, false), nullptr, qint64(0));
-    EXPECT_TRUE(wav.FValid);
-    EXPECT_EQ(wav.FSampleRate, 48000);
-    EXPECT_EQ(wav.FBitrate, qRound64(48000 * 4 / 125.0));
+    EXPECT_TRUE(wav.IsValid());
+    EXPECT_EQ(wav.SampleRate(), 48000);
+    EXPECT_EQ(wav.BitRate(), qRound64(48000 * 4 / 125.0));
 }
 
 // --- AAC ------------------------------------------------------------------------------
@@ -630,11 +630,11 @@ TEST(AacHeaders, CbrAdtsUsesTheFirstFrame) {
     QByteArray data = AdtsFrame(0, 1, 4, 2, 372, 0x100);
     for (int n = 0; n < 20; ++n) data.append(AdtsFrame(0, 1, 4, 2, 500, 0x100));
     const auto i = LocateBytes<TAacStream>(data, nullptr, qint64(0));
-    ASSERT_TRUE(i.GetValid());
-    EXPECT_EQ(i.GetBitRateType(), "CBR");
-    EXPECT_EQ(i.FFrames, 1);
-    EXPECT_EQ(i.FBitRate, qRound64(44100.0 * 372 * 8 / 1024));
-    EXPECT_EQ(i.GetDuration(), qRound64(data.size() * 8.0 * 1000 / i.FBitRate));
+    ASSERT_TRUE(i.IsValid());
+    EXPECT_EQ(i.BitRateType(), "CBR");
+    EXPECT_EQ(i.Frames(), 1);
+    EXPECT_EQ(i.BitRateBps(), qRound64(44100.0 * 372 * 8 / 1024));
+    EXPECT_EQ(i.DurationMs(), qRound64(data.size() * 8.0 * 1000 / i.BitRateBps()));
 }
 
 TEST(AacHeaders, VbrAdtsWalksEveryFrame) {
@@ -642,24 +642,24 @@ TEST(AacHeaders, VbrAdtsWalksEveryFrame) {
     for (int n = 0; n < 30; ++n) data.append(AdtsFrame(1, 0, 3, 1, 200 + n, 0x7FF));
     data.append("TAG trailing bytes that are no frame");
     const auto i = LocateBytes<TAacStream>(data, nullptr, qint64(0));
-    ASSERT_TRUE(i.GetValid());
-    EXPECT_EQ(i.FFrames, 30);
-    EXPECT_EQ(i.GetMPEGVersion(), "MPEG-2");
-    EXPECT_EQ(i.GetProfile(), "AAC Main");
-    EXPECT_EQ(i.FSampleRate, 48000);
-    EXPECT_EQ(i.FChannels, 1);
+    ASSERT_TRUE(i.IsValid());
+    EXPECT_EQ(i.Frames(), 30);
+    EXPECT_EQ(i.MpegVersion(), "MPEG-2");
+    EXPECT_EQ(i.Profile(), "AAC Main");
+    EXPECT_EQ(i.SampleRate(), 48000);
+    EXPECT_EQ(i.Channels(), 1);
     qint64 sum = 0;
     for (int n = 0; n < 30; ++n) sum += 200 + n;
-    EXPECT_EQ(i.FBitRate, qRound64(48000.0 * sum * 8 / 1024 / 30));
+    EXPECT_EQ(i.BitRateBps(), qRound64(48000.0 * sum * 8 / 1024 / 30));
 }
 
 TEST(AacHeaders, EarlyMpeg4HeaderLayout) {
     QByteArray data;
     for (int n = 0; n < 10; ++n) data.append(AdtsFrame(0, 1, 4, 2, 300, 0x7FF, true));
     const auto i = LocateBytes<TAacStream>(data, nullptr, qint64(0));
-    ASSERT_TRUE(i.GetValid());
-    EXPECT_EQ(i.FFrames, 10);
-    EXPECT_EQ(i.FBitRate, qRound64(44100.0 * 300 * 8 / 1024));
+    ASSERT_TRUE(i.IsValid());
+    EXPECT_EQ(i.Frames(), 10);
+    EXPECT_EQ(i.BitRateBps(), qRound64(44100.0 * 300 * 8 / 1024));
 }
 
 TEST(AacHeaders, BrokenAdts) {
@@ -668,11 +668,11 @@ TEST(AacHeaders, BrokenAdts) {
     zeroLength[3] = char(quint8(zeroLength[3]) & 0xFC);
     zeroLength[4] = 0;
     zeroLength[5] = char(quint8(zeroLength[5]) & 0x1F);
-    EXPECT_FALSE(LocateBytes<TAacStream>(zeroLength, nullptr, qint64(0)).GetValid());
-    EXPECT_FALSE(LocateBytes<TAacStream>(AdtsFrame(0, 1, 13, 2, 100, 0x7FF), nullptr, qint64(0)).GetValid());
+    EXPECT_FALSE(LocateBytes<TAacStream>(zeroLength, nullptr, qint64(0)).IsValid());
+    EXPECT_FALSE(LocateBytes<TAacStream>(AdtsFrame(0, 1, 13, 2, 100, 0x7FF), nullptr, qint64(0)).IsValid());
     QByteArray mp3 = AdtsFrame(1, 1, 4, 2, 100, 0x7FF);
     mp3[1] = char(0xFB);
-    EXPECT_FALSE(LocateBytes<TAacStream>(mp3, nullptr, qint64(0)).GetValid());
+    EXPECT_FALSE(LocateBytes<TAacStream>(mp3, nullptr, qint64(0)).IsValid());
 }
 
 TEST(AacHeaders, Adif) {
@@ -691,20 +691,20 @@ TEST(AacHeaders, Adif) {
         const QByteArray data =
             Adif(c.copyright, c.vbr, 128000, c.objectType, c.rateIndex, c.front, c.side, c.back, c.lfe);
         const auto i = LocateBytes<TAacStream>(data, nullptr, qint64(0));
-        ASSERT_TRUE(i.GetValid());
-        EXPECT_EQ(i.GetHeaderType(), "ADIF");
-        EXPECT_EQ(i.GetMPEGVersion(), "MPEG-4");
-        EXPECT_EQ(i.GetBitRateType(), c.vbr ? "VBR" : "CBR");
-        EXPECT_EQ(i.FBitRate, 128000);
-        EXPECT_EQ(i.FProfileID, c.objectType + 1);
+        ASSERT_TRUE(i.IsValid());
+        EXPECT_EQ(i.HeaderType(), "ADIF");
+        EXPECT_EQ(i.MpegVersion(), "MPEG-4");
+        EXPECT_EQ(i.BitRateType(), c.vbr ? "VBR" : "CBR");
+        EXPECT_EQ(i.BitRateBps(), 128000);
+        EXPECT_EQ(i.ProfileId(), c.objectType + 1);
         const int rates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000};
-        EXPECT_EQ(i.FSampleRate, rates[c.rateIndex]);
-        EXPECT_EQ(i.FChannels, c.front + c.side + c.back + c.lfe);
-        EXPECT_EQ(i.GetDuration(), qRound64(data.size() * 8.0 * 1000 / 128000));
+        EXPECT_EQ(i.SampleRate(), rates[c.rateIndex]);
+        EXPECT_EQ(i.Channels(), c.front + c.side + c.back + c.lfe);
+        EXPECT_EQ(i.DurationMs(), qRound64(data.size() * 8.0 * 1000 / 128000));
     }
     // No bit rate: no duration.
     EXPECT_EQ(
-        LocateBytes<TAacStream>(Adif(false, true, 0, 1, 4, 1, 0, 0, 0), nullptr, qint64(0)).GetDuration(), 0);
+        LocateBytes<TAacStream>(Adif(false, true, 0, 1, 4, 1, 0, 0, 0), nullptr, qint64(0)).DurationMs(), 0);
 }
 
 // --- OptimFROG and TTA ----------------------------------------------------------------
@@ -745,26 +745,26 @@ QByteArray TtaHeader(quint16 channels, quint16 bits, quint32 rate, quint32 sampl
 TEST(OptimFrogHeaders, TextsAndFigures) {
     const auto i =
         LocateBytes<TOptimFrogStream>(OfrHeader(882000, 4, 1, 44100, 0x0140, 17), nullptr, qint64(0));
-    ASSERT_TRUE(i.GetValid());
-    EXPECT_EQ(i.GetCompression(), "high");
-    EXPECT_EQ(i.GetVersion(), "4.520");
-    EXPECT_EQ(i.GetBits(), 24);
-    EXPECT_EQ(i.GetSamples(), 441000);
-    EXPECT_EQ(i.GetDuration(), 10000);
-    EXPECT_EQ(i.GetBitRate(), qRound64(1000 * 8 / 10000.0));
+    ASSERT_TRUE(i.IsValid());
+    EXPECT_EQ(i.Compression(), "high");
+    EXPECT_EQ(i.VersionText(), "4.520");
+    EXPECT_EQ(i.Bits(), 24);
+    EXPECT_EQ(i.Samples(), 441000);
+    EXPECT_EQ(i.DurationMs(), 10000);
+    EXPECT_EQ(i.BitRate(), qRound64(1000 * 8 / 10000.0));
 
     const auto mono = LocateBytes<TOptimFrogStream>(OfrHeader(44100, 9, 0, 44100, 0, 79), nullptr, qint64(0));
-    ASSERT_TRUE(mono.GetValid());
-    EXPECT_EQ(mono.GetSamples(), 44100);
-    EXPECT_EQ(mono.GetChannelMode(), "Mono");
-    EXPECT_EQ(mono.GetBits(), -32);
-    EXPECT_EQ(mono.GetCompression(), "bestnew");
-    EXPECT_EQ(mono.GetVersion(), "4.500");
+    ASSERT_TRUE(mono.IsValid());
+    EXPECT_EQ(mono.Samples(), 44100);
+    EXPECT_EQ(mono.ChannelMode(), "Mono");
+    EXPECT_EQ(mono.Bits(), -32);
+    EXPECT_EQ(mono.Compression(), "bestnew");
+    EXPECT_EQ(mono.VersionText(), "4.500");
 
     // 48-bit sample counts.
     const auto longOne =
         LocateBytes<TOptimFrogStream>(OfrHeader(quint64(3) << 32, 2, 0, 48000, 0, 0), nullptr, qint64(0));
-    EXPECT_EQ(longOne.GetSamples(), qint64(3) << 32);
+    EXPECT_EQ(longOne.Samples(), qint64(3) << 32);
 }
 
 TEST(OptimFrogHeaders, InvalidHeadersNeverDivide) {
@@ -778,15 +778,15 @@ TEST(OptimFrogHeaders, InvalidHeadersNeverDivide) {
         bool located = false;
         const auto i = LocateBytes<TOptimFrogStream>(d, &located, qint64(0));
         EXPECT_TRUE(located); // the magic is there
-        EXPECT_FALSE(i.GetValid());
-        EXPECT_EQ(i.GetRatio(), 0);
+        EXPECT_FALSE(i.IsValid());
+        EXPECT_EQ(i.Ratio(), 0);
     }
     const auto noRate = LocateBytes<TOptimFrogStream>(cases[0], nullptr, qint64(0));
-    EXPECT_EQ(noRate.GetDuration(), 0);
-    EXPECT_EQ(noRate.GetBitRate(), 0);
+    EXPECT_EQ(noRate.DurationMs(), 0);
+    EXPECT_EQ(noRate.BitRate(), 0);
     const auto noSamples = LocateBytes<TOptimFrogStream>(OfrHeader(0, 2, 1, 44100, 0, 8), nullptr, qint64(0));
-    EXPECT_EQ(noSamples.GetDuration(), 0);
-    EXPECT_EQ(noSamples.GetBitRate(), 0);
+    EXPECT_EQ(noSamples.DurationMs(), 0);
+    EXPECT_EQ(noSamples.BitRate(), 0);
     bool located = true;
     LocateBytes<TOptimFrogStream>(OfrHeader(1, 2, 1, 44100, 0, 8).left(22), &located, qint64(0));
     EXPECT_FALSE(located);
@@ -794,23 +794,23 @@ TEST(OptimFrogHeaders, InvalidHeadersNeverDivide) {
 
 TEST(TtaHeaders, Figures) {
     const auto i = LocateBytes<TTtaStream>(TtaHeader(2, 16, 48000, 480000), nullptr, qint64(0));
-    ASSERT_TRUE(i.FValid);
-    EXPECT_EQ(i.FDuration, 10000);
-    EXPECT_EQ(i.FBitrate, qRound64(1000 * 8 / 10.0 / 1000));
-    EXPECT_EQ(i.FCRC32, 0xDEADBEEFu);
-    EXPECT_NEAR(i.GetRatio(), 1000.0 / (480000.0 * 4 + 44) * 100, 1e-9);
+    ASSERT_TRUE(i.IsValid());
+    EXPECT_EQ(i.DurationMs(), 10000);
+    EXPECT_EQ(i.BitRate(), qRound64(1000 * 8 / 10.0 / 1000));
+    EXPECT_EQ(i.Crc32(), 0xDEADBEEFu);
+    EXPECT_NEAR(i.Ratio(), 1000.0 / (480000.0 * 4 + 44) * 100, 1e-9);
 
     bool located = true;
     auto zeroRate = LocateBytes<TTtaStream>(TtaHeader(2, 16, 0, 480000), &located, qint64(0));
     EXPECT_FALSE(located);
-    EXPECT_FALSE(zeroRate.FValid);
-    EXPECT_EQ(zeroRate.FDuration, 0);
-    EXPECT_EQ(zeroRate.FBitrate, 0);
-    EXPECT_EQ(zeroRate.GetRatio(), 0);
+    EXPECT_FALSE(zeroRate.IsValid());
+    EXPECT_EQ(zeroRate.DurationMs(), 0);
+    EXPECT_EQ(zeroRate.BitRate(), 0);
+    EXPECT_EQ(zeroRate.Ratio(), 0);
     const auto empty = LocateBytes<TTtaStream>(TtaHeader(2, 16, 44100, 0), nullptr, qint64(0));
-    EXPECT_TRUE(empty.FValid);
-    EXPECT_EQ(empty.FDuration, 0);
-    EXPECT_EQ(empty.FBitrate, 0);
-    EXPECT_FALSE(LocateBytes<TTtaStream>(TtaHeader(0, 16, 44100, 10), nullptr, qint64(0)).FValid);
-    EXPECT_FALSE(LocateBytes<TTtaStream>(TtaHeader(2, 16, 44100, 10).left(21), nullptr, qint64(0)).FValid);
+    EXPECT_TRUE(empty.IsValid());
+    EXPECT_EQ(empty.DurationMs(), 0);
+    EXPECT_EQ(empty.BitRate(), 0);
+    EXPECT_FALSE(LocateBytes<TTtaStream>(TtaHeader(0, 16, 44100, 10), nullptr, qint64(0)).IsValid());
+    EXPECT_FALSE(LocateBytes<TTtaStream>(TtaHeader(2, 16, 44100, 10).left(21), nullptr, qint64(0)).IsValid());
 }

@@ -156,9 +156,9 @@ TEST(FormatsCorpus, MonkeySampleCountSaturates) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     TMonkeyStream i;
     i.Locate(f, 0);
-    EXPECT_GT(i.FTotalSamples, 0);
-    EXPECT_GE(i.FDuration, 0);
-    EXPECT_GE(i.FBitrate, 0);
+    EXPECT_GT(i.TotalSamples(), 0);
+    EXPECT_GE(i.DurationMs(), 0);
+    EXPECT_GE(i.BitRate(), 0);
 }
 
 // A DSD block whose own rate sub-block holds 2^31 - 1: four times that is no rate at all.
@@ -168,7 +168,7 @@ TEST(FormatsCorpus, WavPackDsdRateIsRefused) {
     ASSERT_EQ(f.size(), 38);
     TWavPackStream i;
     EXPECT_FALSE(i.Locate(f, 0));
-    EXPECT_FALSE(i.FValid);
-    EXPECT_EQ(i.FSampleRate, 0);
+    EXPECT_FALSE(i.IsValid());
+    EXPECT_EQ(i.SampleRate(), 0);
     EXPECT_FALSE(i.Properties(f.size()).has_value());
 }

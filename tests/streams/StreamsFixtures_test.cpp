@@ -65,27 +65,27 @@ TEST(FormatsFixtures, AgreeWithFfprobe) {
 
 TEST(FormatsFixtures, MusepackTexts) {
     const auto i = Located<TMusepackStream>("musepack.mpc");
-    EXPECT_EQ(i.FStreamVersion, 8);
-    EXPECT_EQ(i.FFrameCount, 44100); // samples for SV8
-    EXPECT_EQ(i.FDuration, 1000);
-    EXPECT_EQ(i.FChannelMode, "Channels: 2");
-    EXPECT_EQ(i.FProfile, "Telephone"); // mpcenc --quality 2
+    EXPECT_EQ(i.StreamVersion(), 8);
+    EXPECT_EQ(i.FrameCount(), 44100); // samples for SV8
+    EXPECT_EQ(i.DurationMs(), 1000);
+    EXPECT_EQ(i.ChannelMode(), "Channels: 2");
+    EXPECT_EQ(i.Profile(), "Telephone"); // mpcenc --quality 2
     // 8003 bytes over one second: the same figure mutagen reports (64024 bit/s).
-    EXPECT_EQ(i.FBitRate, 64);
-    EXPECT_FALSE(i.GetCorrupted());
+    EXPECT_EQ(i.BitRate(), 64);
+    EXPECT_FALSE(i.IsCorrupted());
 }
 
 TEST(FormatsFixtures, MonkeyTexts) {
     const auto i = Located<TMonkeyStream>("monkey.ape", qint64(0));
-    EXPECT_EQ(i.FVersion, 3990);
-    EXPECT_EQ(i.FVersionStr, "3.99");
-    EXPECT_EQ(i.FCompressionMode, 2000);
-    EXPECT_EQ(i.FCompressionModeStr, "Normal");
-    EXPECT_EQ(i.FBits, 16);
-    EXPECT_EQ(i.FTotalSamples, 44100);
-    EXPECT_EQ(i.GetChannelMode(), "Stereo");
-    EXPECT_EQ(i.FBitrate, 242); // 30216 bytes in one second
-    EXPECT_NEAR(i.GetRatio(), 30216.0 / (44100 * 4 + 44) * 100, 1e-9);
+    EXPECT_EQ(i.Version(), 3990);
+    EXPECT_EQ(i.VersionText(), "3.99");
+    EXPECT_EQ(i.CompressionMode(), 2000);
+    EXPECT_EQ(i.CompressionModeText(), "Normal");
+    EXPECT_EQ(i.Bits(), 16);
+    EXPECT_EQ(i.TotalSamples(), 44100);
+    EXPECT_EQ(i.ChannelMode(), "Stereo");
+    EXPECT_EQ(i.BitRate(), 242); // 30216 bytes in one second
+    EXPECT_NEAR(i.Ratio(), 30216.0 / (44100 * 4 + 44) * 100, 1e-9);
 }
 
 TEST(FormatsFixtures, WavPackTexts) {
@@ -95,58 +95,58 @@ TEST(FormatsFixtures, WavPackTexts) {
     const auto tagged = Located<TWavPackStream>("wavpack.wv", fileSize - plainSize);
     const auto plain = Located<TWavPackStream>("wavpack_plain.wv", qint64(0));
     for (const TWavPackStream* i : {&tagged, &plain}) {
-        EXPECT_EQ(i->FVersion, 4);
-        EXPECT_EQ(i->FBits, 16);
-        EXPECT_EQ(i->FSamples, 44100);
-        EXPECT_EQ(i->FEncoder, "lossless");
-        EXPECT_EQ(i->GetChannelMode(), "Stereo");
-        EXPECT_EQ(i->FBitrate, 389); // 48630 audio bytes in one second
+        EXPECT_EQ(i->Version(), 4);
+        EXPECT_EQ(i->Bits(), 16);
+        EXPECT_EQ(i->Samples(), 44100);
+        EXPECT_EQ(i->Encoder(), "lossless");
+        EXPECT_EQ(i->ChannelMode(), "Stereo");
+        EXPECT_EQ(i->BitRate(), 389); // 48630 audio bytes in one second
     }
-    EXPECT_EQ(tagged.FTagSize, fileSize - plainSize);
+    EXPECT_EQ(tagged.TagSize(), fileSize - plainSize);
 }
 
 TEST(FormatsFixtures, AacTexts) {
     const auto i = Located<TAacStream>("aac.aac", qint64(0));
-    EXPECT_EQ(i.GetHeaderType(), "ADTS");
-    EXPECT_EQ(i.GetMPEGVersion(), "MPEG-4");
-    EXPECT_EQ(i.GetProfile(), "AAC LC");
-    EXPECT_EQ(i.GetBitRateType(), "VBR");
+    EXPECT_EQ(i.HeaderType(), "ADTS");
+    EXPECT_EQ(i.MpegVersion(), "MPEG-4");
+    EXPECT_EQ(i.Profile(), "AAC LC");
+    EXPECT_EQ(i.BitRateType(), "VBR");
     // Every frame counted: 8405 bytes in 45 frames of 1024 samples.
-    EXPECT_EQ(i.FFrames, 45);
-    EXPECT_EQ(i.FBitRate, qRound64(44100.0 * 8405 * 8 / 1024 / 45));
+    EXPECT_EQ(i.Frames(), 45);
+    EXPECT_EQ(i.BitRateBps(), qRound64(44100.0 * 8405 * 8 / 1024 / 45));
 }
 
 TEST(FormatsFixtures, TtaTexts) {
     const auto i = Located<TTtaStream>("tta.tta", qint64(0));
-    EXPECT_EQ(i.FAudioFormat, 1);
-    EXPECT_EQ(i.FBits, 16);
-    EXPECT_EQ(i.FSamples, 44100);
-    EXPECT_EQ(i.FDuration, 1000);
-    EXPECT_EQ(i.FBitrate, qRound64(39922 * 8 / 1000.0));
+    EXPECT_EQ(i.AudioFormat(), 1);
+    EXPECT_EQ(i.Bits(), 16);
+    EXPECT_EQ(i.Samples(), 44100);
+    EXPECT_EQ(i.DurationMs(), 1000);
+    EXPECT_EQ(i.BitRate(), qRound64(39922 * 8 / 1000.0));
 }
 
 // No encoder exists for this format: the fixture's header was built by hand, so its
 // figures are the ones the fixture script wrote.
 TEST(FormatsFixtures, OptimFrogKnownHeader) {
     const auto i = Located<TOptimFrogStream>("optimfrog.ofr", qint64(0));
-    ASSERT_TRUE(i.GetValid());
-    EXPECT_EQ(i.FFileLength, 339);
-    EXPECT_EQ(i.FHeader.Size, 15u);
-    EXPECT_EQ(i.GetSamples(), 44100);
-    EXPECT_EQ(i.GetSampleRate(), 44100);
-    EXPECT_EQ(i.GetChannels(), 2);
-    EXPECT_EQ(i.GetChannelMode(), "Stereo");
-    EXPECT_EQ(i.GetBits(), 16);
-    EXPECT_EQ(i.GetDuration(), 1000);
-    EXPECT_EQ(i.GetBitRate(), 3); // 339 bytes in a second
-    EXPECT_EQ(i.GetCompression(), "normal");
-    EXPECT_EQ(i.GetVersion(), "4.520");
-    EXPECT_NEAR(i.GetRatio(), 339.0 / (44100 * 4 + 44) * 100, 1e-9);
+    ASSERT_TRUE(i.IsValid());
+    EXPECT_EQ(i.FileLength(), 339);
+    EXPECT_EQ(i.Header().Size, 15u);
+    EXPECT_EQ(i.Samples(), 44100);
+    EXPECT_EQ(i.SampleRate(), 44100);
+    EXPECT_EQ(i.Channels(), 2);
+    EXPECT_EQ(i.ChannelMode(), "Stereo");
+    EXPECT_EQ(i.Bits(), 16);
+    EXPECT_EQ(i.DurationMs(), 1000);
+    EXPECT_EQ(i.BitRate(), 3); // 339 bytes in a second
+    EXPECT_EQ(i.Compression(), "normal");
+    EXPECT_EQ(i.VersionText(), "4.520");
+    EXPECT_NEAR(i.Ratio(), 339.0 / (44100 * 4 + 44) * 100, 1e-9);
     // mutagen reads the same header.
     if (const auto mut = Mutagen(testutil::fixturePath("optimfrog.ofr"))) {
-        EXPECT_EQ(mut->sampleRate, i.GetSampleRate());
-        EXPECT_EQ(mut->channels, i.GetChannels());
-        EXPECT_NEAR(*mut->seconds * 1000, double(i.GetDuration()), 1);
+        EXPECT_EQ(mut->sampleRate, i.SampleRate());
+        EXPECT_EQ(mut->channels, i.Channels());
+        EXPECT_NEAR(*mut->seconds * 1000, double(i.DurationMs()), 1);
     }
 }
 

@@ -47,37 +47,38 @@ Summary Run(Parser p, QIODevice& stream, qint64 tagSize) {
     case Parser::Mpc: {
         TMusepackStream i;
         s.located = i.Locate(stream);
-        s = {s.located, i.FValid, i.FDuration, i.FSampleRate, i.GetChannels(), i.FBitRate};
+        s = {s.located, i.IsValid(), i.DurationMs(), i.SampleRate(), i.Channels(), i.BitRate()};
         break;
     }
     case Parser::Ape: {
         TMonkeyStream i;
         s.located = i.Locate(stream, tagSize);
-        s = {s.located, i.FValid, i.FDuration, i.FSampleRate, i.FChannels, i.FBitrate};
+        s = {s.located, i.IsValid(), i.DurationMs(), i.SampleRate(), i.Channels(), i.BitRate()};
         break;
     }
     case Parser::Wv: {
         TWavPackStream i;
         s.located = i.Locate(stream, tagSize);
-        s = {s.located, i.FValid, i.FDuration, i.FSampleRate, i.FChannels, i.FBitrate};
+        s = {s.located, i.IsValid(), i.DurationMs(), i.SampleRate(), i.Channels(), i.BitRate()};
         break;
     }
     case Parser::Aac: {
         TAacStream i;
         s.located = i.Locate(stream, tagSize);
-        s = {s.located, i.GetValid(), i.GetDuration(), i.FSampleRate, i.FChannels, (i.FBitRate + 500) / 1000};
+        s = {s.located,      i.IsValid(),  i.DurationMs(),
+             i.SampleRate(), i.Channels(), (i.BitRateBps() + 500) / 1000};
         break;
     }
     case Parser::Ofr: {
         TOptimFrogStream i;
         s.located = i.Locate(stream, tagSize);
-        s = {s.located, i.GetValid(), i.GetDuration(), i.GetSampleRate(), i.GetChannels(), i.GetBitRate()};
+        s = {s.located, i.IsValid(), i.DurationMs(), i.SampleRate(), i.Channels(), i.BitRate()};
         break;
     }
     case Parser::Tta: {
         TTtaStream i;
         s.located = i.Locate(stream, tagSize);
-        s = {s.located, i.FValid, i.FDuration, i.FSampleRate, i.FChannels, i.FBitrate};
+        s = {s.located, i.IsValid(), i.DurationMs(), i.SampleRate(), i.Channels(), i.BitRate()};
         break;
     }
     }
