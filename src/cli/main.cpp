@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("vellumtone-cli"));
     // Before any file is touched: complete or clear what interrupted writes left behind.
     TFileRewrite::SetJournalFolder(TAppFolders::ForApplication().stateFolder);
-    const TFileRewrite::RecoveryReport recovery = TFileRewrite::RecoverPendingWrites();
+    const TFileRewrite::TRecoveryReport recovery = TFileRewrite::RecoverPendingWrites();
     for (const QString& line : recovery.completed + recovery.failed)
         std::fprintf(stderr, "vellumtone-cli: %s\n", qPrintable(line));
     QStringList args = QCoreApplication::arguments();

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     const TAppFolders folders = TAppFolders::ForApplication();
     // Before any file is touched: complete or clear what interrupted writes left behind.
     TFileRewrite::SetJournalFolder(folders.stateFolder);
-    const TFileRewrite::RecoveryReport recovery = TFileRewrite::RecoverPendingWrites();
+    const TFileRewrite::TRecoveryReport recovery = TFileRewrite::RecoverPendingWrites();
     for (const QString& line : recovery.completed + recovery.failed)
         std::fprintf(stderr, "vellumtone: %s\n", qPrintable(line));
 

@@ -5,21 +5,21 @@
 #include <QLatin1String>
 
 namespace FieldKey {
-inline constexpr QLatin1String Title{"TITLE"};
-inline constexpr QLatin1String Artist{"ARTIST"};
-inline constexpr QLatin1String Album{"ALBUM"};
-inline constexpr QLatin1String AlbumArtist{"ALBUMARTIST"};
-inline constexpr QLatin1String Year{"YEAR"};
-inline constexpr QLatin1String Genre{"GENRE"};
-inline constexpr QLatin1String Comment{"COMMENT"};
-inline constexpr QLatin1String Track{"TRACK"};
-inline constexpr QLatin1String TotalTracks{"TOTALTRACKS"};
-inline constexpr QLatin1String Disc{"DISC"};
-inline constexpr QLatin1String TotalDiscs{"TOTALDISCS"};
-inline constexpr QLatin1String Composer{"COMPOSER"};
-inline constexpr QLatin1String Lyrics{"LYRICS"};
-inline constexpr QLatin1String Compilation{"COMPILATION"};
+inline constexpr QLatin1String kTitle{"TITLE"};
+inline constexpr QLatin1String kArtist{"ARTIST"};
+inline constexpr QLatin1String kAlbum{"ALBUM"};
+inline constexpr QLatin1String kAlbumArtist{"ALBUMARTIST"};
+inline constexpr QLatin1String kYear{"YEAR"};
+inline constexpr QLatin1String kGenre{"GENRE"};
+inline constexpr QLatin1String kComment{"COMMENT"};
+inline constexpr QLatin1String kTrack{"TRACK"};
+inline constexpr QLatin1String kTotalTracks{"TOTALTRACKS"};
+inline constexpr QLatin1String kDisc{"DISC"};
+inline constexpr QLatin1String kTotalDiscs{"TOTALDISCS"};
+inline constexpr QLatin1String kComposer{"COMPOSER"};
+inline constexpr QLatin1String kLyrics{"LYRICS"};
+inline constexpr QLatin1String kCompilation{"COMPILATION"};
 // Not a tag field: the size and description of the first picture ("1234|front"), shown like
 // one so that lists can sort and group by it.
-inline constexpr QLatin1String Cover{"@COVER@"};
+inline constexpr QLatin1String kCover{"@COVER@"};
 } // namespace FieldKey

@@ -21,27 +21,27 @@
 
 namespace {
 
-using Step = TFileRewrite::Step;
+using TStep = TFileRewrite::TStep;
 
 constexpr qint64 kBlock = 1 << 20;
 // Not an errno: the original ended before the range to copy did.
 constexpr int kEndedEarly = -1;
 
-// ---- Faults (test seam)
+// ---- TFaults (test seam)
 
-struct Faults {
+struct TFaults {
     TFileRewrite::FaultHook hook;
     int error = EIO;
 };
 
-Faults& faults() {
-    static Faults f;
+TFaults& faults() {
+    static TFaults f;
     return f;
 }
 
 // True when the hook fails this step; errno then holds the error to report.
-bool injected(Step step) {
-    const Faults& f = faults();
+bool injected(TStep step) {
+    const TFaults& f = faults();
     if (!f.hook || !f.hook(step)) return false;
     errno = f.error;
     return true;
@@ -58,12 +58,12 @@ QByteArray encoded(const QString& path) {
     return QFile::encodeName(path);
 }
 
-class Fd {
+class TFd {
 public:
-    explicit Fd(int fd = -1) : fFd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
+    explicit TFd(int fd = -1) : fFd(fd) {}
+    ~TFd() { reset(); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
     int get() const { return fFd; }
     int release() { return std::exchange(fFd, -1); }
     void reset() {
@@ -102,7 +102,7 @@ int pwriteAll(int fd, const char* data, qint64 size, qint64 offset) {
 
 // Copies length bytes of in from inOffset to out at outOffset (-1: at out's position), in
 // blocks, each announced to the fault hook as step. The kernel copies where it can.
-int copyBlocks(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length, Step step) {
+int copyBlocks(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length, TStep step) {
     bool kernelCopy = true;
     std::vector<char> buffer;
     while (length > 0) {
@@ -142,9 +142,9 @@ int copyBlocks(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length
 
 // The new content over the original, cut to its size and flushed to disk.
 int copyBackOnce(int from, int to, qint64 size) {
-    int e = copyBlocks(from, 0, to, 0, size, Step::CopyBack);
+    int e = copyBlocks(from, 0, to, 0, size, TStep::CopyBack);
     if (!e && ::ftruncate(to, size) != 0) e = errno;
-    if (!e && (injected(Step::Sync) || ::fsync(to) != 0)) e = errno;
+    if (!e && (injected(TStep::Sync) || ::fsync(to) != 0)) e = errno;
     return e;
 }
 
@@ -199,7 +199,7 @@ int openForWriting(const QByteArray& path, dev_t dev, ino_t ino, bool lendWrite,
     *changed = false;
     int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0 && errno == EACCES && lendWrite) {
-        Fd readable(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        TFd readable(::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         struct stat st {};
         if (readable.get() >= 0 && ::fstat(readable.get(), &st) == 0 && st.st_dev == dev &&
             st.st_ino == ino && st.st_uid == ::geteuid()) {
@@ -277,14 +277,14 @@ bool haveProcFd() {
 //   F <marker>                                           the copy-back is complete
 //   D <marker>                                           nothing of this write is left
 
-struct JournalFile {
+struct TJournalFile {
     int fd = -1;
     QString path;
     int open = 0; // records not yet closed
 };
 
 // A copy-back that did not finish; its kept new content completes it.
-struct Incomplete {
+struct TIncomplete {
     int journal = -1; // the journal holding its record (-1: none)
     QByteArray marker;
     QString path;
@@ -296,14 +296,14 @@ struct Incomplete {
     uint owner = 0;
 };
 
-struct JournalState {
+struct TJournalState {
     QRecursiveMutex mutex;
     QString folder;
-    JournalFile own;
-    QList<JournalFile> adopted; // journals of gone processes with copy-backs still to complete
-    QList<Incomplete> incomplete;
+    TJournalFile own;
+    QList<TJournalFile> adopted; // journals of gone processes with copy-backs still to complete
+    QList<TIncomplete> incomplete;
 
-    ~JournalState() { closeAll(); }
+    ~TJournalState() { closeAll(); }
 
     void closeAll() {
         if (own.fd >= 0) {
@@ -311,24 +311,24 @@ struct JournalState {
             ::close(own.fd);
         }
         own = {};
-        for (const JournalFile& f : adopted) ::close(f.fd);
+        for (const TJournalFile& f : adopted) ::close(f.fd);
         adopted.clear();
         incomplete.clear();
     }
 
     QString journalFolder() const { return folder + QStringLiteral("/pending-writes"); }
 
-    JournalFile* fileOf(int fd) {
+    TJournalFile* fileOf(int fd) {
         if (fd < 0) return nullptr;
         if (own.fd == fd) return &own;
-        for (JournalFile& f : adopted)
+        for (TJournalFile& f : adopted)
             if (f.fd == fd) return &f;
         return nullptr;
     }
 };
 
-JournalState& journal() {
-    static JournalState j;
+TJournalState& journal() {
+    static TJournalState j;
     return j;
 }
 
@@ -352,7 +352,7 @@ QString fieldPath(const QByteArray& field) {
 // it costs at worst a hidden leftover, never the file, while syncing it would slow every
 // rewrite. A pending copy-back and its completion are.
 int appendRecord(int fd, const QByteArrayList& fields, bool sync) {
-    if (fields.value(0) != "D" && injected(Step::Journal)) return errno;
+    if (fields.value(0) != "D" && injected(TStep::Journal)) return errno;
     const QByteArray body = fields.join(' ');
     const QByteArray line = '\n' + body + ' ' + QByteArray::number(lineHash(body), 16) + '\n';
     int e = writeAll(fd, line.constData(), line.size());
@@ -361,7 +361,7 @@ int appendRecord(int fd, const QByteArrayList& fields, bool sync) {
 }
 
 // Our own journal, made and locked when first needed; -1 with *error when it cannot be.
-int ownJournal(JournalState& j, int* error) {
+int ownJournal(TJournalState& j, int* error) {
     if (j.own.fd >= 0) return j.own.fd;
     const QString dir = j.journalFolder();
     if (const int e = makeFolders(dir)) {
@@ -372,7 +372,7 @@ int ownJournal(JournalState& j, int* error) {
         const QString file =
             QStringLiteral("%1/%2-%3.journal").arg(dir).arg(::getpid()).arg(QLatin1String(newMarker()));
         const QByteArray p = encoded(file);
-        Fd fd(::open(p.constData(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
+        TFd fd(::open(p.constData(), O_RDWR | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (fd.get() < 0) {
             if (errno == EEXIST) continue;
             *error = errno;
@@ -396,8 +396,8 @@ int ownJournal(JournalState& j, int* error) {
 
 // Closes one record of a journal: its file is emptied (ours) or removed (a gone process's)
 // once it holds no open record.
-void releaseRecord(JournalState& j, int fd) {
-    JournalFile* f = j.fileOf(fd);
+void releaseRecord(TJournalState& j, int fd) {
+    TJournalFile* f = j.fileOf(fd);
     if (!f || --f->open > 0) return;
     if (f == &j.own) {
         ::ftruncate(fd, 0);
@@ -405,13 +405,13 @@ void releaseRecord(JournalState& j, int fd) {
     }
     ::unlink(encoded(f->path).constData());
     ::close(fd);
-    j.adopted.removeIf([fd](const JournalFile& a) { return a.fd == fd; });
+    j.adopted.removeIf([fd](const TJournalFile& a) { return a.fd == fd; });
 }
 
 // Records a temporary name before it exists (no journal: nothing to do).
 int recordTemp(const QByteArray& marker, const QString& temp, uint owner, bool* recorded) {
     *recorded = false;
-    JournalState& j = journal();
+    TJournalState& j = journal();
     QMutexLocker lock(&j.mutex);
     if (j.folder.isEmpty()) return 0;
     int e = 0;
@@ -423,8 +423,8 @@ int recordTemp(const QByteArray& marker, const QString& temp, uint owner, bool* 
     return 0;
 }
 
-int recordCopyBack(const Incomplete& c) {
-    JournalState& j = journal();
+int recordCopyBack(const TIncomplete& c) {
+    TJournalState& j = journal();
     QMutexLocker lock(&j.mutex);
     if (j.own.fd < 0) return EBADF;
     return appendRecord(j.own.fd,
@@ -451,48 +451,48 @@ int removeLeftover(const QString& temp, const QByteArray& marker, uint owner, bo
     return 0;
 }
 
-enum class Settled { Completed, Dropped, Failed };
+enum class TSettled { Completed, Dropped, Failed };
 
 // Completes a copy-back from its kept new content (roll forward), only while the original
 // is still the same file. *why says what went wrong; *closed whether its record was
 // closed (it stays open while a leftover cannot be removed, for a later recovery).
-Settled settle(const Incomplete& c, QString* why, bool* closed) {
+TSettled settle(const TIncomplete& c, QString* why, bool* closed) {
     *closed = false;
     const QByteArray temp = encoded(c.temp);
     struct stat ts {};
     const bool keptOk = QFileInfo(c.temp).fileName() == tempName(c.marker) &&
                         ::lstat(temp.constData(), &ts) == 0 && S_ISREG(ts.st_mode) && ts.st_nlink == 1 &&
                         (ts.st_uid == ::geteuid() || ts.st_uid == c.owner) && ts.st_size == c.size;
-    Settled outcome = Settled::Completed;
+    TSettled outcome = TSettled::Completed;
     if (!keptOk) {
         struct stat ds {};
         if (::stat(encoded(QFileInfo(c.path).path()).constData(), &ds) != 0) {
             // Its folder is not there (an unmounted drive?): try again next time.
             *why = QStringLiteral("its folder cannot be reached");
-            return Settled::Failed;
+            return TSettled::Failed;
         }
         *why = QStringLiteral("its new content is gone");
-        outcome = Settled::Dropped;
+        outcome = TSettled::Dropped;
     } else {
-        Fd from(::open(temp.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        TFd from(::open(temp.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         if (from.get() < 0) {
             *why = reason(errno);
-            return Settled::Failed;
+            return TSettled::Failed;
         }
         int fd = -1;
         bool changed = false;
         const int e = openForWriting(encoded(c.path), dev_t(c.dev), ino_t(c.ino), true, &fd, &changed);
         if (changed || e == ENOENT) {
             *why = QStringLiteral("it was replaced or removed since; its new content was dropped");
-            outcome = Settled::Dropped;
+            outcome = TSettled::Dropped;
         } else if (e) {
             *why = reason(e);
-            return Settled::Failed;
+            return TSettled::Failed;
         } else {
-            Fd to(fd);
+            TFd to(fd);
             if (const int ce = copyBackOnce(from.get(), to.get(), c.size)) {
                 *why = reason(ce);
-                return Settled::Failed;
+                return TSettled::Failed;
             }
             // A kill while write permission was lent leaves it given: take it back.
             struct stat os {};
@@ -502,14 +502,14 @@ Settled settle(const Incomplete& c, QString* why, bool* closed) {
             if (c.journal >= 0) {
                 if (const int je = appendRecord(c.journal, {"F", c.marker}, true)) {
                     *why = QStringLiteral("cannot record its completion in the journal: %1").arg(reason(je));
-                    return Settled::Failed;
+                    return TSettled::Failed;
                 }
             }
         }
     }
     bool removed = false;
     if (removeLeftover(c.temp, c.marker, c.owner, &removed) != 0) return outcome;
-    if (c.journal >= 0) appendRecord(c.journal, {"D", c.marker}, outcome == Settled::Dropped);
+    if (c.journal >= 0) appendRecord(c.journal, {"D", c.marker}, outcome == TSettled::Dropped);
     *closed = true;
     return outcome;
 }
@@ -517,10 +517,10 @@ Settled settle(const Incomplete& c, QString* why, bool* closed) {
 // Settles the incomplete copy-backs of one file before it is written again. False (with
 // *why) when one cannot be completed now.
 bool settleIncompleteOf(dev_t dev, ino_t ino, QString* why) {
-    JournalState& j = journal();
+    TJournalState& j = journal();
     QMutexLocker lock(&j.mutex);
     for (qsizetype i = 0; i < j.incomplete.size();) {
-        const Incomplete c = j.incomplete.at(i);
+        const TIncomplete c = j.incomplete.at(i);
         // Only while its own name still leads to this file: once that file is gone, its inode
         // may be reused by an unrelated file, which the stale entry must not block. The entry
         // stays for the recovery at the next start.
@@ -531,14 +531,14 @@ bool settleIncompleteOf(dev_t dev, ino_t ino, QString* why) {
             continue;
         }
         bool closed = false;
-        if (settle(c, why, &closed) == Settled::Failed) return false;
+        if (settle(c, why, &closed) == TSettled::Failed) return false;
         j.incomplete.removeAt(i);
         if (closed) releaseRecord(j, c.journal);
     }
     return true;
 }
 
-struct Record {
+struct TRecord {
     QByteArray marker;
     QString temp;
     uint owner = uint(-1);
@@ -552,8 +552,8 @@ struct Record {
     bool done = false;
 };
 
-QList<Record> parseJournal(const QByteArray& text) {
-    QList<Record> records;
+QList<TRecord> parseJournal(const QByteArray& text) {
+    QList<TRecord> records;
     QHash<QByteArray, qsizetype> index;
     QList<QByteArray> lines = text.split('\n');
     lines.removeLast(); // empty, or a line cut short
@@ -568,10 +568,10 @@ QList<Record> parseJournal(const QByteArray& text) {
         const QByteArray kind = f[0];
         if (!index.contains(f[1])) {
             index.insert(f[1], records.size());
-            records.append(Record{});
+            records.append(TRecord{});
             records.last().marker = f[1];
         }
-        Record& r = records[index.value(f[1])];
+        TRecord& r = records[index.value(f[1])];
         if (kind == "T" && f.size() == 4) {
             r.temp = fieldPath(f[2]);
             r.owner = f[3].toUInt();
@@ -605,32 +605,32 @@ QByteArray readAll(int fd) {
 }
 
 // Recovers the journal of a process that is gone (one still running holds its lock).
-void recoverJournal(JournalState& j, const QString& file, TFileRewrite::RecoveryReport& report) {
+void recoverJournal(TJournalState& j, const QString& file, TFileRewrite::TRecoveryReport& report) {
     const QByteArray p = encoded(file);
-    Fd fd(::open(p.constData(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
+    TFd fd(::open(p.constData(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW));
     if (fd.get() < 0 || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
     struct stat a {};
     struct stat b {};
     if (::fstat(fd.get(), &a) != 0 || !S_ISREG(a.st_mode) || a.st_uid != ::geteuid() ||
         ::stat(p.constData(), &b) != 0 || a.st_ino != b.st_ino || a.st_dev != b.st_dev)
         return; // removed meanwhile by another recovery, or not ours
-    QList<Incomplete> keep;
+    QList<TIncomplete> keep;
     int open = 0; // records that stay open
-    for (const Record& r : parseJournal(readAll(fd.get()))) {
+    for (const TRecord& r : parseJournal(readAll(fd.get()))) {
         if (r.done) continue;
         if (r.copyBack && !r.finished) {
-            const Incomplete c{fd.get(), r.marker, r.path, r.dev, r.ino, r.temp, r.size, r.mode, r.owner};
+            const TIncomplete c{fd.get(), r.marker, r.path, r.dev, r.ino, r.temp, r.size, r.mode, r.owner};
             QString why;
             bool closed = false;
             switch (settle(c, &why, &closed)) {
-            case Settled::Completed:
+            case TSettled::Completed:
                 report.completed << QStringLiteral("Completed the interrupted write of %1").arg(r.path);
                 break;
-            case Settled::Dropped:
+            case TSettled::Dropped:
                 report.failed
                     << QStringLiteral("Cannot complete the interrupted write of %1: %2").arg(r.path, why);
                 break;
-            case Settled::Failed:
+            case TSettled::Failed:
                 report.failed << QStringLiteral(
                                      "Cannot complete the interrupted write of %1 now: %2. It will be "
                                      "tried again at the next start")
@@ -659,7 +659,7 @@ void recoverJournal(JournalState& j, const QString& file, TFileRewrite::Recovery
     if (keep.isEmpty()) return;
     // Copy-backs still to complete: the journal stays locked, so that this process
     // completes them before it writes those files again and no other process races it.
-    j.adopted << JournalFile{fd.release(), file, open};
+    j.adopted << TJournalFile{fd.release(), file, open};
     j.incomplete << keep;
 }
 
@@ -671,68 +671,68 @@ void TFileRewrite::setFaultHook(FaultHook hook, int error) {
     faults() = {std::move(hook), error};
 }
 
-const char* TFileRewrite::StepName(Step step) {
+const char* TFileRewrite::StepName(TStep step) {
     switch (step) {
-    case Step::Create:
+    case TStep::Create:
         return "Create";
-    case Step::Write:
+    case TStep::Write:
         return "Write";
-    case Step::Flush:
+    case TStep::Flush:
         return "Flush";
-    case Step::Reserve:
+    case TStep::Reserve:
         return "Reserve";
-    case Step::Replace:
+    case TStep::Replace:
         return "Replace";
-    case Step::Journal:
+    case TStep::Journal:
         return "Journal";
-    case Step::Link:
+    case TStep::Link:
         return "Link";
-    case Step::CopyBack:
+    case TStep::CopyBack:
         return "CopyBack";
-    case Step::Sync:
+    case TStep::Sync:
         return "Sync";
-    case Step::Cleanup:
+    case TStep::Cleanup:
         return "Cleanup";
-    case Step::Unnamed:
+    case TStep::Unnamed:
         return "Unnamed";
     }
     return "?";
 }
 
 void TFileRewrite::SetJournalFolder(const QString& folder) {
-    JournalState& j = journal();
+    TJournalState& j = journal();
     QMutexLocker lock(&j.mutex);
     j.closeAll();
     j.folder = folder.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 }
 
 QString TFileRewrite::JournalFolder() {
-    JournalState& j = journal();
+    TJournalState& j = journal();
     QMutexLocker lock(&j.mutex);
     return j.folder;
 }
 
-TFileRewrite::RecoveryReport TFileRewrite::RecoverPendingWrites() {
-    RecoveryReport report;
-    JournalState& j = journal();
+TFileRewrite::TRecoveryReport TFileRewrite::RecoverPendingWrites() {
+    TRecoveryReport report;
+    TJournalState& j = journal();
     QMutexLocker lock(&j.mutex);
     // Copy-backs of this process (or adopted at an earlier call) that failed.
-    const QList<Incomplete> pending = j.incomplete;
+    const QList<TIncomplete> pending = j.incomplete;
     j.incomplete.clear();
-    for (const Incomplete& c : pending) {
+    for (const TIncomplete& c : pending) {
         QString why;
         bool closed = false;
-        const Settled outcome = settle(c, &why, &closed);
+        const TSettled outcome = settle(c, &why, &closed);
         if (closed) releaseRecord(j, c.journal);
         switch (outcome) {
-        case Settled::Completed:
+        case TSettled::Completed:
             report.completed << QStringLiteral("Completed the interrupted write of %1").arg(c.path);
             break;
-        case Settled::Dropped:
+        case TSettled::Dropped:
             report.failed
                 << QStringLiteral("Cannot complete the interrupted write of %1: %2").arg(c.path, why);
             break;
-        case Settled::Failed:
+        case TSettled::Failed:
             report.failed
                 << QStringLiteral("Cannot complete the interrupted write of %1 now: %2").arg(c.path, why);
             j.incomplete << c;
@@ -745,7 +745,7 @@ TFileRewrite::RecoveryReport TFileRewrite::RecoverPendingWrites() {
          dir.entryList({QStringLiteral("*.journal")}, QDir::Files | QDir::Hidden, QDir::Name)) {
         const QString file = dir.filePath(name);
         if (file == j.own.path || std::any_of(j.adopted.begin(), j.adopted.end(),
-                                              [&](const JournalFile& f) { return f.path == file; }))
+                                              [&](const TJournalFile& f) { return f.path == file; }))
             continue;
         recoverJournal(j, file, report);
     }
@@ -773,7 +773,7 @@ bool TFileRewrite::failErrno(int error, const QString& what) {
 void TFileRewrite::endRecord(bool sync) {
     if (!fRecorded) return;
     fRecorded = false;
-    JournalState& j = journal();
+    TJournalState& j = journal();
     QMutexLocker lock(&j.mutex);
     if (j.own.fd < 0) return;
     appendRecord(j.own.fd, {"D", fMarker}, sync);
@@ -823,13 +823,13 @@ bool TFileRewrite::open() {
     fMarker = newMarker();
 
     const QString createWhat = QStringLiteral("Cannot create a new file beside %1").arg(fPath);
-    if (injected(Step::Create)) {
+    if (injected(TStep::Create)) {
         const int e = errno;
         return failErrno(e, createWhat);
     }
     // Unnamed, the new file vanishes with a killed process. The name it gets at the end is
     // not the music file's, which may already be at the length limit.
-    if (haveProcFd() && !injected(Step::Unnamed)) {
+    if (haveProcFd() && !injected(TStep::Unnamed)) {
         fTempFd = ::open(encoded(fFolder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fTempFd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
             const int e = errno;
@@ -863,7 +863,7 @@ bool TFileRewrite::flushBuffer() {
 bool TFileRewrite::write(const QByteArray& bytes) {
     if (!fOpen) return false;
     if (bytes.isEmpty()) return true;
-    if (injected(Step::Write)) {
+    if (injected(TStep::Write)) {
         const int e = errno;
         return failErrno(e, QStringLiteral("Cannot write the new content of %1").arg(fPath));
     }
@@ -877,7 +877,7 @@ bool TFileRewrite::copyFromOriginal(qint64 offset, qint64 length) {
     if (offset < 0 || length < 0 || offset > fOriginalSize || length > fOriginalSize - offset)
         return fail(QStringLiteral("Range outside %1").arg(fPath));
     if (!flushBuffer()) return false;
-    const int e = copyBlocks(fOriginal.handle(), offset, fTempFd, -1, length, Step::Write);
+    const int e = copyBlocks(fOriginal.handle(), offset, fTempFd, -1, length, TStep::Write);
     if (e) return failErrno(e, QStringLiteral("Cannot copy %1 into its new content").arg(fPath));
     fWritten += length;
     return true;
@@ -886,7 +886,7 @@ bool TFileRewrite::copyFromOriginal(qint64 offset, qint64 length) {
 bool TFileRewrite::commit() {
     if (!fOpen) return false;
     if (!flushBuffer()) return false;
-    if (injected(Step::Flush) || ::fsync(fTempFd) != 0) {
+    if (injected(TStep::Flush) || ::fsync(fTempFd) != 0) {
         const int e = errno;
         return failErrno(e, QStringLiteral("Cannot flush the new content of %1 to disk").arg(fPath));
     }
@@ -908,7 +908,7 @@ bool TFileRewrite::nameNewFile(uint ownerAfterwards) {
     if (const int e = recordTemp(fMarker, temp, ownerAfterwards, &fRecorded))
         return failErrno(e, QStringLiteral("Cannot record the write of %1 in the journal").arg(fPath));
     const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fTempFd);
-    if (injected(Step::Link) ||
+    if (injected(TStep::Link) ||
         ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, encoded(temp).constData(), AT_SYMLINK_FOLLOW) != 0) {
         const int e = errno;
         return failErrno(e, QStringLiteral("Cannot name the new content of %1").arg(fPath));
@@ -924,7 +924,7 @@ bool TFileRewrite::replaceByRename(const struct stat& st) {
         // Not allowed for other owners without privileges: keep ours.
     }
     ::fchmod(fTempFd, st.st_mode & 07777); // after the owner, which may clear set-id bits
-    if (injected(Step::Replace) ||
+    if (injected(TStep::Replace) ||
         ::rename(encoded(fTempPath).constData(), encoded(fPath).constData()) != 0) {
         const int e = errno;
         return failErrno(e, QStringLiteral("Cannot replace %1").arg(fPath));
@@ -932,8 +932,8 @@ bool TFileRewrite::replaceByRename(const struct stat& st) {
     fTempPath.clear();
     ::close(std::exchange(fTempFd, -1));
     fOriginal.close();
-    fsyncFolder(fFolder);    // makes the rename itself durable
-    injected(Step::Cleanup); // nothing to remove after a rename; the moment before the record closes
+    fsyncFolder(fFolder);     // makes the rename itself durable
+    injected(TStep::Cleanup); // nothing to remove after a rename; the moment before the record closes
     endRecord(false);
     return true;
 }
@@ -945,7 +945,7 @@ bool TFileRewrite::copyBackOverOriginal(const struct stat& st) {
     if (const int e = openForWriting(encoded(fPath), st.st_dev, st.st_ino, fAllowReadOnly, &fd, &changed))
         return failErrno(e, QStringLiteral("Cannot open %1 for writing").arg(fPath));
     if (changed) return fail(QStringLiteral("%1 was replaced while it was being rewritten").arg(fPath));
-    Fd out(fd);
+    TFd out(fd);
     // Takes back a reservation or growth, for failures before the first byte changes.
     const auto undo = [&] {
         if (newSize > fOriginalSize) ::ftruncate(out.get(), fOriginalSize);
@@ -953,7 +953,7 @@ bool TFileRewrite::copyBackOverOriginal(const struct stat& st) {
     // Reserve the room first: a full disk must fail before the first byte changes. Kept
     // beyond the end, the reservation changes nothing a reader sees.
     bool growLater = false;
-    if (injected(Step::Reserve)) {
+    if (injected(TStep::Reserve)) {
         const int e = errno;
         return failErrno(e, QStringLiteral("Not enough room to rewrite %1").arg(fPath));
     }
@@ -968,11 +968,11 @@ bool TFileRewrite::copyBackOverOriginal(const struct stat& st) {
 
     bool journalled = false;
     {
-        JournalState& j = journal();
+        TJournalState& j = journal();
         QMutexLocker lock(&j.mutex);
         journalled = !j.folder.isEmpty();
     }
-    Incomplete pending;
+    TIncomplete pending;
     pending.marker = fMarker;
     pending.path = fPath;
     pending.dev = quint64(st.st_dev);
@@ -988,7 +988,7 @@ bool TFileRewrite::copyBackOverOriginal(const struct stat& st) {
         fsyncFolder(fFolder);
         pending.temp = fTempPath;
         {
-            JournalState& j = journal();
+            TJournalState& j = journal();
             QMutexLocker lock(&j.mutex);
             pending.journal = j.own.fd;
         }
@@ -1005,7 +1005,7 @@ bool TFileRewrite::copyBackOverOriginal(const struct stat& st) {
             return failErrno(rc, QStringLiteral("Not enough room to rewrite %1").arg(fPath));
         }
     }
-    if (injected(Step::Replace)) {
+    if (injected(TStep::Replace)) {
         const int e = errno;
         undo();
         return failErrno(e, QStringLiteral("Cannot replace %1").arg(fPath));
@@ -1025,7 +1025,7 @@ bool TFileRewrite::copyBackOverOriginal(const struct stat& st) {
             kept = QStringLiteral("; its new content is lost");
         }
         if (!pending.temp.isEmpty()) {
-            JournalState& j = journal();
+            TJournalState& j = journal();
             QMutexLocker lock(&j.mutex);
             j.incomplete << pending;
         }
@@ -1037,7 +1037,7 @@ bool TFileRewrite::copyBackOverOriginal(const struct stat& st) {
     }
     // Complete: the record closes and the kept content goes.
     if (journalled) {
-        JournalState& j = journal();
+        TJournalState& j = journal();
         QMutexLocker lock(&j.mutex);
         if (appendRecord(pending.journal, {"F", fMarker}, true) != 0) {
             // The record still says pending: the next rewrite of this file, or the next
@@ -1051,7 +1051,7 @@ bool TFileRewrite::copyBackOverOriginal(const struct stat& st) {
     }
     ::close(std::exchange(fTempFd, -1));
     if (!fTempPath.isEmpty()) {
-        if (injected(Step::Cleanup) || ::unlink(encoded(fTempPath).constData()) != 0) {
+        if (injected(TStep::Cleanup) || ::unlink(encoded(fTempPath).constData()) != 0) {
             // Left for the next start, which finds it in the journal.
             fRecorded = false;
         }
@@ -1111,7 +1111,7 @@ bool WriteInPlace(const QString& path, qint64 offset, const QByteArray& bytes, q
     if (const int e = openForWriting(p, st.st_dev, st.st_ino, allowReadOnly, &fd, &changed))
         return failed(QStringLiteral("Cannot open %1 for writing: %2").arg(file, reason(e)));
     if (changed) return failed(QStringLiteral("%1 was replaced while it was being written").arg(file));
-    Fd out(fd);
+    TFd out(fd);
     if (::fstat(out.get(), &st) != 0) {
         const int e = errno;
         return failed(QStringLiteral("Cannot read the attributes of %1: %2").arg(file, reason(e)));
@@ -1124,13 +1124,13 @@ bool WriteInPlace(const QString& path, qint64 offset, const QByteArray& bytes, q
     if (offset < 0 || offset > expectedSize || bytes.size() > expectedSize - offset)
         return failed(QStringLiteral("The region to write lies outside %1").arg(file));
     if (bytes.isEmpty()) return true;
-    if (injected(Step::Write)) {
+    if (injected(TStep::Write)) {
         const int e = errno;
         return failed(QStringLiteral("Cannot write %1: %2").arg(file, reason(e)));
     }
     if (const int e = pwriteAll(out.get(), bytes.constData(), bytes.size(), offset))
         return failed(QStringLiteral("Cannot write %1: %2").arg(file, reason(e)));
-    if (injected(Step::Sync) || ::fsync(out.get()) != 0) {
+    if (injected(TStep::Sync) || ::fsync(out.get()) != 0) {
         const int e = errno;
         return failed(QStringLiteral("Cannot flush %1 to disk: %2").arg(file, reason(e)));
     }

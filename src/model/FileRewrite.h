@@ -35,7 +35,7 @@
 
 class TFileRewrite {
 public:
-    enum class Step {
+    enum class TStep {
         Create,   // creating the new file
         Write,    // each write() and each block copied from the original
         Flush,    // flushing the new file to disk
@@ -50,9 +50,9 @@ public:
     };
     // Test seam: a hook that returns true makes that step fail as a real error would, with
     // errno set to error. Tests also use it to stop a process at a chosen step.
-    using FaultHook = std::function<bool(Step)>;
+    using FaultHook = std::function<bool(TStep)>;
     static void setFaultHook(FaultHook hook, int error = EIO);
-    static const char* StepName(Step step);
+    static const char* StepName(TStep step);
 
     // The folder for the journal of pending writes, created (owner-only) when first needed.
     // Set once at start, before any rewrite. Empty, the default: no journal; rewrites still
@@ -60,7 +60,7 @@ public:
     static void SetJournalFolder(const QString& folder);
     static QString JournalFolder();
 
-    struct RecoveryReport {
+    struct TRecoveryReport {
         QStringList completed; // one sentence per file whose interrupted write was finished
         QStringList failed;    // one sentence per file that could not be recovered now
         int removedLeftovers = 0;
@@ -68,7 +68,7 @@ public:
     // Removes what killed writes left behind and completes their interrupted copy-backs,
     // and those of this process that failed. Call at start, before anything else touches
     // files. A failure is tried again at the next call (or start).
-    static RecoveryReport RecoverPendingWrites();
+    static TRecoveryReport RecoverPendingWrites();
 
     explicit TFileRewrite(const QString& path);
     ~TFileRewrite();

@@ -34,9 +34,15 @@ const TTagContainer* shownContainer(const TFileProbe& probe, int rm) {
     const TTagContainer* ape = probe.Ape().IsValid() && !probe.Ape().IsGainOnly() ? &probe.Ape() : nullptr;
     const TTagContainer* order[3] = {};
     switch (rm) {
-    case rmID3v1: order[0] = v1; break;
-    case rmAPE: order[0] = ape, order[1] = v2, order[2] = v1; break;
-    default: order[0] = v2, order[1] = ape, order[2] = v1; break;
+    case rmID3v1:
+        order[0] = v1;
+        break;
+    case rmAPE:
+        order[0] = ape, order[1] = v2, order[2] = v1;
+        break;
+    default:
+        order[0] = v2, order[1] = ape, order[2] = v1;
+        break;
     }
     for (const TTagContainer* c : order)
         if (c) return c;
@@ -46,8 +52,9 @@ const TTagContainer* shownContainer(const TFileProbe& probe, int rm) {
 // "@COVER@": size and description of the first picture.
 void setCoverSummary(TMetaData& r, const QList<TEmbeddedArt>& pictures) {
     if (pictures.isEmpty()) return;
-    r.PicParam = QString::number(pictures.first().GetSize()) + QLatin1Char('|') + pictures.first().Description;
-    r.SetField(FieldKey::Cover, r.PicParam);
+    r.PicParam =
+        QString::number(pictures.first().GetSize()) + QLatin1Char('|') + pictures.first().Description;
+    r.SetField(FieldKey::kCover, r.PicParam);
 }
 
 void readTagSummary(const TFileProbe& probe, TMetaData& r) {

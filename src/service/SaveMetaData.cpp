@@ -1,7 +1,7 @@
 #include "service/SaveMetaData.h"
 
-#include "model/FieldKeys.h"
 #include "formats/ogg/OggFile.h"
+#include "model/FieldKeys.h"
 #include "probe/FileProbe.h"
 #include "service/CoverArt.h"
 #include "service/ReadMetaData.h"
@@ -63,7 +63,7 @@ bool fail(QString* error, const QString& text) {
 
 // Keys that are not tag fields and never written.
 bool isPseudoKey(const QString& key) {
-    return key.compare(FieldKey::Cover, Qt::CaseInsensitive) == 0;
+    return key.compare(FieldKey::kCover, Qt::CaseInsensitive) == 0;
 }
 
 bool samePictures(const QList<TEmbeddedArt>& a, const QList<TEmbeddedArt>& b) {
@@ -108,8 +108,8 @@ TRecordChange DiffRecords(const TMetaData& before, const TMetaData& after) {
     return change;
 }
 
-bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool notag, bool nopix, QString* error,
-                  int writeMode, QStringList* notes) {
+bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool notag, bool nopix,
+                  QString* error, int writeMode, QStringList* notes) {
     const TServiceOptions opt = ServiceOptions();
     const int wm = writeMode < 0 ? opt.WriteMode : writeMode;
 
@@ -128,10 +128,11 @@ bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool n
             for (const TEmbeddedArt& old : before.Pictures) known = known || old.PData == art.PData;
             if (known) continue;
             if (DecodePicture(art.PData, art.MIME).isNull())
-                return fail(error, QStringLiteral("%1: the picture (%2 bytes) is not an image that can be read; "
-                                                  "nothing was written")
-                                       .arg(Filename)
-                                       .arg(art.PData.size()));
+                return fail(error,
+                            QStringLiteral("%1: the picture (%2 bytes) is not an image that can be read; "
+                                           "nothing was written")
+                                .arg(Filename)
+                                .arg(art.PData.size()));
             if (CoverMode() != 0) ReencodeCover(art);
         }
     }
@@ -156,13 +157,18 @@ bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool n
         TFormatParser* parser = probe.EditableParser();
         TTagContainer* own = parser ? parser->OwnTag() : nullptr;
         if (!own)
-            return fail(error, QStringLiteral("%1: not a %2 file that can take tags").arg(Filename, probe.KindName()));
+            return fail(
+                error,
+                QStringLiteral("%1: not a %2 file that can take tags").arg(Filename, probe.KindName()));
         targets.append({probe.KindName(), own, probe.OwnTag() != nullptr});
         edit.Own = parser;
     } else {
-        const TTagSet tags = TagsToWrite(kind, wm, probe.Id3v1().IsValid(), probe.Id3v2().IsValid(), probe.Ape().IsValid() && !probe.Ape().IsGainOnly());
+        const TTagSet tags = TagsToWrite(kind, wm, probe.Id3v1().IsValid(), probe.Id3v2().IsValid(),
+                                         probe.Ape().IsValid() && !probe.Ape().IsGainOnly());
         if (tags.Id3v2) targets.append({QStringLiteral("ID3v2"), &probe.Id3v2(), probe.Id3v2().IsValid()});
-        if (tags.Ape) targets.append({QStringLiteral("APEv2"), &probe.Ape(), probe.Ape().IsValid() && !probe.Ape().IsGainOnly()});
+        if (tags.Ape)
+            targets.append(
+                {QStringLiteral("APEv2"), &probe.Ape(), probe.Ape().IsValid() && !probe.Ape().IsGainOnly()});
         if (tags.Id3v1) targets.append({QStringLiteral("ID3v1"), &probe.Id3v1(), probe.Id3v1().IsValid()});
         if (!tags.Note.isEmpty() && notes) *notes << tags.Note;
         fallback = tags.Fallback;
@@ -171,11 +177,13 @@ bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool n
     auto addFallback = [&]() {
         TTagContainer* tag = fallback == THeadTail::Id3v2 ? static_cast<TTagContainer*>(&probe.Id3v2())
                              : fallback == THeadTail::Ape ? &probe.Ape()
-                                                           : nullptr;
+                                                          : nullptr;
         fallback = THeadTail::None;
         for (const TTarget& t : targets)
             if (t.tag == tag) return false;
-        if (tag) targets.append({tag == &probe.Ape() ? QStringLiteral("APEv2") : QStringLiteral("ID3v2"), tag, false});
+        if (tag)
+            targets.append(
+                {tag == &probe.Ape() ? QStringLiteral("APEv2") : QStringLiteral("ID3v2"), tag, false});
         return tag != nullptr;
     };
     if (targets.isEmpty()) addFallback();
@@ -214,7 +222,8 @@ bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool n
         QStringList lost;
         for (const QString& key : change.ChangedKeys)
             if (!heldKeys.contains(key.toUpper()))
-                lost << QStringLiteral("%1 (%2)").arg(key, refused.value(key.toUpper()).join(QStringLiteral("; ")));
+                lost << QStringLiteral("%1 (%2)").arg(
+                    key, refused.value(key.toUpper()).join(QStringLiteral("; ")));
         if (change.PicturesChanged && !picturesHeld)
             lost << QStringLiteral("the pictures (%1)")
                         .arg(refused.value(QStringLiteral("pictures")).join(QStringLiteral("; ")));

@@ -15,7 +15,7 @@
 
 namespace {
 
-using Step = TFileRewrite::Step;
+using Step = TFileRewrite::TStep;
 using rewritetest::FolderEntries;
 using rewritetest::JournalBytes;
 using rewritetest::JournalFiles;
@@ -109,7 +109,7 @@ TEST_P(FileRewriteFault, LeavesOriginalNothingBehindAndNamesTheCause) {
         EXPECT_EQ(FolderEntries(f.music), before);
         EXPECT_EQ(JournalBytes(f.state), 0);
         // Nothing for a recovery to do either.
-        const TFileRewrite::RecoveryReport report = TFileRewrite::RecoverPendingWrites();
+        const TFileRewrite::TRecoveryReport report = TFileRewrite::RecoverPendingWrites();
         EXPECT_EQ(report.completed.size() + report.failed.size() + report.removedLeftovers, 0);
     }
 }
@@ -197,7 +197,7 @@ TEST_P(FileRewriteCopyBack, IsTriedOnceMoreThenCompletedLater) {
                                          : "incomplete; its new content is kept in"))
         << error.toStdString();
     EXPECT_EQ(FolderEntries(music).size(), 3); // the kept new content
-    const TFileRewrite::RecoveryReport report = TFileRewrite::RecoverPendingWrites();
+    const TFileRewrite::TRecoveryReport report = TFileRewrite::RecoverPendingWrites();
     EXPECT_EQ(report.completed, QStringList{"Completed the interrupted write of " + a});
     EXPECT_EQ(report.failed, QStringList());
     EXPECT_EQ(testutil::readFile(a), expected);
@@ -244,7 +244,7 @@ TEST(FileRewrite, LeftoverOfAFailedCleanupGoesAtTheNextStart) {
     EXPECT_EQ(testutil::readFile(f.path("b.mp3")), "H" + Original());
     EXPECT_EQ(FolderEntries(f.music).size(), 3);
     TFileRewrite::SetJournalFolder(f.state); // as a new process would
-    const TFileRewrite::RecoveryReport report = TFileRewrite::RecoverPendingWrites();
+    const TFileRewrite::TRecoveryReport report = TFileRewrite::RecoverPendingWrites();
     EXPECT_EQ(report.removedLeftovers, 1);
     EXPECT_EQ(report.completed, QStringList());
     EXPECT_EQ(testutil::readFile(a), "H" + Original());

@@ -233,11 +233,12 @@ TEST(SaveMetaData, InjectedFailureLeavesTheFileAsItWas) {
     HookReset reset;
     for (const Row& row : rows) {
         for (const bool linked : {false, true}) {
-            for (auto step :
-                 {TFileRewrite::Step::Create, TFileRewrite::Step::Write, TFileRewrite::Step::Flush,
-                  TFileRewrite::Step::Replace, TFileRewrite::Step::Reserve, TFileRewrite::Step::CopyBack}) {
+            for (auto step : {TFileRewrite::TStep::Create, TFileRewrite::TStep::Write,
+                              TFileRewrite::TStep::Flush, TFileRewrite::TStep::Replace,
+                              TFileRewrite::TStep::Reserve, TFileRewrite::TStep::CopyBack}) {
                 // Reserving room and copying back happen only for a file with a second link.
-                if (!linked && (step == TFileRewrite::Step::Reserve || step == TFileRewrite::Step::CopyBack))
+                if (!linked &&
+                    (step == TFileRewrite::TStep::Reserve || step == TFileRewrite::TStep::CopyBack))
                     continue;
                 SCOPED_TRACE(std::string(row.fixture) + (linked ? " linked" : "") + " step " +
                              std::to_string(int(step)));
@@ -254,7 +255,7 @@ TEST(SaveMetaData, InjectedFailureLeavesTheFileAsItWas) {
                 r.AddPicture(bigPicture());
                 bool hit = false;
                 TFileRewrite::setFaultHook(
-                    [&hit, step](TFileRewrite::Step s) { return s == step && (hit = true); });
+                    [&hit, step](TFileRewrite::TStep s) { return s == step && (hit = true); });
                 QString error;
                 EXPECT_FALSE(SaveMetaData(file, 0, r, false, false, &error, row.mode));
                 TFileRewrite::setFaultHook({});
@@ -266,7 +267,7 @@ TEST(SaveMetaData, InjectedFailureLeavesTheFileAsItWas) {
                 }
                 // A failed copy-back keeps the finished new content, journalled, for the next
                 // start to complete; every other failure leaves nothing behind.
-                const bool kept = linked && step == TFileRewrite::Step::CopyBack;
+                const bool kept = linked && step == TFileRewrite::TStep::CopyBack;
                 EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(),
                           (linked ? 2 : 1) + (kept ? 1 : 0))
                     << "no temporary file left";
@@ -284,9 +285,9 @@ TEST(SaveMetaData, EveryTagOfAFileIsWrittenInOneReplacement) {
     r.SetField("TITLE", "all at once");
     // ID3v1, ID3v2 and APEv2 go into one new copy: one rewrite, and a failure of it changes nothing.
     int creates = 0;
-    TFileRewrite::setFaultHook([&creates](TFileRewrite::Step s) {
-        if (s == TFileRewrite::Step::Create) ++creates;
-        return s == TFileRewrite::Step::Replace;
+    TFileRewrite::setFaultHook([&creates](TFileRewrite::TStep s) {
+        if (s == TFileRewrite::TStep::Create) ++creates;
+        return s == TFileRewrite::TStep::Replace;
     });
     QString error;
     EXPECT_FALSE(SaveMetaData(mp3, 0, r, false, true, &error, wmAll));
@@ -295,7 +296,7 @@ TEST(SaveMetaData, EveryTagOfAFileIsWrittenInOneReplacement) {
     TFileRewrite::setFaultHook({});
     creates = 0;
     TFileRewrite::setFaultHook(
-        [&creates](TFileRewrite::Step s) { return s == TFileRewrite::Step::Create && ++creates > 99; });
+        [&creates](TFileRewrite::TStep s) { return s == TFileRewrite::TStep::Create && ++creates > 99; });
     ASSERT_TRUE(SaveMetaData(mp3, 0, r, false, true, &error, wmAll)) << error.toStdString();
     EXPECT_EQ(creates, 1);
     for (int mode : {rmID3v1, rmID3v2, rmAPE})

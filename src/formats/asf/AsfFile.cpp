@@ -13,7 +13,7 @@ constexpr qint64 kObjectHeader = 24;    // GUID and 64-bit size
 constexpr qint64 kPreamble = 30;        // header object: GUID, size, count, two reserved bytes
 constexpr qint64 kExtensionHeader = 46; // header extension: object header, GUID, word, data size
 
-using Object = TAsfTag::Object;
+using TTagObject = TAsfTag::TObject;
 
 bool fail(QString* why, const QString& text) {
     if (why) *why = text;
@@ -179,10 +179,10 @@ void TAsfFile::readHeaderExtension(const QByteArray& object) {
     for (const TObject& c : std::as_const(children)) {
         if (c.Id == TAsfGuid::Metadata())
             fTag.ReadMetadata(object.mid(c.Pos + kObjectHeader, c.Size - kObjectHeader),
-                              TAsfAttribute::Place::Metadata);
+                              TAsfAttribute::TPlace::Metadata);
         else if (c.Id == TAsfGuid::MetadataLibrary())
             fTag.ReadMetadata(object.mid(c.Pos + kObjectHeader, c.Size - kObjectHeader),
-                              TAsfAttribute::Place::Library);
+                              TAsfAttribute::TPlace::Library);
     }
 }
 
@@ -260,7 +260,7 @@ bool TAsfFile::renderHeader(QByteArray& out, qint64 tailSize, QString* why) cons
 
     // Each object of the tag: written as read while nothing changed it, else rendered once
     // in the place of the first of its kind (further ones are merged into it).
-    auto emitObject = [this](Object kind, const QByteArray& old, bool& done, QByteArray& to) {
+    auto emitObject = [this](TTagObject kind, const QByteArray& old, bool& done, QByteArray& to) {
         if (!fTag.IsChanged(kind)) {
             to += old;
             return 1;
@@ -270,7 +270,7 @@ bool TAsfFile::renderHeader(QByteArray& out, qint64 tailSize, QString* why) cons
         to += fTag.Render(kind);
         return 1;
     };
-    const bool extensionChanged = fTag.IsChanged(Object::Metadata) || fTag.IsChanged(Object::Library);
+    const bool extensionChanged = fTag.IsChanged(TTagObject::Metadata) || fTag.IsChanged(TTagObject::Library);
     bool descriptionDone = false, contentDone = false, metadataDone = false, libraryDone = false;
     bool extensionDone = false;
     out = fHeader.left(kPreamble);
@@ -281,9 +281,9 @@ bool TAsfFile::renderHeader(QByteArray& out, qint64 tailSize, QString* why) cons
     for (const TObject& o : std::as_const(objects)) {
         const QByteArray object = fHeader.mid(o.Pos, o.Size);
         if (o.Id == TAsfGuid::ContentDescription()) {
-            count += emitObject(Object::Description, object, descriptionDone, out);
+            count += emitObject(TTagObject::Description, object, descriptionDone, out);
         } else if (o.Id == TAsfGuid::ExtendedContent()) {
-            count += emitObject(Object::ExtendedContent, object, contentDone, out);
+            count += emitObject(TTagObject::ExtendedContent, object, contentDone, out);
         } else if (o.Id == TAsfGuid::HeaderExtension() && extensionChanged && !extensionDone) {
             extensionDone = true;
             QByteArray ext = object.left(kExtensionHeader);
@@ -292,16 +292,16 @@ bool TAsfFile::renderHeader(QByteArray& out, qint64 tailSize, QString* why) cons
             for (const TObject& c : std::as_const(children)) {
                 const QByteArray child = object.mid(c.Pos, c.Size);
                 if (c.Id == TAsfGuid::Metadata())
-                    emitObject(Object::Metadata, child, metadataDone, ext);
+                    emitObject(TTagObject::Metadata, child, metadataDone, ext);
                 else if (c.Id == TAsfGuid::MetadataLibrary())
-                    emitObject(Object::Library, child, libraryDone, ext);
+                    emitObject(TTagObject::Library, child, libraryDone, ext);
                 else
                     ext += child;
             }
-            if (!metadataDone && fTag.IsChanged(Object::Metadata) && fTag.IsWanted(Object::Metadata))
-                ext += fTag.Render(Object::Metadata);
-            if (!libraryDone && fTag.IsChanged(Object::Library) && fTag.IsWanted(Object::Library))
-                ext += fTag.Render(Object::Library);
+            if (!metadataDone && fTag.IsChanged(TTagObject::Metadata) && fTag.IsWanted(TTagObject::Metadata))
+                ext += fTag.Render(TTagObject::Metadata);
+            if (!libraryDone && fTag.IsChanged(TTagObject::Library) && fTag.IsWanted(TTagObject::Library))
+                ext += fTag.Render(TTagObject::Library);
             patchU64le(ext, 16, quint64(ext.size()));
             patchU32le(ext, 42, quint32(ext.size() - kExtensionHeader));
             out += ext;
@@ -313,12 +313,14 @@ bool TAsfFile::renderHeader(QByteArray& out, qint64 tailSize, QString* why) cons
             ++count;
         }
     }
-    if (!descriptionDone && !fTag.WasRead(Object::Description) && fTag.IsWanted(Object::Description)) {
-        out += fTag.Render(Object::Description);
+    if (!descriptionDone && !fTag.WasRead(TTagObject::Description) &&
+        fTag.IsWanted(TTagObject::Description)) {
+        out += fTag.Render(TTagObject::Description);
         ++count;
     }
-    if (!contentDone && !fTag.WasRead(Object::ExtendedContent) && fTag.IsWanted(Object::ExtendedContent)) {
-        out += fTag.Render(Object::ExtendedContent);
+    if (!contentDone && !fTag.WasRead(TTagObject::ExtendedContent) &&
+        fTag.IsWanted(TTagObject::ExtendedContent)) {
+        out += fTag.Render(TTagObject::ExtendedContent);
         ++count;
     }
     if (extensionChanged && !extensionDone) {
@@ -329,8 +331,8 @@ bool TAsfFile::renderHeader(QByteArray& out, qint64 tailSize, QString* why) cons
         ext.bytes(TAsfGuid::HeaderExtensionReserved());
         ext.u16le(6);
         ext.u32le(0);
-        if (fTag.IsWanted(Object::Metadata)) ext.bytes(fTag.Render(Object::Metadata));
-        if (fTag.IsWanted(Object::Library)) ext.bytes(fTag.Render(Object::Library));
+        if (fTag.IsWanted(TTagObject::Metadata)) ext.bytes(fTag.Render(TTagObject::Metadata));
+        if (fTag.IsWanted(TTagObject::Library)) ext.bytes(fTag.Render(TTagObject::Library));
         QByteArray bytes = ext.data();
         patchU64le(bytes, 16, quint64(bytes.size()));
         patchU32le(bytes, 42, quint32(bytes.size() - kExtensionHeader));

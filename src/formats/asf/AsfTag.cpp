@@ -8,7 +8,7 @@
 
 namespace {
 
-using Place = TAsfAttribute::Place;
+using TPlace = TAsfAttribute::TPlace;
 
 const QString kPictureName = QStringLiteral("WM/Picture");
 const QString kTrackName = QStringLiteral("WM/Track");
@@ -24,8 +24,8 @@ bool fail(QString* why, const QString& text) {
     return false;
 }
 
-int placeIndex(Place p) {
-    return p == Place::ExtendedContent ? 1 : p == Place::Metadata ? 2 : 3;
+int placeIndex(TPlace p) {
+    return p == TPlace::ExtendedContent ? 1 : p == TPlace::Metadata ? 2 : 3;
 }
 
 // UTF-16LE bytes to text, ending at the first zero character.
@@ -66,9 +66,9 @@ bool isSdkAttribute(const QString& name) {
 }
 
 // The bytes of a boolean: four in the Extended Content Description, two elsewhere.
-QByteArray boolBytes(bool v, Place where) {
+QByteArray boolBytes(bool v, TPlace where) {
     TByteWriter w;
-    if (where == Place::ExtendedContent)
+    if (where == TPlace::ExtendedContent)
         w.u32le(v ? 1 : 0);
     else
         w.u16le(v ? 1 : 0);
@@ -89,7 +89,7 @@ bool parseBool(const QString& text, bool& v) {
 }
 
 // The value bytes of a text in an attribute of a type; false when the type cannot hold it.
-bool encodeValue(quint16 type, Place where, const QString& text, QByteArray& out) {
+bool encodeValue(quint16 type, TPlace where, const QString& text, QByteArray& out) {
     TByteWriter w;
     bool ok = true;
     switch (type) {
@@ -184,7 +184,7 @@ void TAsfTag::Reset() {
 }
 
 void TAsfTag::ReadDescription(const QByteArray& body) {
-    fRead[int(Object::Description)] = true;
+    fRead[int(TObject::Description)] = true;
     TByteReader r(body);
     quint16 lengths[5];
     for (quint16& l : lengths) l = r.u16le();
@@ -193,7 +193,7 @@ void TAsfTag::ReadDescription(const QByteArray& body) {
 }
 
 void TAsfTag::ReadExtendedContent(const QByteArray& body) {
-    fRead[int(Object::ExtendedContent)] = true;
+    fRead[int(TObject::ExtendedContent)] = true;
     TByteReader r(body);
     const quint16 count = r.u16le();
     for (quint16 i = 0; i < count && r.ok(); ++i) {
@@ -208,7 +208,7 @@ void TAsfTag::ReadExtendedContent(const QByteArray& body) {
     if (!r.ok()) fDamaged = true;
 }
 
-void TAsfTag::ReadMetadata(const QByteArray& body, Place where) {
+void TAsfTag::ReadMetadata(const QByteArray& body, TPlace where) {
     fRead[placeIndex(where)] = true;
     TByteReader r(body);
     const quint16 count = r.u16le();
@@ -306,14 +306,14 @@ int TAsfTag::firstNamed(const QString& name) const {
     return -1;
 }
 
-void TAsfTag::touch(Place where) {
+void TAsfTag::touch(TPlace where) {
     fChanged[placeIndex(where)] = true;
 }
 
 int TAsfTag::insertAttribute(int at, TAsfAttribute a) {
     if (a.NameBytes.isEmpty()) a.NameBytes = utf16Bytes(a.Name);
     // Values beyond a 16-bit length only fit the Metadata Library object.
-    if (a.Value.size() > kMaxValueBytes) a.Where = Place::Library;
+    if (a.Value.size() > kMaxValueBytes) a.Where = TPlace::Library;
     if (at < 0 || at > fAttributes.size()) {
         // Behind the last attribute of the same object.
         at = int(fAttributes.size());
@@ -347,10 +347,10 @@ void TAsfTag::setAttributeText(int index, const QString& text) {
         a.Type = TAsfAttribute::Text;
         value = utf16Bytes(text);
     }
-    if (value.size() > kMaxValueBytes && a.Where != Place::Library) {
+    if (value.size() > kMaxValueBytes && a.Where != TPlace::Library) {
         // Too long for a 16-bit length: the attribute moves to the Metadata Library object.
         touch(a.Where);
-        a.Where = Place::Library;
+        a.Where = TPlace::Library;
         a.Language = 0;
         touch(a.Where);
     }
@@ -385,14 +385,14 @@ bool TAsfTag::assign(const QString& key, const QList<TSlot>& given, const QStrin
     int lastAttribute = -1;
     QString name = newName;
     quint16 type = newType;
-    Place where = Place::ExtendedContent;
+    TPlace where = TPlace::ExtendedContent;
     for (int i = 0; i < items.size() && i < values.size(); ++i) {
         const TSlot& s = items[i];
         if (s.Description >= 0) {
             const QByteArray bytes = utf16Bytes(values[i]);
             if (fDescription[size_t(s.Description)] != bytes) {
                 fDescription[size_t(s.Description)] = bytes;
-                fChanged[int(Object::Description)] = true;
+                fChanged[int(TObject::Description)] = true;
             }
             continue;
         }
@@ -408,7 +408,7 @@ bool TAsfTag::assign(const QString& key, const QList<TSlot>& given, const QStrin
     for (int i = int(values.size()); i < items.size(); ++i) {
         if (items[i].Description >= 0) {
             if (!fDescription[size_t(items[i].Description)].isEmpty())
-                fChanged[int(Object::Description)] = true;
+                fChanged[int(TObject::Description)] = true;
             fDescription[size_t(items[i].Description)].clear();
         } else {
             gone.append(items[i].Attribute);
@@ -563,7 +563,7 @@ bool TAsfTag::SetPictures(const QList<TEmbeddedArt>& given, QString* why) {
     for (int i = 0; i < fAttributes.size(); ++i)
         if (fAttributes[i].Stream == 0 && same(fAttributes[i].Name, kPictureName)) old.append(i);
     const int first = old.isEmpty() ? -1 : old.first();
-    const bool firstInContent = first >= 0 && fAttributes[first].Where == Place::ExtendedContent;
+    const bool firstInContent = first >= 0 && fAttributes[first].Where == TPlace::ExtendedContent;
     removeAttributes(old);
     int at = firstInContent ? first : -1;
     for (const TEmbeddedArt& art : std::as_const(pictures)) {
@@ -573,7 +573,7 @@ bool TAsfTag::SetPictures(const QList<TEmbeddedArt>& given, QString* why) {
         a.Value = pictureValue(art);
         // Large pictures do not fit an Extended Content Description attribute.
         const bool large = art.PData.size() > kMaxSmallPicture || a.Value.size() > kMaxValueBytes;
-        a.Where = large ? Place::Library : Place::ExtendedContent;
+        a.Where = large ? TPlace::Library : TPlace::ExtendedContent;
         if (large) {
             insertAttribute(-1, a);
         } else {
@@ -585,7 +585,7 @@ bool TAsfTag::SetPictures(const QList<TEmbeddedArt>& given, QString* why) {
 
 void TAsfTag::Clear() {
     for (QByteArray& s : fDescription) {
-        if (!s.isEmpty()) fChanged[int(Object::Description)] = true;
+        if (!s.isEmpty()) fChanged[int(TObject::Description)] = true;
         s.clear();
     }
     QList<int> gone;
@@ -602,37 +602,37 @@ bool TAsfTag::HasContent() const {
     return false;
 }
 
-bool TAsfTag::IsWanted(Object object) const {
-    if (object == Object::Description) {
+bool TAsfTag::IsWanted(TObject object) const {
+    if (object == TObject::Description) {
         if (fRead[int(object)]) return true;
         for (const QByteArray& s : fDescription)
             if (!s.isEmpty()) return true;
         return false;
     }
-    const Place where = object == Object::ExtendedContent ? Place::ExtendedContent
-                        : object == Object::Metadata      ? Place::Metadata
-                                                          : Place::Library;
+    const TPlace where = object == TObject::ExtendedContent ? TPlace::ExtendedContent
+                         : object == TObject::Metadata      ? TPlace::Metadata
+                                                            : TPlace::Library;
     for (const TAsfAttribute& a : fAttributes)
         if (a.Where == where) return true;
     return fRead[int(object)] && !fChanged[int(object)];
 }
 
-QByteArray TAsfTag::Render(Object object) const {
+QByteArray TAsfTag::Render(TObject object) const {
     TByteWriter w;
-    if (object == Object::Description) {
+    if (object == TObject::Description) {
         for (const QByteArray& s : fDescription) w.u16le(quint16(s.size()));
         for (const QByteArray& s : fDescription) w.bytes(s);
         return objectHeader(TAsfGuid::ContentDescription(), quint64(24 + w.size())) + w.data();
     }
-    const Place where = object == Object::ExtendedContent ? Place::ExtendedContent
-                        : object == Object::Metadata      ? Place::Metadata
-                                                          : Place::Library;
+    const TPlace where = object == TObject::ExtendedContent ? TPlace::ExtendedContent
+                         : object == TObject::Metadata      ? TPlace::Metadata
+                                                            : TPlace::Library;
     quint16 count = 0;
     TByteWriter list;
     for (const TAsfAttribute& a : fAttributes) {
         if (a.Where != where) continue;
         ++count;
-        if (where == Place::ExtendedContent) {
+        if (where == TPlace::ExtendedContent) {
             list.u16le(quint16(a.NameBytes.size()));
             list.bytes(a.NameBytes);
             list.u16le(a.Type);
@@ -650,9 +650,9 @@ QByteArray TAsfTag::Render(Object object) const {
     }
     w.u16le(count);
     w.bytes(list.data());
-    const QByteArray& guid = object == Object::ExtendedContent ? TAsfGuid::ExtendedContent()
-                             : object == Object::Metadata      ? TAsfGuid::Metadata()
-                                                               : TAsfGuid::MetadataLibrary();
+    const QByteArray& guid = object == TObject::ExtendedContent ? TAsfGuid::ExtendedContent()
+                             : object == TObject::Metadata      ? TAsfGuid::Metadata()
+                                                                : TAsfGuid::MetadataLibrary();
     return objectHeader(guid, quint64(24 + w.size())) + w.data();
 }
 
@@ -663,7 +663,7 @@ QString TAsfTag::RenderProblem() const {
             return QStringLiteral("Too many attributes for an ASF object");
         if (a.NameBytes.size() > kMaxValueBytes)
             return QStringLiteral("The name %1 is too long for an ASF attribute").arg(a.Name.left(40));
-        if (a.Where != Place::Library && a.Value.size() > kMaxValueBytes)
+        if (a.Where != TPlace::Library && a.Value.size() > kMaxValueBytes)
             return QStringLiteral("The value of %1 is too long").arg(a.Name.left(40));
     }
     for (const QByteArray& s : fDescription)

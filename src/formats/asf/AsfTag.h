@@ -13,14 +13,14 @@
 
 // One attribute.
 struct TAsfAttribute {
-    enum Type : quint16 { Text = 0, Bytes = 1, Bool = 2, DWord = 3, QWord = 4, Word = 5, Guid = 6 };
-    enum class Place { ExtendedContent, Metadata, Library };
+    enum TType : quint16 { Text = 0, Bytes = 1, Bool = 2, DWord = 3, QWord = 4, Word = 5, Guid = 6 };
+    enum class TPlace { ExtendedContent, Metadata, Library };
 
     QString Name;         // e.g. "WM/AlbumTitle"
     QByteArray NameBytes; // the name as stored (UTF-16LE, terminator included)
     quint16 Type = Text;
     QByteArray Value; // the value bytes as stored
-    Place Where = Place::ExtendedContent;
+    TPlace Where = TPlace::ExtendedContent;
     quint16 Stream = 0;   // Metadata and Metadata Library objects: 0 for the whole file
     quint16 Language = 0; // Metadata Library object: index into the language list
 };
@@ -28,7 +28,7 @@ struct TAsfAttribute {
 class TAsfTag final : public TTagContainer {
 public:
     // The header objects the tag lives in.
-    enum class Object { Description, ExtendedContent, Metadata, Library };
+    enum class TObject { Description, ExtendedContent, Metadata, Library };
 
     // Largest value of an Extended Content Description attribute (a 16-bit length).
     static constexpr int kMaxValueBytes = 0xFFFF;
@@ -41,7 +41,7 @@ public:
     // up make the tag damaged; what was read before stays.
     void ReadDescription(const QByteArray& body);
     void ReadExtendedContent(const QByteArray& body);
-    void ReadMetadata(const QByteArray& body, TAsfAttribute::Place where);
+    void ReadMetadata(const QByteArray& body, TAsfAttribute::TPlace where);
     // A structure around the tag (the header extension) that could not be read completely.
     void MarkDamaged() { fDamaged = true; }
 
@@ -58,11 +58,11 @@ public:
     // Anything beyond the SDK's attributes and the stream descriptions.
     bool HasContent() const;
     // Whether the object was read, whether it is to be written, whether its content changed.
-    bool WasRead(Object object) const { return fRead[int(object)]; }
-    bool IsWanted(Object object) const;
-    bool IsChanged(Object object) const { return fChanged[int(object)]; }
+    bool WasRead(TObject object) const { return fRead[int(object)]; }
+    bool IsWanted(TObject object) const;
+    bool IsChanged(TObject object) const { return fChanged[int(object)]; }
     // The whole object, header included, from the current content.
-    QByteArray Render(Object object) const;
+    QByteArray Render(TObject object) const;
     // Why the objects cannot be rendered (too many attributes, a name too long); empty when they can.
     QString RenderProblem() const;
 
@@ -84,7 +84,7 @@ private:
     void setAttributeText(int index, const QString& text);
     int insertAttribute(int at, TAsfAttribute a);
     void removeAttributes(QList<int> indices);
-    void touch(TAsfAttribute::Place where);
+    void touch(TAsfAttribute::TPlace where);
     int firstNamed(const QString& name) const;
 
     std::array<QByteArray, 5> fDescription; // the strings' bytes as stored

@@ -233,7 +233,7 @@ TEST(WMAedit, PicturesOfTheMetadataLibrary) {
     ASSERT_EQ(info.Tag().Pictures().size(), 1);
     EXPECT_EQ(info.Tag().Pictures()[0].PData, cover + QByteArray(100000, 'Z'));
     EXPECT_EQ(info.Tag().Pictures()[0].Description, QStringLiteral("big"));
-    EXPECT_EQ(attribute(info.Tag(), QStringLiteral("WM/Picture"))->Where, TAsfAttribute::Place::Library);
+    EXPECT_EQ(attribute(info.Tag(), QStringLiteral("WM/Picture"))->Where, TAsfAttribute::TPlace::Library);
     const QJsonObject before = mutagenRead(path);
     ASSERT_TRUE(info.Tag().SetValues(QStringLiteral("COMMENT"), {QStringLiteral("note")}, nullptr));
     ASSERT_TRUE(writeOwnTag(info, path));

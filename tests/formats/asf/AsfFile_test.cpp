@@ -318,12 +318,12 @@ TEST(WMAfmtInfo, PicturesAreWrittenReplacedAndRemoved) {
 TEST(WMAfmtInfo, LargePicturesGoToTheMetadataLibrary) {
     struct Case {
         int size;
-        TAsfAttribute::Place where;
+        TAsfAttribute::TPlace where;
     };
-    const Case cases[] = {{50000, TAsfAttribute::Place::ExtendedContent},
-                          {64000, TAsfAttribute::Place::ExtendedContent},
-                          {64001, TAsfAttribute::Place::Library},
-                          {300000, TAsfAttribute::Place::Library}};
+    const Case cases[] = {{50000, TAsfAttribute::TPlace::ExtendedContent},
+                          {64000, TAsfAttribute::TPlace::ExtendedContent},
+                          {64001, TAsfAttribute::TPlace::Library},
+                          {300000, TAsfAttribute::TPlace::Library}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         ScratchDir dir;
@@ -433,7 +433,7 @@ TEST(WMAfmtInfo, LongTextsAreKeptWhole) {
     TAsfFile back = readAsf(path);
     EXPECT_EQ(value(back.Tag(), QStringLiteral("TITLE")), QString(5000, QChar(u't')));
     EXPECT_EQ(value(back.Tag(), QStringLiteral("LYRICS")), QString(40000, QChar(u'l')));
-    EXPECT_EQ(attribute(back.Tag(), QStringLiteral("WM/Lyrics"))->Where, TAsfAttribute::Place::Library);
+    EXPECT_EQ(attribute(back.Tag(), QStringLiteral("WM/Lyrics"))->Where, TAsfAttribute::TPlace::Library);
     EXPECT_TRUE(ffprobeOpens(path));
     if (haveMutagen()) {
         const QJsonObject m = mutagenRead(path);
@@ -633,7 +633,7 @@ TEST(WMAfmtInfo, FailedRewriteLeavesTheOriginal) {
     const QByteArray before = readFile(path);
     TAsfFile info = readAsf(path);
     set(info, QStringLiteral("TITLE"), QStringLiteral("never written"));
-    TFileRewrite::setFaultHook([](TFileRewrite::Step s) { return s == TFileRewrite::Step::Flush; });
+    TFileRewrite::setFaultHook([](TFileRewrite::TStep s) { return s == TFileRewrite::TStep::Flush; });
     QString error;
     const bool ok = writeOwnTag(info, path, &error);
     TFileRewrite::setFaultHook({});

@@ -159,14 +159,14 @@ inline QString value(const TAsfTag& tag, const QString& key) {
 }
 
 // The attributes of one object, in order.
-inline QList<TAsfAttribute> attributesIn(const TAsfTag& tag, TAsfAttribute::Place where) {
+inline QList<TAsfAttribute> attributesIn(const TAsfTag& tag, TAsfAttribute::TPlace where) {
     QList<TAsfAttribute> out;
     for (const TAsfAttribute& a : tag.Attributes())
         if (a.Where == where) out << a;
     return out;
 }
 inline int contentAttributeCount(const TAsfTag& tag) {
-    return int(attributesIn(tag, TAsfAttribute::Place::ExtendedContent).size());
+    return int(attributesIn(tag, TAsfAttribute::TPlace::ExtendedContent).size());
 }
 // The first attribute of a name (case-insensitive) in any object; null when there is none.
 inline const TAsfAttribute* attribute(const TAsfTag& tag, const QString& name) {

@@ -472,7 +472,7 @@ TEST(MP4Write, QuickTimeMoviesAreNotWritten) {
 
 // A failure at any step of the rewrite leaves the original byte-identical and no stray file.
 TEST(MP4Write, FailedRewriteLeavesTheOriginal) {
-    using Step = TFileRewrite::Step;
+    using Step = TFileRewrite::TStep;
     for (Step failing : {Step::Create, Step::Write, Step::Flush, Step::Replace}) {
         ScratchDir dir;
         const QString path = dir.copy(fixturePath("aac_moov_first.m4a"));

@@ -190,7 +190,7 @@ TEST_P(FileRewriteKill, FileIsOldOrNewAndNothingIsLeft) {
             EXPECT_EQ(before, kOld);
         }
 
-        const TFileRewrite::RecoveryReport report = TFileRewrite::RecoverPendingWrites();
+        const TFileRewrite::TRecoveryReport report = TFileRewrite::RecoverPendingWrites();
         EXPECT_EQ(report.failed, QStringList());
         const bool rolledForward = c.linked && point >= replace && point < cleanup;
         EXPECT_EQ(report.completed.size(), rolledForward ? 1 : 0)
@@ -213,7 +213,7 @@ TEST_P(FileRewriteKill, FileIsOldOrNewAndNothingIsLeft) {
             const std::string before = contentOf(a);
             EXPECT_TRUE(before == kOld || before == kNew);
         }
-        const TFileRewrite::RecoveryReport report = TFileRewrite::RecoverPendingWrites();
+        const TFileRewrite::TRecoveryReport report = TFileRewrite::RecoverPendingWrites();
         EXPECT_EQ(report.failed, QStringList());
         checkAfterRecovery(contentOf(a));
     }
@@ -260,7 +260,7 @@ TEST(FileRewriteKill, JournalOfARunningProcessIsLeftAlone) {
     StoppedChild child(childArgs(s.file, Plan::Grow, s.state, s.step("Replace")));
     ASSERT_TRUE(child.stopped());
     ASSERT_EQ(s.temps().size(), 1); // named, about to be renamed over the file
-    const TFileRewrite::RecoveryReport early = TFileRewrite::RecoverPendingWrites();
+    const TFileRewrite::TRecoveryReport early = TFileRewrite::RecoverPendingWrites();
     EXPECT_EQ(early.removedLeftovers, 0);
     EXPECT_EQ(s.temps().size(), 1);
     EXPECT_EQ(JournalFiles(s.state).size(), 1);
@@ -271,7 +271,7 @@ TEST(FileRewriteKill, JournalOfARunningProcessIsLeftAlone) {
     ASSERT_TRUE(journalFile.open(QIODevice::Append));
     journalFile.write("\nT AAAAAAAAAAAAAAAA %2Fetc%2Fpass");
     journalFile.close();
-    const TFileRewrite::RecoveryReport report = TFileRewrite::RecoverPendingWrites();
+    const TFileRewrite::TRecoveryReport report = TFileRewrite::RecoverPendingWrites();
     EXPECT_EQ(report.removedLeftovers, 1);
     EXPECT_EQ(report.failed, QStringList());
     EXPECT_EQ(FolderEntries(s.music), QStringList{"a.mp3"});
@@ -333,7 +333,7 @@ TEST_P(FileRewriteLeftovers, OnlyFilesTheJournalNamesAndWeMadeAreRemoved) {
         break;
     }
     const QStringList before = FolderEntries(s.music);
-    const TFileRewrite::RecoveryReport report = TFileRewrite::RecoverPendingWrites();
+    const TFileRewrite::TRecoveryReport report = TFileRewrite::RecoverPendingWrites();
     EXPECT_EQ(report.removedLeftovers, 0);
     EXPECT_EQ(FolderEntries(s.music), before);
     EXPECT_EQ(testutil::readFile(s.file), s.old);
@@ -361,7 +361,7 @@ TEST(FileRewriteKill, CopyBackThatKeepsFailingIsCompletedAtTheNextStart) {
     EXPECT_TRUE(r.out.contains("incomplete; it will be completed at the next start")) << r.out.toStdString();
 
     JournalGuard journal(state);
-    const TFileRewrite::RecoveryReport report = TFileRewrite::RecoverPendingWrites();
+    const TFileRewrite::TRecoveryReport report = TFileRewrite::RecoverPendingWrites();
     EXPECT_EQ(report.completed, QStringList{"Completed the interrupted write of " + a});
     EXPECT_EQ(testutil::readFile(a), rewriteplan::Expected(old, Plan::Grow));
     EXPECT_EQ(StatOf(a).st_ino, StatOf(b).st_ino);

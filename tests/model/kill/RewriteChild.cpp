@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
 
     if (std::strcmp(argv[2], "recover") == 0) {
         TFileRewrite::SetJournalFolder(state);
-        const TFileRewrite::RecoveryReport report = TFileRewrite::RecoverPendingWrites();
+        const TFileRewrite::TRecoveryReport report = TFileRewrite::RecoverPendingWrites();
         for (const QString& line : report.completed) std::printf("completed: %s\n", qPrintable(line));
         for (const QString& line : report.failed) std::printf("failed: %s\n", qPrintable(line));
         std::printf("removed: %d\n", report.removedLeftovers);
@@ -57,9 +57,9 @@ int main(int argc, char** argv) {
     }
 
     long index = 0;
-    TFileRewrite::setFaultHook([&](TFileRewrite::Step step) {
+    TFileRewrite::setFaultHook([&](TFileRewrite::TStep step) {
         const char* name = TFileRewrite::StepName(step);
-        if (step == TFileRewrite::Step::Unnamed) return named;
+        if (step == TFileRewrite::TStep::Unnamed) return named;
         std::printf("%ld %s\n", index, name);
         if (index++ == stopAt) {
             std::printf("stopped\n");

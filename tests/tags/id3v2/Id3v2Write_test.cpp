@@ -684,9 +684,9 @@ TEST(ID3v2Write, FailuresLeaveTheFileUntouched) {
     art.PData = testutil::readFile(testutil::fixturePath("big_cover.jpg")); // forces a rewrite
     QString error;
     ASSERT_TRUE(t.SetPictures(t.Pictures() + QList<TEmbeddedArt>{art}, &error));
-    for (TFileRewrite::Step failing : {TFileRewrite::Step::Create, TFileRewrite::Step::Write,
-                                       TFileRewrite::Step::Flush, TFileRewrite::Step::Replace}) {
-        TFileRewrite::setFaultHook([failing](TFileRewrite::Step s) { return s == failing; });
+    for (TFileRewrite::TStep failing : {TFileRewrite::TStep::Create, TFileRewrite::TStep::Write,
+                                        TFileRewrite::TStep::Flush, TFileRewrite::TStep::Replace}) {
+        TFileRewrite::setFaultHook([failing](TFileRewrite::TStep s) { return s == failing; });
         error.clear();
         EXPECT_FALSE(WriteID3v2AtStart(path, t, &error)) << int(failing);
         EXPECT_FALSE(error.isEmpty());
