@@ -44,6 +44,7 @@ void TAppSession::applyServiceSettings() {
     TServiceOptions options;
     options.WriteMode = fSettings.intValue(QStringLiteral("tag_wr")) - 1;
     options.KeepDate = fSettings.boolValue(QStringLiteral("KeepDate"));
+    options.RespectReadOnly = fSettings.boolValue(QStringLiteral("RespectReadOnly"));
     options.ID3v2Unicode = fSettings.intValue(QStringLiteral("ID3v2_unicode"));
     options.VorbisBand = fSettings.stringValue(QStringLiteral("VorbisBand"));
     options.VorbisCover = fSettings.intValue(QStringLiteral("VorbisCover"));

@@ -23,6 +23,8 @@ QList<TSettingKey> buildKeys() {
         {"Settings", "AutorenameSupport", T::Bool, "1"},
         {"Settings", "CheckUpdates", T::Bool, "1"},
         {"Settings", "KeepDate", T::Bool, "0"},
+        // 1: read-only files are refused; 0: they are written and stay read-only.
+        {"Settings", "RespectReadOnly", T::Bool, "1"},
         {"Settings", "NatSorting", T::Bool, "1"},
         {"Settings", "FilelistAutosize", T::Bool, "0"},
         {"Settings", "tag_rd", T::Int, "2", nullptr, 1, 3},

@@ -32,6 +32,9 @@ void addCommonOptions(QCommandLineParser& parser) {
          QStringLiteral("MODE"), QStringLiteral("auto")});
     parser.addOption({QStringLiteral("keep-date"), QStringLiteral("Keep the files' modification times.")});
     parser.addOption(
+        {QStringLiteral("write-read-only"),
+         QStringLiteral("Write read-only files too (they stay read-only); refused by default.")});
+    parser.addOption(
         {QStringLiteral("json"), QStringLiteral("Print each file's new record as a JSON line.")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Music files."),
                                  QStringLiteral("FILE..."));
@@ -55,6 +58,7 @@ int parseCommon(QCommandLineParser& parser, const QStringList& args, Common& com
     TServiceOptions options = ServiceOptions();
     options.WriteMode = common.writeMode;
     options.KeepDate = parser.isSet(QStringLiteral("keep-date"));
+    options.RespectReadOnly = !parser.isSet(QStringLiteral("write-read-only"));
     SetServiceOptions(options);
     return -1;
 }

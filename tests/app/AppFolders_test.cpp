@@ -184,7 +184,7 @@ TEST(AppSession, HandsReadWriteAndCoverSettingsToTheServices) {
     EnvGuard home("VELLUMTONE_HOME", dir.path("home"));
     const TAppFolders f = foldersWithSettings(
         dir, "[Settings]\ntag_rd=1\ntag_wr=4\nKeepDate=1\nID3v2_unicode=2\nVorbisBand=BAND\nVorbisCover=1\n"
-             "CoverMode=5\nCoverWidth=abc\nCoverHeight=480\nCoverQuality=55\n");
+             "RespectReadOnly=0\nCoverMode=5\nCoverWidth=abc\nCoverHeight=480\nCoverQuality=55\n");
     const int readBefore = ReadMode();
     const TServiceOptions serviceBefore = ServiceOptions();
     const TCoverOptions coverBefore = CoverOptions();
@@ -197,6 +197,7 @@ TEST(AppSession, HandsReadWriteAndCoverSettingsToTheServices) {
     EXPECT_EQ(o.ID3v2Unicode, 2);
     EXPECT_EQ(o.VorbisBand, "BAND");
     EXPECT_EQ(o.VorbisCover, 1);
+    EXPECT_FALSE(o.RespectReadOnly);
     const TCoverOptions c = CoverOptions();
     EXPECT_EQ(c.mode, 5);
     EXPECT_EQ(CoverTargetSize(c), QSize(600, 480));

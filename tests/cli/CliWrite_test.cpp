@@ -155,6 +155,14 @@ TEST(CliWrite, BadInputsAreRefusedByEveryCommand) {
             EXPECT_EQ(testutil::readFile(c.file), before);
         }
     }
+    // Asked for, a read-only file is written and stays read-only.
+    const auto forced =
+        testutil::run(cliPath(), {"write", "--write-read-only", "--set", "TITLE=forced", readOnly});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err.toStdString();
+    EXPECT_EQ(readJson(readOnly)["fields"].toObject()["TITLE"].toString(), "forced");
+    EXPECT_EQ(QFileInfo(readOnly).permissions() &
+                  (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
     // An empty cover is refused before any file is touched.
     const QString mp3 = dir.copy(fixturePath("mp3_cbr.mp3"));
     const QByteArray before = testutil::readFile(mp3);
