@@ -63,6 +63,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::fprintf(stderr, "cannot make %s\n", qPrintable(gFolder));
         std::exit(1);
     }
+    // Each forked job has a folder of its own; it goes when the job ends normally (after a
+    // finding it stays, with the input that caused it).
+    std::atexit([] { QDir(gFolder).removeRecursively(); });
     return 0;
 }
 
