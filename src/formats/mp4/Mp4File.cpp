@@ -15,6 +15,9 @@ namespace {
 constexpr quint64 kMaxMoovSize = quint64(256) * 1024 * 1024;
 // A `free` atom absorbs a change of the item list's size as long as it stays below this.
 constexpr quint64 kMaxPadding = 64 * 1024;
+// When the movie atom has to grow or shrink anyway, a `free` atom of this size goes behind the
+// item list, so that later edits fit in place.
+constexpr quint64 kNewPadding = 1024;
 constexpr qint64 kChunk = 64 * 1024;
 
 QByteArray readAt(QIODevice& dev, quint64 pos, quint64 n) {
@@ -475,6 +478,7 @@ bool TMp4File::planEdit(TEdit& edit, QString* why) const {
             edit.Size += fTree.At(before).Size;
             edit.Bytes = freeAtom(padSize) + ilst;
         } else {
+            if (before < 0 && after < 0) edit.Bytes += freeAtom(kNewPadding);
             edit.Grown = {fMeta, fUdta, fMoov};
         }
         return true;
@@ -483,17 +487,18 @@ bool TMp4File::planEdit(TEdit& edit, QString* why) const {
         edit.Pos = fTree.At(fMoov).End();
         return true; // nothing to add
     }
+    const QByteArray padded = ilst + freeAtom(kNewPadding);
     if (fMeta >= 0) {
         edit.Pos = appendPos(fTree, fMeta);
-        edit.Bytes = ilst;
+        edit.Bytes = padded;
         edit.Grown = {fMeta, fUdta, fMoov};
     } else if (fUdta >= 0) {
         edit.Pos = appendPos(fTree, fUdta);
-        edit.Bytes = newMeta(ilst);
+        edit.Bytes = newMeta(padded);
         edit.Grown = {fUdta, fMoov};
     } else {
         edit.Pos = appendPos(fTree, fMoov);
-        edit.Bytes = atomBytes("udta", newMeta(ilst));
+        edit.Bytes = atomBytes("udta", newMeta(padded));
         edit.Grown = {fMoov};
     }
     return true;

@@ -3,7 +3,8 @@
 // the file's own tag, the brand, the audio codec, duration and bit rate. Writing replaces the
 // item list alone: an adjacent `free` atom absorbs a change of size where it can; otherwise
 // the enclosing atoms get their new sizes and every chunk offset behind the movie atom moves
-// with the media data. Damaged structures are never written.
+// with the media data, and a `free` atom of 1 KB goes behind the new list so that the next
+// edits fit in place. Damaged structures are never written.
 
 #include "formats/mp4/Mp4AtomTree.h"
 #include "formats/mp4/Mp4Tag.h"

@@ -243,7 +243,8 @@ TEST_P(MP4Write, GrowAndShrink) {
         set(info, "LYRICS", "");
         save(info, path);
     }
-    EXPECT_LE(QFileInfo(path).size(), originalSize);
+    // Back to the original size but for the 1 KB of padding the first rewrite left behind the list.
+    EXPECT_LE(QFileInfo(path).size(), originalSize + 1024);
     TMp4File info;
     ASSERT_TRUE(info.ReadFile(path));
     EXPECT_EQ(pictures(info).size(), 0);
@@ -521,4 +522,31 @@ TEST(MP4Write, CorpusSamples) {
                 written.contains("non-full-meta.m4a") && written.contains("ilst-is-last.m4a") &&
                 written.contains("no-tags.m4a") && written.contains("no-tags.3g2"))
         << written.join(' ').toStdString();
+}
+
+// After one rewrite, the padding it leaves lets the next edits of the list go in place.
+TEST(MP4Write, PaddingOfARewriteTakesLaterEditsInPlace) {
+    ScratchDir dir;
+    const QString path = dir.copy(fixturePath("aac.m4a"));
+    {
+        TMp4File info;
+        ASSERT_TRUE(info.ReadFile(path));
+        set(info, "TITLE", "A title long enough to need a rewrite of the movie atom");
+        save(info, path);
+    }
+    const qint64 size = QFileInfo(path).size();
+    for (const char* title : {"Short", "A somewhat longer title than the short one", "x"}) {
+        TMp4File info;
+        ASSERT_TRUE(info.ReadFile(path));
+        set(info, "TITLE", title);
+        EXPECT_TRUE(info.OwnTagInPlace().has_value()) << title;
+        save(info, path);
+        EXPECT_EQ(QFileInfo(path).size(), size) << title;
+        TMp4File back;
+        ASSERT_TRUE(back.ReadFile(path));
+        EXPECT_EQ(field(back, "TITLE"), title);
+        if (haveMutagen()) {
+            EXPECT_EQ(mp4test::mutagenValue(mp4test::mutagenRead(path), "\u00a9nam"), title);
+        }
+    }
 }
