@@ -12,6 +12,10 @@ namespace {
 constexpr qint64 kObjectHeader = 24;    // GUID and 64-bit size
 constexpr qint64 kPreamble = 30;        // header object: GUID, size, count, two reserved bytes
 constexpr qint64 kExtensionHeader = 46; // header extension: object header, GUID, word, data size
+// The header's padding objects absorb a change of its size up to this; beyond it, or when the
+// header has to move anyway, it gets kNewPadding bytes of padding so later edits fit in place.
+constexpr qint64 kMaxPadding = 64 * 1024;
+constexpr qint64 kNewPadding = 1024;
 
 using TTagObject = TAsfTag::TObject;
 
@@ -284,6 +288,8 @@ bool TAsfFile::renderHeader(QByteArray& out, qint64 tailSize, QString* why) cons
             count += emitObject(TTagObject::Description, object, descriptionDone, out);
         } else if (o.Id == TAsfGuid::ExtendedContent()) {
             count += emitObject(TTagObject::ExtendedContent, object, contentDone, out);
+        } else if (o.Id == TAsfGuid::Padding()) {
+            continue; // all padding is gathered into one object at the end
         } else if (o.Id == TAsfGuid::HeaderExtension() && extensionChanged && !extensionDone) {
             extensionDone = true;
             QByteArray ext = object.left(kExtensionHeader);
@@ -337,6 +343,19 @@ bool TAsfFile::renderHeader(QByteArray& out, qint64 tailSize, QString* why) cons
         patchU64le(bytes, 16, quint64(bytes.size()));
         patchU32le(bytes, 42, quint32(bytes.size() - kExtensionHeader));
         out += bytes;
+        ++count;
+    }
+    // Padding keeps the header at its old size where it can, so the edit is made in place.
+    const qint64 room = qint64(fHeader.size()) - out.size();
+    const qint64 padding = room == 0                                        ? 0
+                           : (room >= kObjectHeader && room <= kMaxPadding) ? room
+                                                                            : kNewPadding;
+    if (padding > 0) {
+        TByteWriter pad;
+        pad.bytes(TAsfGuid::Padding());
+        pad.u64le(quint64(padding));
+        pad.zeros(qsizetype(padding - kObjectHeader));
+        out += pad.data();
         ++count;
     }
     patchU64le(out, 16, quint64(out.size()));

@@ -3,7 +3,10 @@
 // Properties, Stream Properties and Codec List objects, and the file's own tag (TAsfTag).
 // Writing rebuilds the header object alone, with every object the tag does not change copied
 // byte for byte and its object count and size right; the Data object and everything after it
-// are copied unchanged. Headers whose object sizes do not add up are never written.
+// are copied unchanged. The header's padding objects are gathered into one at its end, sized
+// to keep the header at its old length where that is possible (so the edit is made in place);
+// a header that has to move gets 1 KB of padding. Headers whose object sizes do not add up are
+// never written.
 
 #include "formats/asf/AsfTag.h"
 #include "model/FormatParser.h"

@@ -21,4 +21,5 @@ public:
     static const QByteArray& HeaderExtensionReserved();
     static const QByteArray& Metadata();
     static const QByteArray& MetadataLibrary();
+    static const QByteArray& Padding();
 };

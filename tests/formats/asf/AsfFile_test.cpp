@@ -406,7 +406,8 @@ TEST(WMAfmtInfo, GrowsALotAndShrinksBack) {
     set(grown, QStringLiteral("WM/Text"), QString());
     ASSERT_TRUE(grown.Tag().SetPictures({}, nullptr));
     save(grown, path);
-    EXPECT_LE(QFile(path).size(), sizeBefore);
+    // Back to the old size, but for the 1 KB of padding a moved header gets.
+    EXPECT_LE(QFile(path).size(), sizeBefore + 1024);
     EXPECT_EQ(dataHash(path), dataBefore);
     EXPECT_EQ(decodedAudioHash(path), audioBefore);
     EXPECT_TRUE(ffprobeOpens(path));
@@ -651,4 +652,31 @@ TEST(WMAfmtInfo, ReadRejectsOtherStreams) {
     EXPECT_FALSE(info.ReadFile(QStringLiteral("/nonexistent/file.wma")));
     QFile closed(fixturePath(kFixture));
     EXPECT_FALSE(info.Read(closed, {}));
+}
+
+// After one rewrite, the header's padding takes later edits of the tag in place.
+TEST(WMAfmtInfo, PaddingTakesLaterEditsInPlace) {
+    ScratchDir dir;
+    const QString path = dir.copy(fixturePath("wma.wma"));
+    {
+        TAsfFile info = readAsf(path);
+        set(info, QStringLiteral("ALBUM"), QStringLiteral("An album title long enough to move the header"));
+        save(info, path);
+    }
+    const qint64 size = QFile(path).size();
+    const QByteArray dataBefore = dataHash(path);
+    for (const QString& album :
+         {QStringLiteral("Short"), QStringLiteral("Somewhat longer than short"), QStringLiteral("x")}) {
+        TAsfFile info = readAsf(path);
+        set(info, QStringLiteral("ALBUM"), album);
+        EXPECT_TRUE(info.OwnTagInPlace().has_value()) << album.toStdString();
+        save(info, path);
+        EXPECT_EQ(QFile(path).size(), size);
+        EXPECT_EQ(dataHash(path), dataBefore);
+        EXPECT_EQ(value(readAsf(path).Tag(), QStringLiteral("ALBUM")), album);
+        EXPECT_TRUE(ffprobeOpens(path));
+        if (haveMutagen()) {
+            EXPECT_EQ(mutagenText(mutagenRead(path), QStringLiteral("WM/AlbumTitle")), album);
+        }
+    }
 }
