@@ -12,8 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buf.open(QIODevice::ReadOnly);
     TFlacFile flac;
     flac.Read(buf, {});
-    flac.GetDuration();
-    flac.GetRatio();
+    flac.DurationMs();
+    flac.Ratio();
     if (!flac.IsValid()) return 0;
 
     static QTemporaryDir dir;

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     buf.open(QIODevice::ReadOnly);
     TOggFile ogg;
     if (!ogg.Read(buf, {})) return 0;
-    ogg.GetDuration();
-    ogg.GetBitRate();
+    ogg.DurationMs();
+    ogg.BitRate();
     ogg.IsValid();
     ogg.OwnPictures();
 

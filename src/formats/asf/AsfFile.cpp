@@ -412,11 +412,11 @@ bool TAsfFile::RemoveFromFile(const QString& fileName, QString* why) {
 }
 
 std::optional<TAudioProperties> TAsfFile::Properties(qint64 fileSize) const {
-    if (!IsValid() || Duration() <= 0) return std::nullopt;
+    if (!IsValid() || DurationMs() <= 0) return std::nullopt;
     TAudioProperties p;
     p.Channels = Channels();
     p.SampleRate = SampleRate();
-    p.LengthMs = Duration();
+    p.LengthMs = DurationMs();
     p.BitrateKbps = BitRate();
     p.Mode = QString::number(Channels()) + QStringLiteral(" channels");
     p.Codec = Codec();

@@ -48,7 +48,7 @@ public:
     qint16 Channels() const { return fChannels; }
     qint32 SampleRate() const { return fSampleRate; }
     qint32 BitRate() const { return fBitRate; }
-    qint64 Duration() const { return fDuration; }
+    qint64 DurationMs() const { return fDuration; } // milliseconds
     QString Codec() const { return fCodec; }
     qint64 FileSize() const { return fFileSize; }
     qint64 HeaderSize() const { return fHeader.size(); }

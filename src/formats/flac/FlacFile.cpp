@@ -143,7 +143,7 @@ bool TFlacFile::Read(QIODevice& dev, const TTagBounds& bounds) {
                 damage(QStringLiteral("a PICTURE block's lengths do not add up"));
         }
     }
-    const qint64 duration = GetDuration();
+    const qint64 duration = DurationMs();
     if (duration > 0)
         fBitRate = qint32(std::llround(double(fFileLength - fAudioOffset + 4) * 8.0 / duration));
     return IsValid();
@@ -153,12 +153,12 @@ bool TFlacFile::IsValid() const {
     return fChannels != 0 && fSampleRate > 0 && fBitsPerSample != 0 && fSamples > 0;
 }
 
-qint64 TFlacFile::GetDuration() const {
+qint64 TFlacFile::DurationMs() const {
     if (!IsValid()) return 0;
     return std::llround(double(fSamples) / fSampleRate * 1000.0);
 }
 
-double TFlacFile::GetRatio() const {
+double TFlacFile::Ratio() const {
     if (!IsValid()) return 0;
     return double(fFileLength) / (double(fSamples) * fChannels * fBitsPerSample / 8.0) * 100.0;
 }
@@ -304,13 +304,13 @@ std::optional<TAudioProperties> TFlacFile::Properties(qint64 fileSize) const {
     TAudioProperties p;
     p.Channels = Channels();
     p.SampleRate = qint32(SampleRate());
-    p.LengthMs = GetDuration();
+    p.LengthMs = DurationMs();
     p.BitrateKbps = Bitrate();
     p.Mode = QString::number(Channels()) + QStringLiteral(" channels");
     p.Codec = QStringLiteral("FLAC");
     p.Info = InfoHead(fileSize, p.LengthMs) + QLatin1Char('\r') + QStringLiteral("FLAC  ") +
              QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") + QString::number(Channels()) +
              QStringLiteral("  ") + QString::number(p.BitrateKbps) + QStringLiteral(" kbps  Ratio: ") +
-             QString::asprintf("%.2f", GetRatio()) + QLatin1Char('%');
+             QString::asprintf("%.2f", Ratio()) + QLatin1Char('%');
     return p;
 }

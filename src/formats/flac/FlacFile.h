@@ -69,8 +69,8 @@ public:
     // Why the tag is damaged; empty when it is not.
     const QString& Damage() const { return fDamage; }
 
-    qint64 GetDuration() const; // milliseconds
-    double GetRatio() const;    // per cent of the uncompressed size
+    qint64 DurationMs() const; // milliseconds
+    double Ratio() const;      // per cent of the uncompressed size
 
     // Padding added when the metadata has to be rewritten.
     static constexpr int kNewPadding = 1024;

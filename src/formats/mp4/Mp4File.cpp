@@ -598,7 +598,7 @@ std::optional<TAudioProperties> TMp4File::Properties(qint64 fileSize) const {
     TAudioProperties p;
     p.Channels = Channels();
     p.SampleRate = SampleRate();
-    p.LengthMs = Duration();
+    p.LengthMs = DurationMs();
     p.BitrateKbps = BitRate();
     p.Mode = QString::number(Channels()) + QStringLiteral(" channels");
     p.Codec = Codec();

@@ -47,7 +47,7 @@ public:
     qint32 SampleRate() const { return fSampleRate; }
     qint32 BitRate() const { return fBitRate; }
     qint32 Bits() const { return fBits; }
-    qint64 Duration() const { return fDuration; }
+    qint64 DurationMs() const { return fDuration; } // milliseconds
     qint64 Samples() const { return fSamples; }
     qint64 FileSize() const { return fFileSize; }
     // The major brand, with its description where known ("M4A  (Apple MPEG-4 audio)").

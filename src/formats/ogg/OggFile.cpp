@@ -461,20 +461,20 @@ bool TOggFile::Read(QIODevice& stream, const TTagBounds&) {
     return true;
 }
 
-qint64 TOggFile::GetDuration() const {
+qint64 TOggFile::DurationMs() const {
     if (fSamples > 0) return fSampleRate == 0 ? 0 : std::llround(double(fSamples) / fSampleRate * 1000.0);
     if (fBitRateNominal != 0 && fChannels != 0) return (fFileSize - fOggStart) * 8 / fBitRateNominal;
     return 0;
 }
 
-qint32 TOggFile::GetBitRate() const {
-    const qint64 duration = GetDuration();
+qint32 TOggFile::BitRate() const {
+    const qint64 duration = DurationMs();
     if (duration <= 0) return 0;
     return qint32(std::llround(double(fFileSize - fOggStart - fComments.Size()) * 8.0 / double(duration)));
 }
 
 bool TOggFile::IsValid() const {
-    return fSampleRate > 0 && GetDuration() > 1 && (GetBitRate() & 0xFFFF) != 0;
+    return fSampleRate > 0 && DurationMs() > 1 && (BitRate() & 0xFFFF) != 0;
 }
 
 QString TOggFile::GetChannelMode() const {
@@ -609,8 +609,8 @@ std::optional<TAudioProperties> TOggFile::Properties(qint64 fileSize) const {
     TAudioProperties p;
     p.Channels = Channels();
     p.SampleRate = qint32(SampleRate());
-    p.LengthMs = GetDuration();
-    p.BitrateKbps = GetBitRate();
+    p.LengthMs = DurationMs();
+    p.BitrateKbps = BitRate();
     p.Mode = QString::number(Channels()) + QStringLiteral(" channels");
     p.Codec = fCodec == TCodec::Speex  ? QStringLiteral("Speex")
               : fCodec == TCodec::Opus ? QStringLiteral("Opus")

@@ -63,8 +63,8 @@ public:
     // Why the tag cannot be written; empty when it can.
     const QString& Damage() const { return fDamage; }
 
-    qint64 GetDuration() const; // milliseconds
-    qint32 GetBitRate() const;  // kbit/s
+    qint64 DurationMs() const; // milliseconds
+    qint32 BitRate() const;    // kbit/s
     QString GetChannelMode() const;
 
     // Header packets above this total are not loaded (a never-ending packet in a huge file).

@@ -53,7 +53,7 @@ TEST(WMAcorpus, RealFilesReadWithTheRightValues) {
         TAsfFile info;
         ASSERT_TRUE(info.ReadFile(path)) << e.file;
         EXPECT_TRUE(info.IsValid()) << e.file;
-        EXPECT_EQ(info.Duration(), e.durationMs) << e.file;
+        EXPECT_EQ(info.DurationMs(), e.durationMs) << e.file;
         EXPECT_EQ(info.BitRate(), e.bitRate) << e.file;
         EXPECT_EQ(info.SampleRate(), e.sampleRate) << e.file;
         EXPECT_EQ(info.Channels(), e.channels) << e.file;
@@ -118,7 +118,7 @@ TEST(WMAcorpus, RealFilesRoundTrip) {
         EXPECT_EQ(value(back.Tag(), QStringLiteral("ALBUM")), QStringLiteral("Album\nsecond line")) << e.file;
         EXPECT_EQ(contentAttributeCount(back.Tag()), attributes + (QByteArray(e.album).isEmpty() ? 1 : 0))
             << e.file;
-        EXPECT_EQ(back.Duration(), e.durationMs) << e.file;
+        EXPECT_EQ(back.DurationMs(), e.durationMs) << e.file;
         if (!haveMutagen()) continue;
         const QJsonObject m = mutagenRead(path);
         ASSERT_FALSE(m.isEmpty()) << e.file;

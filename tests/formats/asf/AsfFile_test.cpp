@@ -93,7 +93,7 @@ TEST(WMAfmtInfo, ReadsFixtureFieldsAndAudioProperties) {
     EXPECT_TRUE(info.HasOwnTag());
     EXPECT_EQ(info.SampleRate(), 44100);
     EXPECT_EQ(info.Channels(), 2);
-    EXPECT_EQ(info.Duration(), 1021); // play duration minus preroll, as mutagen and ffprobe give
+    EXPECT_EQ(info.DurationMs(), 1021); // play duration minus preroll, as mutagen and ffprobe give
     EXPECT_EQ(info.BitRate(), 64);
     EXPECT_EQ(info.FileSize(), 10286);
     EXPECT_EQ(info.TagSize(), 78 + 164);
@@ -195,7 +195,7 @@ TEST(WMAfmtInfo, RoundTripsFieldsThroughOursAndMutagen) {
     EXPECT_TRUE(back.IsValid());
     for (const Case& c : cases)
         EXPECT_EQ(values(back.Tag(), c.field), QStringList{c.value}) << c.field.toStdString();
-    EXPECT_EQ(back.Duration(), 1021);
+    EXPECT_EQ(back.DurationMs(), 1021);
 
     EXPECT_EQ(dataHash(path), dataBefore);
     EXPECT_EQ(decodedAudioHash(path), audioBefore);
@@ -555,7 +555,7 @@ TEST(WMAfmtInfo, ClearKeepsOnlyTheSdkAttributes) {
     EXPECT_TRUE(value(back.Tag(), QStringLiteral("TITLE")).isEmpty());
     EXPECT_TRUE(value(back.Tag(), QStringLiteral("ALBUM")).isEmpty());
     EXPECT_FALSE(back.HasOwnTag());
-    EXPECT_EQ(back.Duration(), 96502);
+    EXPECT_EQ(back.DurationMs(), 96502);
     EXPECT_EQ(dataHash(path), dataBefore);
 }
 

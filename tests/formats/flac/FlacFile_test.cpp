@@ -116,11 +116,11 @@ TEST(FLAC, ReadsTheFixtures) {
     EXPECT_EQ(flac.SampleRate(), 44100u);
     EXPECT_EQ(flac.BitsPerSample(), 16);
     EXPECT_EQ(flac.Samples(), 44100u);
-    EXPECT_EQ(flac.GetDuration(), 1000);
+    EXPECT_EQ(flac.DurationMs(), 1000);
     EXPECT_EQ(flac.FileLength(), 33939);
     EXPECT_GT(flac.Bitrate(), 100);
-    EXPECT_GT(flac.GetRatio(), 1.0);
-    EXPECT_LT(flac.GetRatio(), 100.0);
+    EXPECT_GT(flac.Ratio(), 1.0);
+    EXPECT_LT(flac.Ratio(), 100.0);
     EXPECT_TRUE(flac.HasOwnTag());
     EXPECT_FALSE(flac.HasId3v2());
     EXPECT_FALSE(flac.Tag().IsDamaged());
@@ -355,7 +355,7 @@ TEST(FLAC, TotalSamplesUseAll36Bits) {
     EXPECT_EQ(flac.Channels(), 2);
     EXPECT_EQ(flac.BitsPerSample(), 24);
     EXPECT_EQ(flac.Samples(), samples);
-    EXPECT_EQ(flac.GetDuration(), qint64(std::llround(double(samples) / rate * 1000)));
+    EXPECT_EQ(flac.DurationMs(), qint64(std::llround(double(samples) / rate * 1000)));
 }
 
 TEST(FLAC, DamagedFilesAreRefusedAndLeftAlone) {

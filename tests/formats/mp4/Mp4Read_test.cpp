@@ -56,7 +56,7 @@ TEST(MP4Read, AacFixture) {
     EXPECT_EQ(info.SampleRate(), 44100);
     EXPECT_EQ(info.Channels(), 2);
     EXPECT_EQ(info.Bits(), 16);
-    EXPECT_EQ(info.Duration(), 1023); // media duration, priming included (as mutagen)
+    EXPECT_EQ(info.DurationMs(), 1023); // media duration, priming included (as mutagen)
     EXPECT_GT(info.BitRate(), 50);
     EXPECT_LT(info.BitRate(), 80);
     EXPECT_EQ(info.Brand(), "isom (ISO 14496-1 Base Media)");
@@ -68,7 +68,7 @@ TEST(MP4Read, AlacFixture) {
     EXPECT_EQ(info.Codec(), "Apple Lossless audio");
     EXPECT_EQ(info.Channels(), 1);
     EXPECT_EQ(info.SampleRate(), 44100);
-    EXPECT_EQ(info.Duration(), 300);
+    EXPECT_EQ(info.DurationMs(), 300);
     EXPECT_GT(info.BitRate(), 0);
     EXPECT_EQ(field(info, "TITLE"), "Test Tone");
     EXPECT_EQ(pictureCount(info), 0);
@@ -84,7 +84,7 @@ TEST(MP4Read, MoovFirstFixtureReadsLikeTheOther) {
         EXPECT_EQ(fa[i].id, fb[i].id);
         EXPECT_EQ(fa[i].value, fb[i].value);
     }
-    EXPECT_EQ(a.Duration(), b.Duration());
+    EXPECT_EQ(a.DurationMs(), b.DurationMs());
     EXPECT_EQ(a.Codec(), b.Codec());
 }
 
@@ -273,7 +273,7 @@ TEST(MP4Read, Corpus) {
         // mutagen finds no audio track in some files we read fine; compare where it has one.
         if (m.value("ch").toInt() > 0) {
             EXPECT_EQ(info.Channels(), m.value("ch").toInt());
-            EXPECT_NEAR(info.Duration(), m.value("length").toDouble() * 1000.0, 1.0);
+            EXPECT_NEAR(info.DurationMs(), m.value("length").toDouble() * 1000.0, 1.0);
         }
         // mutagen reads no items from a `meta` without its version/flag word.
         if (path.endsWith("non-full-meta.m4a")) continue;
@@ -316,5 +316,5 @@ TEST(MP4Read, CorpusCodecs) {
     }
     TMp4File hi;
     hi.ReadFile(corpusPath("flac96.m4a"));
-    EXPECT_EQ(hi.Duration(), 1000); // media time scale, not the sample entry's rate
+    EXPECT_EQ(hi.DurationMs(), 1000); // media time scale, not the sample entry's rate
 }

@@ -129,10 +129,10 @@ TEST(Ogg, ReadsTheFixtures) {
         EXPECT_TRUE(ogg.Damage().isEmpty());
         EXPECT_EQ(ogg.FileSize(), QFileInfo(fixturePath(f.file)).size());
         EXPECT_FALSE(ogg.Vendor().isEmpty());
-        EXPECT_GT(ogg.GetBitRate(), 10);
+        EXPECT_GT(ogg.BitRate(), 10);
         if (haveMutagen()) {
             const MutagenView m = mutagenRead(fixturePath(f.file));
-            EXPECT_NEAR(ogg.GetDuration(), m.length * 1000, m.length * 1000 * 0.015);
+            EXPECT_NEAR(ogg.DurationMs(), m.length * 1000, m.length * 1000 * 0.015);
             EXPECT_EQ(ogg.Vorbis().Comments(), m.comments);
             EXPECT_EQ(ogg.Vendor(), m.vendor);
         }
@@ -206,7 +206,7 @@ TEST(Ogg, CommentsGrowingOverSeveralPagesAndShrinkingBack) {
         EXPECT_EQ(back.OwnPictures()[0].PData, art.PData);
         TOggFile fixture;
         ASSERT_TRUE(fixture.ReadFromFile(fixturePath(f.file)));
-        EXPECT_EQ(back.GetDuration(), fixture.GetDuration());
+        EXPECT_EQ(back.DurationMs(), fixture.DurationMs());
 
         ASSERT_TRUE(back.OwnTag()->SetPictures({}, nullptr));
         ASSERT_TRUE(back.SaveToFile(path, &error)) << error.toStdString();
@@ -405,7 +405,7 @@ TEST(Ogg, DurationFallsBackToTheNominalBitRate) {
     ASSERT_TRUE(ogg.Read(buf, {}));
     EXPECT_EQ(ogg.Samples(), 0);
     EXPECT_EQ(ogg.BitRateNominal(), 128);
-    EXPECT_EQ(ogg.GetDuration(), 16000 * 8 / 128);
+    EXPECT_EQ(ogg.DurationMs(), 16000 * 8 / 128);
 }
 
 TEST(Ogg, EveryCorpusFileIsReadAndOggFilesSurviveAWrite) {
