@@ -126,6 +126,8 @@ TEST(CliWrite, BadInputsAreRefusedByEveryCommand) {
         {"read a FIFO", {"read"}, fifo, "not a regular file"},
         {"write a FIFO", {"write", "--set", "TITLE=x"}, fifo, "not a regular file"},
         {"remove from a FIFO", {"remove-tags"}, fifo, "not a regular file"},
+        {"read a device", {"read"}, QStringLiteral("/dev/null"), "not a regular file"},
+        {"write a device", {"write", "--set", "TITLE=x"}, QStringLiteral("/dev/null"), "not a regular file"},
         {"write a folder", {"write", "--set", "TITLE=x"}, dir.path("folder.mp3"), "is a folder"},
         {"read a folder", {"read"}, dir.path("folder.mp3"), "is a folder"},
         {"write an empty file", {"write", "--set", "TITLE=x"}, empty, "does not hold MP3 audio"},
@@ -145,7 +147,7 @@ TEST(CliWrite, BadInputsAreRefusedByEveryCommand) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const bool special = QFileInfo(c.file).isDir() || c.file == fifo;
+        const bool special = QFileInfo(c.file).isDir() || c.file == fifo || c.file.startsWith("/dev/");
         const QByteArray before = special ? QByteArray() : testutil::readFile(c.file);
         const auto r = testutil::run(cliPath(), c.args + QStringList{c.file}, 20000);
         EXPECT_EQ(r.exitCode, 1) << r.err.toStdString() << r.out.toStdString();
