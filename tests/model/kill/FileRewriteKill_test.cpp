@@ -54,8 +54,8 @@ QStringList stepsOf(const QByteArray& out) {
 // A child that stops itself at its chosen step; the test then looks around and kills it.
 class StoppedChild {
 public:
-    explicit StoppedChild(const QStringList& args) {
-        fProcess.start(childPath(), args);
+    explicit StoppedChild(const QStringList& args, const QString& program = childPath()) {
+        fProcess.start(program, args);
         if (!fProcess.waitForStarted(10000)) return;
         while (!fOut.contains("stopped\n")) {
             if (!fProcess.waitForReadyRead(60000)) break;
@@ -435,3 +435,63 @@ TEST(FileRewriteKill, ReadOnlyHardLinkedFileOfAnotherUser) {
 }
 
 } // namespace
+
+// A save that changes three tags of one MP3 at once (ID3v2 created in front, APEv2 and ID3v1
+// edited at the end), killed at every step: the file is the old or the new one, never a mix
+// (a hard-linked file after the recovery, which completes its copy-back), and after the next
+// start nothing is left beside it.
+TEST(SaveKill, ThreeTagsOfOneFileAreOldOrNew) {
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "hard-linked" : "single link");
+        testutil::ScratchDir dir;
+        const QString music = dir.path("music");
+        const QString state = dir.path("state");
+        ASSERT_TRUE(QDir().mkpath(music));
+        const QString file = music + "/a.mp3";
+        const QByteArray old = testutil::readFile(testutil::fixturePath("mp3_apev2.mp3"));
+        ASSERT_TRUE(testutil::writeFile(file, old));
+        QStringList entries{"a.mp3"};
+        if (linked) {
+            ASSERT_EQ(
+                ::link(QFile::encodeName(file).constData(), QFile::encodeName(music + "/b.mp3").constData()),
+                0);
+            entries << "b.mp3";
+        }
+        JournalGuard journal(state);
+        const QString child = QStringLiteral(VELLUM_SAVE_CHILD);
+
+        const testutil::ProcessResult full = testutil::run(child, {file, state, "-1"});
+        ASSERT_EQ(full.exitCode, 0) << full.out.toStdString() << full.err.toStdString();
+        const QByteArray fresh = testutil::readFile(file);
+        ASSERT_NE(fresh, old);
+        const QStringList steps = stepsOf(full.out);
+        ASSERT_EQ(steps.count("Create"), 1) << "one new copy for all three tags";
+        ASSERT_TRUE(steps.contains("Replace")) << steps.join(' ').toStdString();
+
+        for (const int point : killPoints(steps)) {
+            SCOPED_TRACE(QStringLiteral("killed at step %1 (%2)").arg(point).arg(steps[point]).toStdString());
+            ASSERT_TRUE(testutil::writeFile(file, old));
+            {
+                StoppedChild stopped({file, state, QString::number(point)}, child);
+                ASSERT_TRUE(stopped.stopped()) << stopped.output().toStdString();
+                ASSERT_TRUE(stopped.kill());
+            }
+            const QByteArray now = testutil::readFile(file);
+            if (!linked) {
+                EXPECT_TRUE(now == old || now == fresh) << now.size() << " bytes";
+            }
+            const TFileRewrite::TRecoveryReport report = TFileRewrite::RecoverPendingWrites();
+            EXPECT_EQ(report.failed, QStringList());
+            const QByteArray after = testutil::readFile(file);
+            EXPECT_TRUE(after == old || after == fresh) << after.size() << " bytes";
+            if (!linked) {
+                EXPECT_EQ(after, now);
+            } else {
+                EXPECT_EQ(testutil::readFile(music + "/b.mp3"), after);
+                EXPECT_EQ(StatOf(file).st_nlink, 2u);
+            }
+            EXPECT_EQ(FolderEntries(music), entries);
+            EXPECT_EQ(JournalFiles(state), QStringList());
+        }
+    }
+}
