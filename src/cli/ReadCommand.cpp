@@ -1,5 +1,6 @@
 #include "cli/Commands.h"
 #include "cli/RecordOutput.h"
+#include "model/NativeName.h"
 #include "probe/FileProbe.h"
 #include "service/ReadMetaData.h"
 
@@ -43,9 +44,9 @@ int RunReadCommand(const QStringList& args) {
         const QString reason = unreadableReason(file);
         TMetaData record;
         if (reason.isEmpty()) {
-            record = ReadMetaData(QFileInfo(file).absoluteFilePath(), pictures);
+            record = ReadMetaData(AbsolutePath(file), pictures);
         } else {
-            record.Name = QFileInfo(file).absoluteFilePath();
+            record.Name = AbsolutePath(file);
             record.Size = -1;
             status = 1;
         }
@@ -55,7 +56,7 @@ int RunReadCommand(const QStringList& args) {
             out << RecordToText(record) << "\n";
         } else {
             out.flush();
-            err << file << ": " << reason << "\n";
+            err << DisplayName(file) << ": " << DisplayName(reason) << "\n";
             err.flush();
         }
     }

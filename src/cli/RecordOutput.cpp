@@ -1,6 +1,7 @@
 #include "cli/RecordOutput.h"
 
 #include "model/DisplayFormat.h"
+#include "model/NativeName.h"
 #include "probe/FileKinds.h"
 
 #include <QDateTime>
@@ -11,7 +12,20 @@ QString JsonString(const QString& text) {
     QString out;
     out.reserve(text.size() + 2);
     out += QLatin1Char('"');
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        // Half of a surrogate pair alone is how a file name keeps a byte that is not UTF-8;
+        // written as an escape it stays valid JSON and decodes back to the same name.
+        if (c.isSurrogate()) {
+            const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+            if (pair) {
+                out += c;
+                out += text.at(++i);
+            } else {
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            }
+            continue;
+        }
         switch (c.unicode()) {
         case '"':
             out += QLatin1String("\\\"");
@@ -96,7 +110,7 @@ QString RecordToJson(const TMetaData& r, const QString& error, const QStringList
 
 QString RecordToText(const TMetaData& r) {
     QStringList lines;
-    lines << r.Name;
+    lines << DisplayName(r.Name);
     const QString kind = r.Kind.isEmpty() ? FileKind(r.Name) : r.Kind;
     const QString date = dateText(r);
     lines << QStringLiteral("  kind: %1  size: %2  modified: %3")

@@ -5,12 +5,14 @@
 #include "filelist/ListColumns.h"
 #include "filelist/ListSort.h"
 #include "model/DisplayFormat.h"
+#include "model/NativeName.h"
 #include "service/ReadMetaData.h"
 
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTextStream>
+#include <cerrno>
 
 namespace {
 // Hours are not wrapped: a library runs for days.
@@ -72,9 +74,11 @@ int RunScanCommand(const QStringList& args) {
             << parser.helpText();
         return 2;
     }
-    const QFileInfo folderInfo(positional.first());
-    if (!folderInfo.isDir()) {
-        err << positional.first() << ": not a folder\n";
+    const QString folder = AbsolutePath(positional.first());
+    if (const TFolderEntries entries = ListFolder(folder); !entries.Ok) {
+        const int e = errno;
+        err << DisplayName(positional.first()) << ": "
+            << (e == ENOTDIR ? QStringLiteral("not a folder") : SystemErrorText(e)) << "\n";
         return 1;
     }
     SetReadMode(mode);
@@ -88,7 +92,7 @@ int RunScanCommand(const QStringList& args) {
     TScanOptions options;
     options.Recurse = parser.isSet(QStringLiteral("recursive"));
     options.Threads = threads;
-    scan.RunBlocking(folderInfo.absoluteFilePath(), options);
+    scan.RunBlocking(folder, options);
     if (column >= 0) {
         int direction = parser.isSet(QStringLiteral("descending")) ? -1 : 1;
         GroupFileList(list, column, direction, !parser.isSet(QStringLiteral("no-natural")), scan.Folder());
@@ -111,8 +115,8 @@ int RunScanCommand(const QStringList& args) {
     if (!parser.isSet(QStringLiteral("json"))) {
         if (grouping) {
             for (const TListNode& g : UpdateFileList(list, {}, true)) {
-                out << (g.Grp.isEmpty() ? QStringLiteral("(none)") : g.Grp);
-                if (!g.Grp2.isEmpty()) out << " (" << g.Grp2 << ")";
+                out << (g.Grp.isEmpty() ? QStringLiteral("(none)") : DisplayName(g.Grp));
+                if (!g.Grp2.isEmpty()) out << " (" << DisplayName(g.Grp2) << ")";
                 out << ": " << g.Children.size() << " files\n";
             }
         }

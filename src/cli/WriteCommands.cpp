@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 #include "cli/RecordOutput.h"
 #include "model/ImageMime.h"
+#include "model/NativeName.h"
 #include "probe/FileKinds.h"
 #include "probe/FileProbe.h"
 #include "service/ReadMetaData.h"
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 
 namespace {
@@ -74,10 +76,11 @@ bool report(const Common& common, const QString& path, bool ok, const QString& e
         out << RecordToJson(record, ok ? QString() : error, notes) << "\n";
         return ok;
     }
-    if (ok) out << path << ": done\n";
+    const QString shown = DisplayName(path);
+    if (ok) out << shown << ": done\n";
     out.flush();
-    if (!ok) err << path << ": " << error << "\n";
-    for (const QString& note : notes) err << path << ": " << note << "\n";
+    if (!ok) err << shown << ": " << DisplayName(error) << "\n";
+    for (const QString& note : notes) err << shown << ": " << DisplayName(note) << "\n";
     return ok;
 }
 
@@ -95,7 +98,7 @@ int changeEachFile(
     const std::function<bool(const QString& path, QString& error, QStringList& notes)>& change) {
     int result = 0;
     for (const QString& file : common.files) {
-        const QString path = QFileInfo(file).absoluteFilePath();
+        const QString path = AbsolutePath(file);
         QString error = checkFile(path);
         QStringList notes;
         bool ok = error.isEmpty();
@@ -137,7 +140,8 @@ int RunWriteCommand(const QStringList& args) {
             return 2;
         }
         const QString key = s.left(eq).trimmed().toUpper();
-        const QString value = s.mid(eq + 1);
+        // Tag text is Unicode: bytes of the command line that are not UTF-8 become U+FFFD.
+        const QString value = WithoutRawBytes(s.mid(eq + 1));
         auto same = std::find_if(sets.begin(), sets.end(), [&](const auto& kv) { return kv.first == key; });
         if (same == sets.end())
             sets.append({key, value.isEmpty() ? QStringList{} : QStringList{value}});
@@ -149,14 +153,14 @@ int RunWriteCommand(const QStringList& args) {
     const bool withCover = parser.isSet(QStringLiteral("cover"));
     if (withCover) {
         const QString image = parser.value(QStringLiteral("cover"));
-        QFile f(image);
+        QFile f;
         cover.MIME = MimeOfFile(image);
         if (cover.MIME.isEmpty()) {
-            err << "The cover must be a .jpg, .jpeg, .png, .gif or .bmp file: " << image << "\n";
+            err << "The cover must be a .jpg, .jpeg, .png, .gif or .bmp file: " << DisplayName(image) << "\n";
             return 2;
         }
-        if (!f.open(QIODevice::ReadOnly)) {
-            err << "Cannot read the cover " << image << ": " << f.errorString() << "\n";
+        if (!OpenNative(f, image, QIODevice::ReadOnly)) {
+            err << "Cannot read the cover " << DisplayName(image) << ": " << SystemErrorText(errno) << "\n";
             return 2;
         }
         cover.PData = f.readAll();

@@ -3,6 +3,7 @@
 #include "app/AppFolders.h"
 #include "cli/Commands.h"
 #include "model/FileRewrite.h"
+#include "model/NativeName.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -42,7 +43,10 @@ int main(int argc, char** argv) {
     const TFileRewrite::TRecoveryReport recovery = TFileRewrite::RecoverPendingWrites();
     for (const QString& line : recovery.completed + recovery.failed)
         std::fprintf(stderr, "vellumtone-cli: %s\n", qPrintable(line));
-    QStringList args = QCoreApplication::arguments();
+    // Arguments as given, bytes and all: a file name that is not UTF-8 must reach the file
+    // system unchanged (QCoreApplication::arguments() would replace such bytes).
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << NameFromNative(QByteArray(argv[i]));
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (args.size() < 2) {

@@ -4,8 +4,6 @@
 #include "service/ReadMetaData.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
@@ -22,12 +20,6 @@ QString WithTrailingSeparator(const QString& folder) {
 // ---------------------------------------------------------------------------------------
 // Walking
 
-namespace {
-// Entries in name order: the file system's own order on Linux is arbitrary, and a folder's
-// scan order is what the list shows when it is not sorted.
-constexpr QDir::SortFlags kEntryOrder = QDir::Name | QDir::IgnoreCase;
-} // namespace
-
 void TFolderWalker::Walk(const QString& path, bool recurse) {
     const QString folder = WithTrailingSeparator(path);
     if (recurse) {
@@ -39,9 +31,13 @@ void TFolderWalker::Walk(const QString& path, bool recurse) {
     if (fFound) fFound(fList.Count(), folder);
 }
 
+// Entries come in name order (ListFolder sorts them): the file system's own order on Linux
+// is arbitrary, and a folder's scan order is what the list shows when it is not sorted.
 void TFolderWalker::listFiles(const QString& folder) {
-    const QStringList names =
-        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, kEntryOrder);
+    listFiles(folder, ListFolder(folder).Files);
+}
+
+void TFolderWalker::listFiles(const QString& folder, const QStringList& names) {
     for (const QString& name : names) {
         if (fStopped.load(std::memory_order_relaxed)) return;
         ListFlood(folder + name);
@@ -50,17 +46,16 @@ void TFolderWalker::listFiles(const QString& folder) {
 
 void TFolderWalker::SearchRecursive(const QString& folder) {
     if (fStopped.load()) return;
+    const TFolderEntries entries = ListFolder(folder);
     // A symlink may lead back up the tree; each real folder is walked once.
-    const QString real = QFileInfo(folder).canonicalFilePath();
-    if (!real.isEmpty()) {
-        if (fVisited.contains(real)) return;
-        fVisited.insert(real);
+    if (entries.Ok) {
+        const QPair<quint64, quint64> id(entries.Device, entries.Inode);
+        if (fVisited.contains(id)) return;
+        fVisited.insert(id);
     }
     ++fFolders;
-    listFiles(folder);
-    const QStringList subfolders =
-        QDir(folder).entryList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, kEntryOrder);
-    for (const QString& name : subfolders) {
+    listFiles(folder, entries.Files);
+    for (const QString& name : entries.Folders) {
         if (fStopped.load()) return;
         if (fFound) fFound(fList.Count(), folder + name + QLatin1Char('/'));
         SearchRecursive(folder + name + QLatin1Char('/'));

@@ -5,8 +5,10 @@
 // first.
 
 #include "filelist/RecordList.h"
+#include "model/NativeName.h"
 
 #include <QObject>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QThread>
@@ -33,11 +35,12 @@ public:
 
 private:
     void listFiles(const QString& folder);
+    void listFiles(const QString& folder, const QStringList& names);
 
     TRecordList& fList;
     const std::atomic<bool>& fStopped;
     TFoundHandler fFound;
-    QSet<QString> fVisited; // canonical folders, so symlink loops end
+    QSet<QPair<quint64, quint64>> fVisited; // device and inode of walked folders, so symlink loops end
     int fFolders = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "model/FileRewrite.h"
 
+#include "model/NativeName.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -51,11 +53,11 @@ bool injected(TStep step) {
 
 QString reason(int error) {
     if (error == kEndedEarly) return QStringLiteral("the file ended early");
-    return QString::fromLocal8Bit(std::strerror(error));
+    return SystemErrorText(error);
 }
 
 QByteArray encoded(const QString& path) {
-    return QFile::encodeName(path);
+    return NativeName(path);
 }
 
 class TFd {
@@ -343,7 +345,7 @@ QByteArray pathField(const QString& path) {
 }
 
 QString fieldPath(const QByteArray& field) {
-    return QFile::decodeName(QByteArray::fromPercentEncoding(field));
+    return NameFromNative(QByteArray::fromPercentEncoding(field));
 }
 
 // Appends one record. Each starts on a line of its own, so that one cut short by a failed
@@ -783,11 +785,7 @@ void TFileRewrite::endRecord(bool sync) {
 bool TFileRewrite::open() {
     // A symbolic link stays a link: the file it points to is the one rewritten, and the
     // new file goes beside that one so the final rename stays on its file system.
-    const QFileInfo linkInfo(fPath);
-    if (linkInfo.isSymLink()) {
-        const QString target = linkInfo.canonicalFilePath();
-        if (!target.isEmpty()) fPath = target;
-    }
+    fPath = ResolvedLink(fPath);
     const QByteArray p = encoded(fPath);
     struct stat st {};
     if (::stat(p.constData(), &st) != 0) {
@@ -819,7 +817,7 @@ bool TFileRewrite::open() {
         return failErrno(e, QStringLiteral("Cannot open %1").arg(fPath));
     }
     fOriginalSize = st.st_size;
-    fFolder = QFileInfo(fPath).absolutePath();
+    fFolder = QFileInfo(AbsolutePath(fPath)).path();
     fMarker = newMarker();
 
     const QString createWhat = QStringLiteral("Cannot create a new file beside %1").arg(fPath);
@@ -1088,9 +1086,7 @@ bool WriteInPlace(const QString& path, qint64 offset, const QByteArray& bytes, q
         if (error) *error = text;
         return false;
     };
-    QString file = path;
-    const QFileInfo linkInfo(path);
-    if (linkInfo.isSymLink() && !linkInfo.canonicalFilePath().isEmpty()) file = linkInfo.canonicalFilePath();
+    const QString file = ResolvedLink(path);
     const QByteArray p = encoded(file);
     struct stat st {};
     if (::stat(p.constData(), &st) != 0) {
@@ -1142,7 +1138,7 @@ bool WriteInPlace(const QString& path, qint64 offset, const QByteArray& bytes, q
 QString MakeTempName(const QString& path) {
     // The name is reserved by creating the file exclusively under a random name; it stays
     // (empty, owner-only) so that nobody can take the name before the caller writes it.
-    const QStringList folders = {QDir::tempPath(), QFileInfo(path).absolutePath()};
+    const QStringList folders = {QDir::tempPath(), QFileInfo(AbsolutePath(path)).path()};
     for (const QString& folder : folders) {
         if (folder.isEmpty()) continue;
         QTemporaryFile temp(folder + QStringLiteral("/vellum-XXXXXX.tmp"));
@@ -1157,9 +1153,9 @@ QString MakeTempName(const QString& path) {
 }
 
 bool ClearReadOnly(const QString& path) {
-    const QFileInfo info(path);
-    if (!info.exists()) return false;
-    const QFile::Permissions perms = QFile::permissions(path);
-    if (perms & QFile::WriteOwner) return true;
-    return QFile::setPermissions(path, perms | QFile::WriteOwner);
+    const QByteArray p = encoded(path);
+    struct stat st {};
+    if (::stat(p.constData(), &st) != 0) return false;
+    if (st.st_mode & S_IWUSR) return true;
+    return ::chmod(p.constData(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }

@@ -1,6 +1,7 @@
 #include "probe/FileProbe.h"
 
 #include "model/MetaData.h"
+#include "model/NativeName.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -45,7 +46,7 @@ public:
 
     // Opens without blocking (a FIFO must not hang the reader); errno is kept on failure.
     bool OpenFile(const QString& path, struct stat& st) {
-        const QByteArray name = QFile::encodeName(path);
+        const QByteArray name = NativeName(path);
         fFd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fFd < 0) return false;
         if (::fstat(fFd, &st) != 0) return false;
@@ -143,7 +144,7 @@ void TFileProbe::LoadFromFile(const QString& fileName) {
     struct stat st {};
     if (!file.OpenFile(fileName, st)) {
         // A missing file or a folder reads as nothing; a file we may not open keeps its name.
-        const QByteArray name = QFile::encodeName(fileName);
+        const QByteArray name = NativeName(fileName);
         struct stat other {};
         if (::stat(name.constData(), &other) == 0 && !S_ISDIR(other.st_mode)) fFileName = fileName;
         return;
@@ -238,8 +239,7 @@ void TFileProbe::readContainers(QIODevice& stream) {
 
 QString FileUseProblem(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+    if (::stat(NativeName(path).constData(), &st) != 0) return SystemErrorText(errno);
     if (S_ISDIR(st.st_mode)) return QStringLiteral("is a folder");
     if (!S_ISREG(st.st_mode)) return QStringLiteral("is not a regular file");
     return {};
@@ -264,8 +264,8 @@ bool TFileProbe::LoadForWriting(const QString& fileName, QString* why) {
 }
 
 QByteArray TFileProbe::ReadRange(qint64 offset, qint64 length) const {
-    QFile f(fFileName);
-    if (length <= 0 || !f.open(QIODevice::ReadOnly) || !f.seek(offset)) return {};
+    QFile f;
+    if (length <= 0 || !OpenNative(f, fFileName, QIODevice::ReadOnly) || !f.seek(offset)) return {};
     return f.read(length);
 }
 

@@ -2,6 +2,7 @@
 
 #include "formats/ogg/OggFile.h"
 #include "model/FieldKeys.h"
+#include "model/NativeName.h"
 #include "probe/FileProbe.h"
 #include "service/CoverArt.h"
 #include "service/ReadMetaData.h"
@@ -44,7 +45,7 @@ struct TFileTimes {
 TFileTimes takeTimes(const QString& path) {
     TFileTimes t;
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+    if (::stat(NativeName(path).constData(), &st) == 0) {
         t.times[0] = st.st_atim;
         t.times[1] = st.st_mtim;
         t.ok = true;
@@ -53,7 +54,7 @@ TFileTimes takeTimes(const QString& path) {
 }
 
 void restoreTimes(const QString& path, const TFileTimes& t) {
-    if (t.ok) ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), t.times, 0);
+    if (t.ok) ::utimensat(AT_FDCWD, NativeName(path).constData(), t.times, 0);
 }
 
 bool fail(QString* error, const QString& text) {

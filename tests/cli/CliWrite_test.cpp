@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -192,4 +193,55 @@ TEST(CliWrite, RepeatedKeysWriteSeveralValues) {
             EXPECT_EQ(m.out.trimmed(), "One|Two") << m.err.toStdString();
         }
     }
+}
+
+// Names that are not UTF-8 (a Latin-1 "é" is the byte E9) are taken from the command line as
+// bytes: read, write, remove-tags and scan reach the file, text output shows the byte as
+// "\xE9", and JSON writes it as "\udce9", which decodes back to the same bytes.
+TEST(CliWrite, FileNamesThatAreNotUtf8) {
+    testutil::ScratchDir dir;
+    // Qt's own removal of the scratch folder cannot name these files.
+    const auto cleanup = qScopeGuard([&] {
+        testutil::run(QStringLiteral("/bin/sh"), {"-c", R"(cd "$1" && rm -rf -- *)", "sh", dir.path()});
+    });
+    const QString source = fixturePath("mp3_id3v23.mp3");
+    // The shell makes the byte names, so that no Qt conversion stands between them and the CLI.
+    const QString script = QStringLiteral(R"(set -e
+cd "$2"
+f=$(printf 'caf\351 \377.mp3')
+d=$(printf '\351t\351')
+cp "$3" "$f"
+mkdir "$d"
+cp "$3" "$d/$f"
+"$1" write --set TITLE=Written "$f"
+"$1" read --json "$f"
+"$1" remove-tags --write-mode id3v1 "$d/$f"
+"$1" scan --recursive --json .
+)");
+    const auto r =
+        testutil::run(QStringLiteral("/bin/sh"), {"-c", script, "sh", cliPath(), dir.path(), source});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString() << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("caf\\xE9 \\xFF.mp3: done")) << r.out.toStdString();
+    EXPECT_TRUE(r.out.contains("\\xE9t\\xE9/caf\\xE9 \\xFF.mp3: done")) << r.out.toStdString();
+
+    // An independent reader takes the JSON names back to bytes and finds what was written.
+    const auto check = testutil::python(
+        R"(import json, os, sys, mutagen
+lines = [json.loads(l) for l in sys.argv[1].splitlines() if l.startswith('{')]
+names = sorted(os.path.relpath(os.fsencode(o['path']), os.fsencode(sys.argv[2])) for o in lines)
+print(names)
+for o in lines:
+    assert os.path.exists(os.fsencode(o['path'])), o['path']
+    assert o.get('size', -1) > 0, o
+top = [o for o in lines if b'/\xe9t\xe9/' not in os.fsencode(o['path'])]
+print(sorted(set(o['fields'].get('TITLE', '') for o in top)))
+print(mutagen.File(os.fsencode(os.path.join(sys.argv[2], 'caf\udce9 \udcff.mp3')))['TIT2'])
+)",
+        {QString::fromUtf8(r.out), dir.path()});
+    ASSERT_EQ(check.exitCode, 0) << check.err.toStdString();
+    const QStringList lines = QString::fromUtf8(check.out).split('\n');
+    EXPECT_EQ(lines.value(0), R"([b'caf\xe9 \xff.mp3', b'caf\xe9 \xff.mp3', b'\xe9t\xe9/caf\xe9 \xff.mp3'])")
+        << check.out.toStdString();
+    EXPECT_EQ(lines.value(1), "['Written']") << check.out.toStdString();
+    EXPECT_EQ(lines.value(2), "Written") << check.out.toStdString();
 }

@@ -3,6 +3,7 @@
 #include "formats/asf/AsfGuid.h"
 #include "model/ByteReader.h"
 #include "model/FileRewrite.h"
+#include "model/NativeName.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -101,8 +102,8 @@ void TAsfFile::reset() {
 }
 
 bool TAsfFile::ReadFile(const QString& fileName) {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QFile f;
+    if (!OpenNative(f, fileName, QIODevice::ReadOnly)) {
         reset();
         return false;
     }

@@ -1,9 +1,11 @@
 #include "formats/flac/FlacFile.h"
 
 #include "model/FileRewrite.h"
+#include "model/NativeName.h"
 #include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QFile>
+#include <cerrno>
 #include <cmath>
 
 namespace {
@@ -78,8 +80,8 @@ void TFlacFile::damage(const QString& why) {
 }
 
 bool TFlacFile::ReadFromFile(const QString& fileName) {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QFile f;
+    if (!OpenNative(f, fileName, QIODevice::ReadOnly)) {
         reset();
         return false;
     }
@@ -273,10 +275,11 @@ bool TFlacFile::WriteOwnTag(TFileRewrite& out, qint64 start, qint64 end, QString
 
 bool TFlacFile::SaveToFile(const QString& fileName, QString* error) {
     if (const std::optional<TInPlaceEdit> edit = OwnTagInPlace()) {
-        QFile f(fileName);
-        if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
-            return fail(error,
-                        QStringLiteral("Cannot open %1 for writing: %2").arg(fileName, f.errorString()));
+        QFile f;
+        if (!OpenNative(f, fileName, QIODevice::ReadWrite))
+            return fail(
+                error,
+                QStringLiteral("Cannot open %1 for writing: %2").arg(fileName, SystemErrorText(errno)));
         if (!sameLayout(f))
             return fail(error, QStringLiteral("The file's FLAC metadata changed since it was read"));
         if (!f.seek(edit->Offset) || f.write(edit->Bytes) != edit->Bytes.size() || !f.flush())

@@ -2,6 +2,7 @@
 
 #include "model/ByteReader.h"
 #include "model/FileRewrite.h"
+#include "model/NativeName.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -386,8 +387,8 @@ void TMp4File::reset() {
 }
 
 bool TMp4File::ReadFile(const QString& fileName) {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QFile f;
+    if (!OpenNative(f, fileName, QIODevice::ReadOnly)) {
         reset();
         return false;
     }

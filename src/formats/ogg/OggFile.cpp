@@ -1,6 +1,7 @@
 #include "formats/ogg/OggFile.h"
 
 #include "model/FileRewrite.h"
+#include "model/NativeName.h"
 #include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QFile>
@@ -383,8 +384,8 @@ void TOggFile::reset() {
 }
 
 bool TOggFile::ReadFromFile(const QString& fileName) {
-    QFile f(fileName);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QFile f;
+    if (!OpenNative(f, fileName, QIODevice::ReadOnly)) {
         reset();
         return false;
     }

@@ -1,11 +1,13 @@
 #include "tags/id3v2/Id3v2AtStart.h"
 
 #include "model/FileRewrite.h"
+#include "model/NativeName.h"
 #include "tags/id3v2/Id3v2Tag.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QIODevice>
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -57,17 +59,17 @@ bool WriteID3v2AtStart(const QString& path, const TId3v2Tag& tag, QString* error
     const QByteArray bytes = tag.Render(room, &why);
     if (bytes.isEmpty()) return fail(error, why);
     {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            return fail(error, QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()));
+        QFile f;
+        if (!OpenNative(f, path, QIODevice::ReadOnly))
+            return fail(error, QStringLiteral("Cannot open %1: %2").arg(path, SystemErrorText(errno)));
         if (ID3v2SizeAtStart(f) != room)
             return fail(error, QStringLiteral("%1 changed while it was being saved").arg(path));
     }
     if (bytes.size() == room) {
         // Exactly the old tag's room is overwritten; the length of the file stays.
-        QFile f(path);
-        if (!f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
-            return fail(error, QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()));
+        QFile f;
+        if (!OpenNative(f, path, QIODevice::ReadWrite))
+            return fail(error, QStringLiteral("Cannot open %1: %2").arg(path, SystemErrorText(errno)));
         if (!f.seek(0) || f.write(bytes) != bytes.size() || !f.flush())
             return fail(error, QStringLiteral("Cannot write %1: %2").arg(path, f.errorString()));
         return true;
@@ -83,11 +85,13 @@ bool WriteID3v2AtStart(const QString& path, const TId3v2Tag& tag, QString* error
 }
 
 bool RemoveID3v2AtStart(const QString& path, QString* error) {
-    if (path.trimmed().isEmpty() || !QFileInfo(path).isFile()) return true;
+    struct stat st {};
+    if (path.trimmed().isEmpty() || ::stat(NativeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
     {
-        QFile probe(path);
-        if (!probe.open(QIODevice::ReadOnly))
-            return fail(error, QStringLiteral("Cannot open %1: %2").arg(path, probe.errorString()));
+        QFile probe;
+        if (!OpenNative(probe, path, QIODevice::ReadOnly))
+            return fail(error, QStringLiteral("Cannot open %1: %2").arg(path, SystemErrorText(errno)));
         if (ID3v2SizeAtStart(probe) == 0) return true;
     }
     TFileRewrite rewrite(path);

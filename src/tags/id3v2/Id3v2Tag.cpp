@@ -1,6 +1,7 @@
 #include "tags/id3v2/Id3v2Tag.h"
 #include "model/ByteReader.h"
 #include "model/Genres.h"
+#include "model/NativeName.h"
 #include "tags/id3v2/Id3v2KeyTable.h"
 
 #include <QFile>
@@ -170,8 +171,8 @@ bool TId3v2Tag::ReadFromFile(QIODevice& device) {
 }
 
 bool TId3v2Tag::ReadFromFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QFile f;
+    if (!OpenNative(f, path, QIODevice::ReadOnly)) {
         fFrames.Reset();
         return false;
     }
