@@ -87,6 +87,7 @@ TPattern::TPattern(const QString& pattern) : fText(pattern) {
 
 QList<TMatchedValue> TPattern::Match(QStringView source) const {
     QList<TMatchedValue> found;
+    found.reserve(qsizetype(fSteps.size()));
     QStringView rest = source;
     for (size_t j = 0; j < fSteps.size() && !rest.isEmpty(); ++j) {
         const TStep& step = fSteps[j];

@@ -437,22 +437,15 @@ void TTemplate::expand(QString& out, const TMetaData& r, const TTemplateOptions&
             break;
         // Without a date or a duration these read as the field their name spells.
         case TTokenKind::FileDate:
-            if (r.Date != 0)
-                out += FormatFileDate(r.Date);
-            else if (const QString* value = FindField(r, text))
-                out += *value;
-            break;
         case TTokenKind::FileDateRfc:
-            if (r.Date != 0)
-                out += FormatRfcDate(r.Date);
-            else if (const QString* value = FindField(r, text))
-                out += *value;
-            break;
         case TTokenKind::Counter:
-            if (r.Time != 0)
+            if (token.Kind == TTokenKind::Counter ? r.Time == 0 : r.Date == 0) {
+                if (const QString* value = FindField(r, text)) out += *value;
+            } else if (token.Kind == TTokenKind::Counter) {
                 AppendNumber(out, o.Counter, DigitsOf(o.TrackFormat));
-            else if (const QString* value = FindField(r, text))
-                out += *value;
+            } else {
+                out += token.Kind == TTokenKind::FileDate ? FormatFileDate(r.Date) : FormatRfcDate(r.Date);
+            }
             break;
         case TTokenKind::FolderName1:
             out += FolderLevelName(r.Name, 1);

@@ -1,7 +1,8 @@
+#include "model/MetaData.h"
 #include "templates/PathNames.h"
 #include "templates/TextForms.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <QLocale>
 #include <gtest/gtest.h>
 
@@ -115,10 +116,6 @@ TEST(CountOccurrences, NonOverlapping) {
     EXPECT_EQ(CountOccurrences("x", ""), 0);
 }
 
-double Days(int y, int m, int d, int hh, int mm, int ss) {
-    return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d))) + (hh * 3600 + mm * 60 + ss) / 86400.0;
-}
-
 TEST(FormatRfcDate, EnglishWhateverTheLocale) {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
@@ -126,12 +123,12 @@ TEST(FormatRfcDate, EnglishWhateverTheLocale) {
         double days;
         const char* text;
     } cases[] = {
-        {Days(2012, 6, 5, 14, 3, 9), "Tue, 5 Jun 2012 14:03:09"},
-        {Days(1999, 12, 31, 23, 59, 59), "Fri, 31 Dec 1999 23:59:59"},
-        {Days(2024, 2, 29, 0, 0, 0), "Thu, 29 Feb 2024 00:00:00"},
+        {DateTimeToDays(QDateTime(QDate(2012, 6, 5), QTime(14, 3, 9))), "Tue, 5 Jun 2012 14:03:09"},
+        {DateTimeToDays(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59))), "Fri, 31 Dec 1999 23:59:59"},
+        {DateTimeToDays(QDateTime(QDate(2024, 2, 29), QTime(0, 0, 0))), "Thu, 29 Feb 2024 00:00:00"},
         {0, "Sat, 30 Dec 1899 00:00:00"},
-        {Days(1899, 12, 29, 12, 0, 0), "Fri, 29 Dec 1899 12:00:00"},
-        {Days(999, 1, 1, 1, 2, 3), "Tue, 1 Jan 0999 01:02:03"},
+        {DateTimeToDays(QDateTime(QDate(1899, 12, 29), QTime(12, 0, 0))), "Fri, 29 Dec 1899 12:00:00"},
+        {DateTimeToDays(QDateTime(QDate(999, 1, 1), QTime(1, 2, 3))), "Tue, 1 Jan 0999 01:02:03"},
         {std::nan(""), ""},
         {1e300, ""},
     };
@@ -140,7 +137,7 @@ TEST(FormatRfcDate, EnglishWhateverTheLocale) {
 }
 
 TEST(FormatRfcDate, ManyThreadsAtOnce) {
-    const double days = Days(2012, 6, 5, 14, 3, 9);
+    const double days = DateTimeToDays(QDateTime(QDate(2012, 6, 5), QTime(14, 3, 9)));
     std::vector<int> wrong(4, 0);
     std::vector<std::thread> threads;
     for (int k = 0; k < 4; ++k)

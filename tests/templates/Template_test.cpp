@@ -1,7 +1,7 @@
 #include "model/DisplayFormat.h"
 #include "templates/Template.h"
 
-#include <QDate>
+#include <QDateTime>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -12,10 +12,6 @@ namespace {
 
 QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
-}
-
-double Days(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
-    return double(QDate(1899, 12, 30).daysTo(QDate(y, m, d))) + (hh * 3600 + mm * 60 + ss) / 86400.0;
 }
 
 // A tagged file as a read gives it.
@@ -127,7 +123,7 @@ TEST(ExpandTemplate, ComputedProperties) {
     r.PicParam = "1234|front";
     r.Time = 6000000;
     r.Size = 3145728;
-    r.Date = Days(2012, 6, 5, 14, 3, 9);
+    r.Date = DateTimeToDays(QDateTime(QDate(2012, 6, 5), QTime(14, 3, 9)));
     ExpectAll(r, o,
               {
                   {"%albumartist%", "Band"},
