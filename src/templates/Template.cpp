@@ -247,20 +247,24 @@ void TTemplate::parse() {
     const bool guards[] = {true, t.contains(QLatin1String("%_filedate%")),
                            t.contains(QLatin1String("%_filedate_rfc%")),
                            t.contains(QLatin1String("%foldername"))};
+    // Every name starts with a '%': only those places need a look.
+    std::vector<qsizetype> percents;
+    for (qsizetype at = t.indexOf(QLatin1Char('%')); at >= 0; at = t.indexOf(QLatin1Char('%'), at + 1))
+        percents.push_back(at);
     std::vector<bool> claimed(size_t(n), false);
     std::vector<TClaim> claims;
     for (const TComputedName& c : kComputedNames) {
         if (!guards[c.guard]) continue;
         const QLatin1String key(c.text);
-        for (qsizetype at = t.indexOf(key, 0, Qt::CaseInsensitive); at >= 0;) {
+        qsizetype from = 0; // each name is found left to right without overlapping itself
+        for (const qsizetype at : percents) {
             const qsizetype end = at + key.size();
-            if (std::find(claimed.begin() + at, claimed.begin() + end, true) == claimed.begin() + end) {
-                std::fill(claimed.begin() + at, claimed.begin() + end, true);
-                claims.push_back({at, end, c.kind});
-                at = t.indexOf(key, end, Qt::CaseInsensitive);
-            } else {
-                at = t.indexOf(key, at + 1, Qt::CaseInsensitive);
-            }
+            if (at < from || end > n || !t.mid(at, key.size()).startsWith(key, Qt::CaseInsensitive)) continue;
+            if (std::find(claimed.begin() + at, claimed.begin() + end, true) != claimed.begin() + end)
+                continue;
+            std::fill(claimed.begin() + at, claimed.begin() + end, true);
+            claims.push_back({at, end, c.kind});
+            from = end;
         }
     }
     std::sort(claims.begin(), claims.end(),
