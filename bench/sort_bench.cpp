@@ -6,6 +6,7 @@
 // The sorter keeps values per record between sorts; --cold starts each sort on a fresh
 // copy of the list, as after a scan, so each sort starts from the records alone.
 
+#include "BenchClock.h"
 #include "BenchRecords.h"
 #include "filelist/FileTree.h"
 #include "filelist/ListColumns.h"
@@ -15,17 +16,7 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
-#include <ctime>
 #include <utility>
-
-namespace {
-// CPU time of this thread: on a busy machine the wall clock also counts other programs.
-double cpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
-}
-} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -51,11 +42,11 @@ int main(int argc, char** argv) {
             }
             QElapsedTimer t;
             t.start();
-            const double cpu0 = cpuMs();
+            const double cpu0 = ThreadCpuSeconds() * 1e3;
             int d = direction;
             GroupFileList(list, column, d, true, QStringLiteral("/music/"));
             const double sortMs = t.nsecsElapsed() / 1e6;
-            const double sortCpuMs = cpuMs() - cpu0;
+            const double sortCpuMs = ThreadCpuSeconds() * 1e3 - cpu0;
             t.restart();
             const TFileTree tree = UpdateFileList(list, {}, true);
             const double treeMs = t.nsecsElapsed() / 1e6;

@@ -53,6 +53,21 @@ QString JsonString(const QString& text) {
     return out;
 }
 
+QString FieldsToJson(const TMetaData& r) {
+    // A key with several values (repeated comments, ID3v2.4 lists) gives an array of them.
+    QStringList fields;
+    for (const QString& key : r.Keys()) {
+        const QStringList values = r.Values(key);
+        QStringList texts;
+        for (const QString& v : values) texts << JsonString(v);
+        fields << JsonString(key) + QLatin1Char(':') +
+                      (texts.size() == 1
+                           ? texts.first()
+                           : QLatin1Char('[') + texts.join(QLatin1Char(',')) + QLatin1Char(']'));
+    }
+    return QLatin1Char('{') + fields.join(QLatin1Char(',')) + QLatin1Char('}');
+}
+
 namespace {
 QString dateText(const TMetaData& r) {
     const QDateTime dt = DaysToDateTime(r.Date);
@@ -73,18 +88,7 @@ QString RecordToJson(const TMetaData& r, const QString& error, const QStringList
     add("tagver", JsonString(r.Tagver));
     add("taglist", QStringLiteral("[%1,%2,%3]")
                        .arg(JsonString(r.TagList[0]), JsonString(r.TagList[1]), JsonString(r.TagList[2])));
-    // A key with several values (repeated comments, ID3v2.4 lists) gives an array of them.
-    QStringList fields;
-    for (const QString& key : r.Keys()) {
-        const QStringList values = r.Values(key);
-        QStringList texts;
-        for (const QString& v : values) texts << JsonString(v);
-        fields << JsonString(key) + QLatin1Char(':') +
-                      (texts.size() == 1
-                           ? texts.first()
-                           : QLatin1Char('[') + texts.join(QLatin1Char(',')) + QLatin1Char(']'));
-    }
-    add("fields", QLatin1Char('{') + fields.join(QLatin1Char(',')) + QLatin1Char('}'));
+    add("fields", FieldsToJson(r));
     QStringList pictures;
     for (const TEmbeddedArt& p : r.Pictures)
         pictures << QStringLiteral("{\"type\":%1,\"mime\":%2,\"description\":%3,\"size\":%4}")

@@ -30,6 +30,8 @@ void printUsage(QTextStream& out) {
            "  write        change tags of files\n"
            "  remove-tags  remove tags from files\n"
            "  scan         scan a folder and print its records or a summary\n"
+           "  format       expand a template for files\n"
+           "  match        take fields out of texts with a pattern\n"
            "\n"
            "Run 'vellumtone-cli COMMAND --help' for the options of a command.\n";
 }
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("write")) return RunWriteCommand(args);
     if (command == QLatin1String("remove-tags")) return RunRemoveTagsCommand(args);
     if (command == QLatin1String("scan")) return RunScanCommand(args);
+    if (command == QLatin1String("format")) return RunFormatCommand(args);
+    if (command == QLatin1String("match")) return RunMatchCommand(args);
     err << "vellumtone-cli: unknown command '" << command << "'\n";
     printUsage(err);
     return 2;

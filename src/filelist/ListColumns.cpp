@@ -2,8 +2,6 @@
 
 #include "model/DisplayFormat.h"
 
-#include <QDateTime>
-#include <QLocale>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -56,18 +54,6 @@ QString numberWithTotal(const TMetaData& r, const char* key, const char* totalKe
     return total.isEmpty() ? n : n + QLatin1Char('/') + total;
 }
 
-// Short date and long time of the locale; Qt's long time format carries the time zone,
-// which the list has no room for.
-QString dateText(double days) {
-    if (days == 0) return {};
-    const QDateTime dt = DaysToDateTime(days);
-    if (!dt.isValid()) return {};
-    const QLocale locale;
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QLatin1Char('t'));
-    timeFormat = timeFormat.trimmed();
-    return locale.toString(dt, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + timeFormat);
-}
 } // namespace
 
 QString ColumnCaption(int column) {
@@ -148,7 +134,7 @@ QString CellText(const TMetaData& r, int column) {
         text = r.Codec;
         break;
     case lcModified:
-        text = dateText(r.Date);
+        text = FormatFileDate(r.Date);
         break;
     default:
         if (column >= 0 && column < kColumnCount && kColumns[column].field[0])

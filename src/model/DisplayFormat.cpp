@@ -1,5 +1,8 @@
 #include "model/DisplayFormat.h"
 
+#include "model/MetaData.h"
+
+#include <QDateTime>
 #include <QLocale>
 
 namespace {
@@ -35,4 +38,17 @@ QString FormatSize(qint64 bytes) {
     if (bytes / kMB > 0) return locale.toString(double(bytes) / double(kMB), 'f', 2) + QStringLiteral(" MB");
     if (bytes / kKB > 0) return locale.toString(double(bytes) / double(kKB), 'f', 0) + QStringLiteral(" KB");
     return QString::number(bytes) + QStringLiteral(" B");
+}
+
+// Qt's long time format carries the time zone, which neither the list nor a file name has
+// room for.
+QString FormatFileDate(double days) {
+    if (days == 0) return {};
+    const QDateTime dt = DaysToDateTime(days);
+    if (!dt.isValid()) return {};
+    const QLocale locale;
+    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QLatin1Char('t'));
+    timeFormat = timeFormat.trimmed();
+    return locale.toString(dt, locale.dateFormat(QLocale::ShortFormat) + QLatin1Char(' ') + timeFormat);
 }
