@@ -2,6 +2,7 @@
 
 #include "cli/Commands.h"
 #include "cli/RecordOutput.h"
+#include "model/NativeName.h"
 #include "probe/FileProbe.h"
 #include "service/ReadMetaData.h"
 #include "templates/Pattern.h"
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <cstdio>
 
 namespace {
 bool isNumberFormat(const QString& format) {
@@ -62,14 +64,14 @@ int RunFormatCommand(const QStringList& args) {
         return 2;
     }
     if (parser.isSet(QStringLiteral("relative-to")))
-        options.RelativeTo = QFileInfo(parser.value(QStringLiteral("relative-to"))).absolutePath();
+        options.RelativeTo = QFileInfo(AbsolutePath(parser.value(QStringLiteral("relative-to")))).path();
     options.ForwardSlashes = parser.isSet(QStringLiteral("forward-slashes"));
     options.WorkFolder = QDir::currentPath();
     const TTemplate templ(parser.value(QStringLiteral("template")));
     const bool json = parser.isSet(QStringLiteral("json"));
     int status = 0;
     for (const QString& file : files) {
-        const QString path = QFileInfo(file).absoluteFilePath();
+        const QString path = AbsolutePath(file);
         // Checked without opening, so a FIFO named like music never blocks the command.
         const QString reason = FileUseProblem(file);
         QString text;
@@ -88,10 +90,14 @@ int RunFormatCommand(const QStringList& args) {
                 out << ",\"error\":" << JsonString(reason);
             out << "}\n";
         } else if (reason.isEmpty()) {
-            out << text << "\n";
+            // As bytes: an expansion that holds a file name that is not UTF-8 stays usable as a name.
+            out.flush();
+            const QByteArray bytes = NativeName(text) + '\n';
+            std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+            std::fflush(stdout);
         } else {
             out.flush();
-            err << file << ": " << reason << "\n";
+            err << DisplayName(file) << ": " << DisplayName(reason) << "\n";
             err.flush();
         }
     }
