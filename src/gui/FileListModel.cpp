@@ -279,12 +279,12 @@ void TFileListModel::appendScanRows(int first, int count) {
     endInsertRows();
 }
 
-void TFileListModel::recordsChanged(const QList<int>& recordIndices) {
+void TFileListModel::recordsChanged(const QList<int>& recordIndices, int firstRow, int lastRow) {
     // One redraw of the rows they span: a batch of a scan lies close together.
     int top = -1, bottom = -1;
     for (int record : recordIndices) {
         const QModelIndex at = indexOfRecord(record);
-        if (!at.isValid()) continue;
+        if (!at.isValid() || at.row() < firstRow || at.row() > lastRow) continue;
         top = top < 0 ? at.row() : std::min(top, at.row());
         bottom = std::max(bottom, at.row());
     }

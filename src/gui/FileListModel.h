@@ -11,6 +11,7 @@
 #include <QItemSelection>
 #include <QSet>
 #include <QStringList>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -57,8 +58,11 @@ public:
     void beginScan();
     // The scan appended placeholders at these positions of the list.
     void appendScanRows(int first, int count);
-    // Records were read in place: their rows are redrawn.
-    void recordsChanged(const QList<int>& recordIndices);
+    // Records were read in place: their rows are redrawn. Only rows from firstRow to
+    // lastRow (those on screen) are announced: the view keeps nothing of the others (all rows
+    // are of one height), and telling it of a thousand rows at once costs it a search per
+    // row, which while a scan runs is most of the window's work.
+    void recordsChanged(const QList<int>& recordIndices, int firstRow = 0, int lastRow = INT_MAX);
     // Rebuilds the tree from the list with the current find text and grouping.
     void rebuild();
     // Regroups and sorts the list by the current sort state, then rebuilds.

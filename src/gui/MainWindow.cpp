@@ -689,7 +689,11 @@ void TMainWindow::rowsAdded(int first, int count) {
 }
 
 void TMainWindow::recordsRead(const QList<int>& indices) {
-    fModel->recordsChanged(indices);
+    // Only the rows on screen need drawing again.
+    const QModelIndex top = fFileList->indexAt(QPoint(0, 0));
+    const QModelIndex bottom = fFileList->indexAt(QPoint(0, fFileList->viewport()->height() - 1));
+    fModel->recordsChanged(indices, top.isValid() ? top.row() : 0,
+                           bottom.isValid() ? bottom.row() : fModel->rowCount() - 1);
     const int current = fModel->recordIndex(fFileList->currentIndex());
     if (current >= 0 && std::binary_search(indices.begin(), indices.end(), current))
         fInfo->setPlainText(InfoText(fList.At(current)));
