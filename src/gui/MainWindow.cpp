@@ -892,8 +892,9 @@ void TMainWindow::findDuplicates() {
     setBusy(false);
     QApplication::restoreOverrideCursor();
     fModel->showDuplicates(std::move(tree));
-    fHint->setText(lang.text(QStringLiteral("str_donemsg")));
-    fFindCount->setText(DuplicatesCountText(lang, found));
+    // The count goes into the status line and beside the find box, which shows the marker.
+    fHint->setText(DuplicatesCountText(lang, found));
+    fFindCount->setText(fHint->text());
     fFindCount->show();
     selectCurrentFile();
     updateListActions();

@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -365,6 +366,11 @@ TEST(ListCommands, SortMenuShuffleDuplicatesAndReread) {
     EXPECT_TRUE(window.findCountLabel()->isVisible());
     EXPECT_EQ(window.findCountLabel()->text(),
               QString("%1 groups of duplicates (%2 files)").arg(dups.size()).arg(distinct.size()));
+    EXPECT_TRUE(window.statusBar()->findChildren<QLabel*>().count() > 0);
+    bool inStatusLine = false;
+    for (const QLabel* label : window.statusBar()->findChildren<QLabel*>())
+        inStatusLine |= label->text() == window.findCountLabel()->text();
+    EXPECT_TRUE(inStatusLine) << "the status line says how many groups were found";
     EXPECT_TRUE(window.showAllButton()->isEnabled());
     EXPECT_FALSE(window.fileList()->header()->isSortIndicatorShown());
 
