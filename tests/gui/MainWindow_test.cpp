@@ -34,6 +34,8 @@ TEST(MainWindow, ShowsLanguageTextsAndKeepsItsPlacement) {
         session.start();
         session.settings().setHistory("Paths", {"/srv/music/", "/home/me/Music/"});
         TMainWindow window(session);
+        bool finished = false;
+        QObject::connect(&window, &TMainWindow::scanFinished, [&] { finished = true; });
         window.showAsSaved();
         QApplication::processEvents();
 
@@ -56,6 +58,8 @@ TEST(MainWindow, ShowsLanguageTextsAndKeepsItsPlacement) {
         EXPECT_TRUE(shot.save(png)) << png.toStdString();
         std::printf("screenshot: %s\n", qPrintable(png));
 
+        // The folder opened at start has been read (and joined the history).
+        ASSERT_TRUE(guitest::waitFor([&] { return finished && !window.isScanning(); }));
         window.close();
         QApplication::processEvents();
         ASSERT_TRUE(session.finish());
