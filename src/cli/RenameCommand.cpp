@@ -5,7 +5,6 @@
 #include "model/NativeName.h"
 #include "probe/FileKinds.h"
 #include "renamer/RenamePlan.h"
-#include "service/ReadMetaData.h"
 
 #include <QCommandLineParser>
 #include <QSet>
@@ -107,14 +106,7 @@ int RunRenameCommand(const QStringList& args) {
         return 2;
     }
 
-    QList<TMetaData> records;
-    records.reserve(files.size());
-    for (const QString& f : files) {
-        TMetaData r = ReadMetaData(AbsolutePath(f));
-        r.Name = AbsolutePath(f);
-        records << r;
-    }
-    const TRenamePlan plan = PlanRename(records, options);
+    const TRenamePlan plan = PlanRenameFiles(files, options);
     const bool json = parser.isSet(QStringLiteral("json"));
     for (const TRenameRow& row : plan.Rows) {
         if (json) {

@@ -2,6 +2,7 @@
 
 #include "model/NativeName.h"
 #include "probe/FileKinds.h"
+#include "service/ReadMetaData.h"
 #include "templates/PathNames.h"
 
 #include <QHash>
@@ -300,6 +301,18 @@ int TRenamePlan::Refused() const {
 
 TRenamePlan PlanRename(const QList<TMetaData>& records, const TRenameOptions& options) {
     return TPlanner(records, options).Run();
+}
+
+TRenamePlan PlanRenameFiles(const QStringList& paths, const TRenameOptions& options) {
+    QList<TMetaData> records;
+    records.reserve(paths.size());
+    for (const QString& path : paths) {
+        const QString absolute = AbsolutePath(path);
+        TMetaData record = ReadMetaData(absolute);
+        record.Name = absolute;
+        records << record;
+    }
+    return PlanRename(records, options);
 }
 
 QStringList SupportTokens(const QString& text) {

@@ -71,6 +71,8 @@ struct TRenamePlan {
 
 // Plans the run for records read from their files (TMetaData::Name is the path).
 TRenamePlan PlanRename(const QList<TMetaData>& records, const TRenameOptions& options);
+// The same for files whose tags are read now (as a run does, so that it sees the disk).
+TRenamePlan PlanRenameFiles(const QStringList& paths, const TRenameOptions& options);
 
 // The support extensions of a text like "*.cdg;*.txt": at most 10 tokens, split at '*' and ';',
 // trimmed, empty ones skipped (".cdg", ".txt").

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QRandomGenerator>
 #include <QSet>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using testutil::fixturePath;
@@ -306,4 +307,20 @@ TEST(RenamePlan, RandomTagsKeepTargetsSafe) {
             targets.insert(row.NewPath.toCaseFolded());
         }
     }
+}
+
+// A name from an old disk that is not UTF-8 keeps its bytes through the plan.
+TEST(RenamePlan, NameBytesThatAreNotUtf8Stay) {
+    testutil::ScratchDir dir;
+    const QString oldPath = dir.path() + "/" + NameFromNative(QByteArray("\xE9t\xE9.mp3"));
+    FILE* f = std::fopen(NativeName(oldPath).constData(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    TMetaData record;
+    record.Name = oldPath;
+    record.SetField("ARTIST", "Art");
+    const TRenamePlan plan = PlanRename({record}, pattern("%artist% - %filename%"));
+    ASSERT_EQ(plan.Rows.size(), 1);
+    EXPECT_EQ(plan.Rows[0].Status, TRenameStatus::Ok);
+    EXPECT_EQ(NativeName(plan.Rows[0].NewPath), NativeName(dir.path()) + QByteArray("/Art - \xE9t\xE9.mp3"));
 }
