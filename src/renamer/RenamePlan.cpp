@@ -98,7 +98,7 @@ private:
         // A folder on the way that another row makes a file, or a file in the way on disk.
         for (QString up = folderOf(target); isUnder(up, root); up = folderOf(up)) {
             if (fClaimed.contains(up.toCaseFolded())) return TRenameStatus::Taken;
-            if (fFolderChecked.contains(up)) break;
+            if (fFolderChecked.contains(up)) continue;
             const TIdentity there = identityOf(up);
             if (there.Exists && !there.Folder) return TRenameStatus::Exists;
             fFolderChecked.insert(up);
