@@ -14,6 +14,7 @@ int RunScanCommand(const QStringList& args);
 int RunFormatCommand(const QStringList& args);
 int RunMatchCommand(const QStringList& args);
 int RunUndoCommand(const QStringList& args);
+int RunRenameCommand(const QStringList& args);
 
 // Where the undo journal of the window and the CLI lives.
 QString UndoJournalFolder();

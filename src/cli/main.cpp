@@ -32,6 +32,7 @@ void printUsage(QTextStream& out) {
            "  scan         scan a folder and print its records or a summary\n"
            "  format       expand a template for files\n"
            "  match        take fields out of texts with a pattern\n"
+           "  rename       new names and folders for files from their tags\n"
            "  undo         take back the last command that changed files\n"
            "\n"
            "Run 'vellumtone-cli COMMAND --help' for the options of a command.\n";
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("format")) return RunFormatCommand(args);
     if (command == QLatin1String("match")) return RunMatchCommand(args);
     if (command == QLatin1String("undo")) return RunUndoCommand(args);
+    if (command == QLatin1String("rename")) return RunRenameCommand(args);
     err << "vellumtone-cli: unknown command '" << command << "'\n";
     printUsage(err);
     return 2;
