@@ -168,6 +168,29 @@ QByteArray stateBytes(const TMetaData& previous) {
     return bytes;
 }
 
+QString stateFileName(const QString& folder, int number) {
+    return folder + QStringLiteral("/%1.state").arg(number, 6, 10, QLatin1Char('0'));
+}
+
+// Writes one tag state as file `number` of a journal folder and notes it in the folder's journal.
+bool keepState(const QString& folder, int number, const QString& path, const QByteArray& bytes,
+               QString* error) {
+    TUndoJournal::TEntry e;
+    e.Path = path;
+    e.StateFile = stateFileName(folder, number);
+    return writeNewFile(e.StateFile, bytes, error) &&
+           appendLine(folder + QStringLiteral("/journal"), entryLine(e), error);
+}
+
+// The id in a journal's header, read without the entries after it.
+QByteArray journalId(const QString& folder) {
+    QFile f;
+    if (!OpenNative(f, folder + QStringLiteral("/journal"), QIODevice::ReadOnly)) return {};
+    if (f.readLine().trimmed() != kHeader) return {};
+    const QByteArray line = f.readLine().trimmed();
+    return line.startsWith("id ") ? line.mid(3) : QByteArray();
+}
+
 QByteArray newId() {
     return QByteArray::number(QRandomGenerator::system()->generate64(), 16);
 }
@@ -270,6 +293,7 @@ bool TUndoJournal::Start(TContent content, const QString& description, QString* 
         return false;
     }
     fId = QString::fromLatin1(id);
+    fDropped.clear();
     fStateBytes = 0;
     fStates = 0;
     return true;
@@ -279,44 +303,38 @@ bool TUndoJournal::append(const QString& line, QString* error) {
     return appendLine(fFolder + QStringLiteral("/current/journal"), line.toLatin1(), error);
 }
 
-bool TUndoJournal::RecordTagState(const TMetaData& previous, QString* error) {
+bool TUndoJournal::ownJournal(QString* error) const {
     if (fId.isEmpty()) return fail(error, QStringLiteral("No command has started the undo journal"));
-    TLock lock(fFolder);
-    const TState s = load();
-    if (s.Id != fId.toLatin1())
+    if (journalId(fFolder + QStringLiteral("/current")) != fId.toLatin1())
         return fail(
             error,
             QStringLiteral("Another command has started its own undo journal; this one cannot be undone"));
-    if (!s.Dropped.isEmpty()) return fail(error, s.Dropped);
+    if (!fDropped.isEmpty()) return fail(error, fDropped);
+    return true;
+}
 
+bool TUndoJournal::RecordTagState(const TMetaData& previous, QString* error) {
+    TLock lock(fFolder);
+    if (!ownJournal(error)) return false;
+    const QString folder = fFolder + QStringLiteral("/current");
     const QByteArray bytes = stateBytes(previous);
     if (fStateBytes + bytes.size() > fLimit) {
-        const QString text =
-            QStringLiteral("This command changes more than %1 MiB of tags and cannot be undone")
-                .arg(fLimit >> 20);
-        for (const TEntry& e : s.Entries)
-            if (!e.StateFile.isEmpty()) ::unlink(NativeName(e.StateFile).constData());
-        append(QStringLiteral("dropped ") + QString::fromLatin1(textField(text)), nullptr);
-        return fail(error, text);
+        fDropped = QStringLiteral("This command changes more than %1 MiB of tags and cannot be undone")
+                       .arg(fLimit >> 20);
+        for (int n = 1; n <= fStates; ++n) ::unlink(NativeName(stateFileName(folder, n)).constData());
+        append(QStringLiteral("dropped ") + QString::fromLatin1(textField(fDropped)), nullptr);
+        return fail(error, fDropped);
     }
-    const QString name = QStringLiteral("%1.state").arg(++fStates, 6, 10, QLatin1Char('0'));
-    TEntry e;
-    e.Path = previous.Name;
-    e.StateFile = fFolder + QStringLiteral("/current/") + name;
-    if (!writeNewFile(e.StateFile, bytes, error)) return false;
+    if (!keepState(folder, fStates + 1, previous.Name, bytes, error)) return false;
+    ++fStates;
     fStateBytes += bytes.size();
-    return append(QString::fromLatin1(entryLine(e)), error);
+    return true;
 }
 
 bool TUndoJournal::RecordFileOperation(TEntryKind kind, const QString& oldPath, const QString& newPath,
                                        QString* error) {
-    if (fId.isEmpty()) return fail(error, QStringLiteral("No command has started the undo journal"));
     TLock lock(fFolder);
-    const TState s = load();
-    if (s.Id != fId.toLatin1())
-        return fail(
-            error,
-            QStringLiteral("Another command has started its own undo journal; this one cannot be undone"));
+    if (!ownJournal(error)) return false;
     TEntry e;
     e.Kind = kind;
     e.OldPath = oldPath;
@@ -408,26 +426,19 @@ TUndoJournal::TUndoReport TUndoJournal::Undo(bool dryRun, const std::function<vo
         report.Refusal = why;
         return report;
     }
-    const QString nextJournal = next + QStringLiteral("/journal");
     int nextStates = 0;
     const auto keep = [&](const TEntry& e) {
-        TEntry copy = e;
-        if (e.Kind == TEntryKind::TagState) {
-            copy.StateFile = next + QStringLiteral("/%1.state").arg(++nextStates, 6, 10, QLatin1Char('0'));
-            QFile from;
-            QByteArray bytes;
-            if (OpenNative(from, e.StateFile, QIODevice::ReadOnly)) bytes = from.readAll();
-            if (!writeNewFile(copy.StateFile, bytes, nullptr)) return;
+        if (e.Kind != TEntryKind::TagState) {
+            appendLine(next + QStringLiteral("/journal"), entryLine(e), nullptr);
+            return;
         }
-        appendLine(nextJournal, entryLine(copy), nullptr);
+        QFile from;
+        if (OpenNative(from, e.StateFile, QIODevice::ReadOnly))
+            keepState(next, ++nextStates, e.Path, from.readAll(), nullptr);
     };
+    // The state this undo overwrites, kept exactly as a command's would be.
     const TUndoRecorder before = ExchangeUndoRecorder([&](const TMetaData& previous) {
-        // The state this undo overwrites, kept exactly as a command's would be.
-        TEntry e;
-        e.Path = previous.Name;
-        e.StateFile = next + QStringLiteral("/%1.state").arg(++nextStates, 6, 10, QLatin1Char('0'));
-        if (writeNewFile(e.StateFile, stateBytes(previous), nullptr))
-            appendLine(nextJournal, entryLine(e), nullptr);
+        keepState(next, ++nextStates, previous.Name, stateBytes(previous), nullptr);
     });
 
     for (int i = total - 1; i >= 0; --i) {

@@ -80,10 +80,13 @@ private:
     struct TState;
     TState load() const;
     bool append(const QString& line, QString* error);
+    // Whether the journal on disk is still the one this object started, and not dropped.
+    bool ownJournal(QString* error) const;
 
     QString fFolder;
     QString fId; // the journal this object started; empty when it only reads
     qint64 fLimit = qint64(1) << 30;
+    QString fDropped; // why this object's command cannot be undone
     qint64 fStateBytes = 0;
     int fStates = 0;
     TMover fMover;
