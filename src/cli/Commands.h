@@ -12,6 +12,9 @@ int RunRemoveTagsCommand(const QStringList& args);
 int RunScanCommand(const QStringList& args);
 int RunFormatCommand(const QStringList& args);
 int RunMatchCommand(const QStringList& args);
+int RunMoveCommand(const QStringList& args);
+int RunCopyCommand(const QStringList& args);
+int RunTrashCommand(const QStringList& args);
 
 // Parses a command's arguments and answers --help. Returns -1 when the command should go on,
 // else the exit status to return (0 after --help, 2 after a parse error).

@@ -32,6 +32,9 @@ void printUsage(QTextStream& out) {
            "  scan         scan a folder and print its records or a summary\n"
            "  format       expand a template for files\n"
            "  match        take fields out of texts with a pattern\n"
+           "  move         move files into a folder (never replacing one)\n"
+           "  copy         copy files into a folder (never replacing one)\n"
+           "  trash        move files to the desktop's trash\n"
            "\n"
            "Run 'vellumtone-cli COMMAND --help' for the options of a command.\n";
 }
@@ -70,6 +73,9 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("scan")) return RunScanCommand(args);
     if (command == QLatin1String("format")) return RunFormatCommand(args);
     if (command == QLatin1String("match")) return RunMatchCommand(args);
+    if (command == QLatin1String("move")) return RunMoveCommand(args);
+    if (command == QLatin1String("copy")) return RunCopyCommand(args);
+    if (command == QLatin1String("trash")) return RunTrashCommand(args);
     err << "vellumtone-cli: unknown command '" << command << "'\n";
     printUsage(err);
     return 2;
