@@ -6,10 +6,13 @@
 #include "filelist/FolderScan.h"
 #include "filelist/ListColumns.h"
 #include "filelist/ScriptsWatcher.h"
+#include "fileops/Operation.h"
 #include "gui/FileListModel.h"
 #include "gui/FileListView.h"
+#include "gui/ListFileCommands.h"
 #include "gui/ListMenu.h"
 #include "gui/ListStatus.h"
+#include "gui/OperationStatus.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -98,8 +101,10 @@ TMainWindow::TMainWindow(TAppSession& session, TRecordList& list, QWidget* paren
     connect(fScan, &TFolderScan::FilesFound, this, &TMainWindow::filesFound);
     connect(fScan, &TFolderScan::Progress, this, &TMainWindow::scanProgress);
     connect(fScan, &TFolderScan::Finished, this, &TMainWindow::scanDone);
+    fOperation = new TOperation(this);
     buildMenus();
     buildCentralArea();
+    buildFileCommands();
     applySettings();
     applyLanguage();
 
@@ -114,6 +119,8 @@ TMainWindow::TMainWindow(TAppSession& session, TRecordList& list, QWidget* paren
 }
 
 TMainWindow::~TMainWindow() {
+    // A running file command ends (cancelled) while the list and the operation still exist.
+    delete fFileCommands;
     // The reader threads write into the list; stop them before the list is shown again.
     fScan->Cancel();
     fStopped.store(true);
@@ -278,21 +285,13 @@ void TMainWindow::buildCentralArea() {
 
     fStatus = new QLabel(this);
     fHint = new QLabel(this);
-    fProgress = new QProgressBar(this);
-    fProgress->setMaximumWidth(180);
-    fProgress->setTextVisible(false);
-    fProgress->hide();
-    fCancelButton = new QToolButton(this);
-    fCancelButton->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
-    fCancelButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    fCancelButton->setAutoRaise(true);
-    fCancelButton->setEnabled(false);
-    fCancelButton->hide();
-    connect(fCancelButton, &QToolButton::clicked, this, &TMainWindow::cancelScan);
+    // Progress, Cancel and the wait cursor follow the running operation.
+    fOperationStatus = new TOperationStatus(*fOperation, this);
+    fProgress = fOperationStatus->progressBar();
+    fCancelButton = fOperationStatus->cancelButton();
     statusBar()->addWidget(fStatus, 1);
     statusBar()->addPermanentWidget(fHint);
-    statusBar()->addPermanentWidget(fProgress);
-    statusBar()->addPermanentWidget(fCancelButton);
+    statusBar()->addPermanentWidget(fOperationStatus);
 
     // Escape reaches the window whichever control has the focus (see eventFilter).
     qApp->installEventFilter(this);
@@ -324,6 +323,17 @@ void TMainWindow::buildCentralArea() {
     });
 }
 
+void TMainWindow::buildFileCommands() {
+    fFileCommands = new TListFileCommands(fList, *fModel, *fFileList, *fOperation, this);
+    // A file command is an operation like the scan: the window is busy while it runs.
+    connect(fOperation, &TOperation::Started, this, [this] { setBusy(true); });
+    connect(fOperation, &TOperation::Finished, this, [this] { setBusy(false); });
+    connect(fFileCommands, &TListFileCommands::listChanged, this, [this] {
+        updateStatus();
+        updateListActions();
+    });
+}
+
 void TMainWindow::applyLanguage() {
     const TLanguage& lang = fSession.language();
     fFolderMenu->setTitle(lang.text(QStringLiteral("dlg_main_lbl_path")));
@@ -352,8 +362,9 @@ void TMainWindow::applyLanguage() {
     fFindLabel->setText(lang.text(QStringLiteral("dlg_find_lbl_find")));
     fFindBox->setToolTip(lang.text(QStringLiteral("dlg_main_tbut_find_h")));
     fFindBox->setPlaceholderText(lang.text(QStringLiteral("dlg_main_tbut_find_h")));
-    fCancelButton->setToolTip(lang.text(QStringLiteral("dlg_main_tbut_cancel_h")));
-    fCancelButton->setText(lang.text(QStringLiteral("dlg_main_tbut_cancel_h")));
+    fOperationStatus->setCancelText(lang.text(QStringLiteral("dlg_main_tbut_cancel_h")),
+                                    lang.text(QStringLiteral("dlg_main_tbut_cancel_h")));
+    fFileCommands->applyLanguage(lang);
     fKeepPathButton->setToolTip(lang.text(QStringLiteral("dlg_main_but_addpath_h")));
     fRemovePathButton->setToolTip(lang.text(QStringLiteral("dlg_main_but_delpath_h")));
     fSortPathsButton->setToolTip(lang.text(QStringLiteral("dlg_main_but_sortpath_h")));
@@ -502,10 +513,14 @@ bool TMainWindow::openFolder(const QString& folder) {
     fModel->setCurrentFolder(fCurrentFolder);
     fInfo->clear();
     fCurrentFile.clear();
+    // Untitled: the hint shows the scan's own progress text.
+    fOperation->Start(QString(), 0, [this] {
+        fScan->Cancel();
+        fStopped.store(true);
+    });
     setBusy(true);
     fHint->setText(fSession.language().text(QStringLiteral("str_searching")));
     fStatus->setText(fSession.language().format(QStringLiteral("str_filescount"), {0}));
-    QApplication::setOverrideCursor(Qt::BusyCursor);
 
     TScanOptions options;
     options.Recurse = fRecurseBox->isChecked();
@@ -514,7 +529,7 @@ bool TMainWindow::openFolder(const QString& folder) {
     fWalking = false;
     if (!started) {
         setBusy(false);
-        QApplication::restoreOverrideCursor();
+        fOperation->Finish();
         return false;
     }
     fStatus->setText(fSession.language().format(QStringLiteral("str_filescount"), {fList.Count()}));
@@ -543,19 +558,11 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainWindow::cancelScan() {
     if (!fBusy) return;
-    fScan->Cancel();
-    fStopped.store(true);
+    fOperation->Cancel();
 }
 
 void TMainWindow::setBusy(bool busy) {
     fBusy = busy;
-    fCancelButton->setEnabled(busy);
-    fCancelButton->setVisible(busy);
-    fProgress->setVisible(busy);
-    if (busy) {
-        fProgress->setRange(0, 0);
-        fProgress->setValue(0);
-    }
     fRescanAction->setEnabled(!busy);
     fRescanButton->setEnabled(!busy);
     fBrowseAction->setEnabled(!busy);
@@ -573,14 +580,13 @@ void TMainWindow::filesFound(int count, const QString& folder) {
 }
 
 void TMainWindow::scanProgress(int done, int count, int percent) {
-    fProgress->setRange(0, qMax(count, 1));
-    fProgress->setValue(done);
+    fOperation->SetProgress(done, count);
     fHint->setText(ScanProgressText(fSession.language(), done, percent));
 }
 
 void TMainWindow::scanDone() {
     setBusy(false);
-    QApplication::restoreOverrideCursor();
+    fOperation->Finish();
     fHint->setText(fSession.language().text(QStringLiteral("str_wait")));
     fHint->setToolTip(QString());
     fModel->setGrouping(fGroupAction->isChecked());
@@ -666,11 +672,10 @@ void TMainWindow::findDuplicates() {
         fFindTimer.stop();
     }
     fModel->showDuplicates({});
+    fOperation->Start(QString(), fList.Count(), [this] { fStopped.store(true); });
     fStopped.store(false);
     fFindingDuplicates = true;
     setBusy(true);
-    fProgress->setRange(0, fList.Count());
-    QApplication::setOverrideCursor(Qt::BusyCursor);
 
     TDuplicateLabels labels;
     labels.Title = lang.text(QStringLiteral("str_field_Title"));
@@ -683,8 +688,7 @@ void TMainWindow::findDuplicates() {
         if (percent == shownPercent && k + 1 < count) return;
         shownPercent = percent;
         fHint->setText(lang.format(QStringLiteral("str_proc"), {k + 1, percent}));
-        fProgress->setRange(0, qMax(count, 1));
-        fProgress->setValue(k + 1);
+        fOperation->SetProgress(k + 1, count);
         QApplication::processEvents();
     };
     TFileTree tree = FindDuplicates(fList, labels, &fStopped, progress);
@@ -692,7 +696,7 @@ void TMainWindow::findDuplicates() {
     fFindingDuplicates = false;
     fStopped.store(true);
     setBusy(false);
-    QApplication::restoreOverrideCursor();
+    fOperation->Finish();
     fModel->showDuplicates(std::move(tree));
     fHint->setText(lang.text(QStringLiteral("str_donemsg")));
     selectCurrentFile();
