@@ -252,6 +252,11 @@ void TListFileCommands::done() {
         if (r.Status == TFileResult::TStatus::Failed || r.Status == TFileResult::TStatus::Skipped)
             problems << r.Message;
     }
+    // Check marks belong to the file: a moved one keeps its mark under its new name.
+    QStringList checked;
+    for (int i = 0; i < fList.Count() && command.Action == TFileAction::Move; ++i)
+        if (fModel.isChecked(i) && renamed.contains(fList.At(i).Name))
+            checked << renamed.value(fList.At(i).Name);
     if (ApplyToList(fList, command.Action, fResults) > 0) {
         QStringList names;
         for (const QString& name : fSelectedBefore)
@@ -260,6 +265,9 @@ void TListFileCommands::done() {
             fModel.regroup(); // the path groups change with the paths
         else
             fModel.rebuild();
+        for (const QString& name : checked)
+            fModel.setData(fModel.indexOfRecord(fList.IndexOfName(name), fModel.checkColumn()), Qt::Checked,
+                           Qt::CheckStateRole);
         reselect(names, fRowBefore);
         emit listChanged();
     }

@@ -161,6 +161,10 @@ TEST(FileCommands, MoveFollowsTheFilesAndAsksAboutNamesakes) {
     std::printf("screenshot: %s\n", qPrintable(png));
     lib.commands().menu()->close();
 
+    // A check mark goes along with its file.
+    lib.model().setData(
+        lib.model().indexOfRecord(lib.list.IndexOfName(lib.files[1]), lib.model().checkColumn()), Qt::Checked,
+        Qt::CheckStateRole);
     ASSERT_TRUE(lib.runAndWait(lib.commands().moveAction()));
     const QString moved0 = target + "/mp3_id3v23.mp3";
     const QString moved1 = target + "/mp3_id3v24.mp3";
@@ -171,6 +175,8 @@ TEST(FileCommands, MoveFollowsTheFilesAndAsksAboutNamesakes) {
     EXPECT_TRUE(lib.names().contains(moved0));
     EXPECT_FALSE(lib.names().contains(lib.files[0]));
     EXPECT_EQ(lib.selectedNames(), QSet<QString>({moved0, moved1}));
+    EXPECT_TRUE(lib.model().isChecked(lib.list.IndexOfName(moved1)));
+    EXPECT_FALSE(lib.model().isChecked(lib.list.IndexOfName(moved0)));
     EXPECT_EQ(lib.window->operationStatus()->label()->text(), "2 files moved.");
     EXPECT_FALSE(lib.window->isScanning());
 
