@@ -17,7 +17,45 @@ QString ProgressCountText(int done, int total, int percent) {
 
 TOperation::TOperation(QObject* parent) : QObject(parent) {}
 
-TOperation::~TOperation() = default;
+TOperation::~TOperation() {
+    // Work still running would report to an object that is gone: it stops and is waited for.
+    if (fWorker) {
+        RequestStop();
+        fWorker->wait();
+        delete fWorker;
+    }
+}
+
+bool TOperation::RunInBackground(std::function<void()> work, std::function<void()> done) {
+    if (!fRunning.load() || fWorker) return false;
+    fWorkDone = std::move(done);
+    fWorker = QThread::create(std::move(work));
+    // A finished signal still queued for work that WaitForWork already ended is not this one's.
+    const quint64 generation = ++fWorkGeneration;
+    connect(fWorker, &QThread::finished, this, [this, generation] {
+        if (generation == fWorkGeneration) workReturned();
+    });
+    fWorker->start();
+    return true;
+}
+
+void TOperation::WaitForWork() {
+    if (!fWorker) return;
+    fWorker->wait();
+    workReturned();
+}
+
+void TOperation::workReturned() {
+    // Called once per work: by the thread's finished signal or by WaitForWork, whichever
+    // comes first.
+    if (!fWorker) return;
+    fWorker->wait();
+    delete fWorker;
+    fWorker = nullptr;
+    std::function<void()> done = std::move(fWorkDone);
+    fWorkDone = {};
+    if (done) done();
+}
 
 bool TOperation::Start(const QString& title, int total, std::function<void()> onCancel) {
     bool expected = false;

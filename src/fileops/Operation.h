@@ -16,6 +16,12 @@
 //     }
 //     operation.Finish(resultSentence);
 //
+// Work that blocks (files, tags) runs on a worker thread while the window stays responsive:
+//
+//     operation.Start(title, files.size());
+//     operation.RunInBackground([=] { results = Work(files, &operation); },   // worker thread
+//                               [=] { Apply(results); operation.Finish(summary); });  // owner's thread
+//
 // A cancelled operation keeps what it did before the cancel: the work only stops taking
 // new items (and may give up the one in hand when that leaves nothing half done).
 
@@ -23,6 +29,7 @@
 #include <QMutex>
 #include <QObject>
 #include <QString>
+#include <QThread>
 #include <atomic>
 #include <functional>
 
@@ -40,6 +47,15 @@ public:
     // Ends the running operation, cancelled or not. result: what the work did, in a
     // sentence ("3 files moved, 1 skipped"); Summary() adds how far a cancelled one got.
     void Finish(const QString& result = {});
+
+    // Runs work on a worker thread for the running operation; done then runs on the owner's
+    // thread (it usually applies the results and calls Finish). False, and nothing runs,
+    // when no operation runs or work of it is still running. The owner's thread keeps
+    // handling events meanwhile.
+    bool RunInBackground(std::function<void()> work, std::function<void()> done);
+    bool IsWorking() const { return fWorker != nullptr; }
+    // Waits for background work to return and runs its done at once (shutting down).
+    void WaitForWork();
 
     bool IsRunning() const { return fRunning.load(); }
     QString Title() const;
@@ -88,11 +104,15 @@ signals:
 
 private:
     void report(bool always);
+    void workReturned();
 
     mutable QMutex fMutex; // title, summary, onCancel, report timing
     QString fTitle;
     QString fSummary;
     std::function<void()> fOnCancel;
+    QThread* fWorker = nullptr;
+    std::function<void()> fWorkDone;
+    quint64 fWorkGeneration = 0;
     QElapsedTimer fLastReport;
     int fLastPercent = -2;
     int fLastTotal = -1;

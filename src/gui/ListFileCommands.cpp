@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
-#include <QThread>
 
 namespace {
 
@@ -66,14 +65,11 @@ TListFileCommands::TListFileCommands(TRecordList& list, TFileListModel& model, T
 }
 
 TListFileCommands::~TListFileCommands() {
-    if (!fThread) return;
+    if (!fRunning) return;
+    // What was done before the cancel is done: the list still follows it, quietly.
+    fClosing = true;
     fOperation.Cancel();
-    fThread->wait();
-    delete fThread;
-    fThread = nullptr;
-    // What was done before the cancel is done: the list still follows it.
-    if (ApplyToList(fList, fCommand.Action, fResults) > 0) fModel.rebuild();
-    fOperation.Finish();
+    fOperation.WaitForWork();
 }
 
 void TListFileCommands::applyLanguage(const TLanguage& lang) {
@@ -220,24 +216,22 @@ void TListFileCommands::moveToTrash() {
 }
 
 void TListFileCommands::run(const TFileCommand& command, const QStringList& files) {
-    if (fThread || !fOperation.Start(caption(command.Action), int(files.size()))) return;
+    if (fRunning || !fOperation.Start(caption(command.Action), int(files.size()))) return;
     fSelectedBefore = selectedPaths();
     fRowBefore = std::max(fView.currentIndex().row(), 0);
     fCommand = command;
     fResults.clear();
+    fRunning = true;
     // The files are handled on a worker thread; the list stays as it is until it ends.
-    fThread =
-        QThread::create([this, command, files] { fResults = RunFileCommand(command, files, &fOperation); });
-    connect(fThread, &QThread::finished, this, &TListFileCommands::done);
-    fThread->start();
+    fOperation.RunInBackground(
+        [this, command, files] { fResults = RunFileCommand(command, files, &fOperation); },
+        [this] { done(); });
 }
 
 void TListFileCommands::done() {
-    if (!fThread) return;
+    if (!fRunning) return;
+    fRunning = false;
     const TFileCommand& command = fCommand;
-    fThread->wait();
-    delete fThread;
-    fThread = nullptr;
     fOperation.Finish(FileCommandSummary(command, fResults));
 
     // The selection follows the files: moved ones by their new names, gone ones not at all.
@@ -273,7 +267,7 @@ void TListFileCommands::done() {
     }
     bool failed = false;
     for (const TFileResult& r : fResults) failed = failed || r.Status == TFileResult::TStatus::Failed;
-    if (failed && fWindow) {
+    if (failed && fWindow && !fClosing) {
         auto* box = new QMessageBox(QMessageBox::Warning, tr("Warning"), fOperation.Summary(),
                                     QMessageBox::Ok, fWindow);
         box->setInformativeText(someLines(problems));

@@ -13,7 +13,6 @@
 
 class QAction;
 class QMenu;
-class QThread;
 class QWidget;
 class TFileListModel;
 class TFileListView;
@@ -59,7 +58,7 @@ public:
     // Drops the selected records from the list; the files stay on disk.
     void removeFromList();
 
-    bool isRunning() const { return fThread != nullptr; }
+    bool isRunning() const { return fRunning; }
     // The results of the last move, copy or trash.
     const QList<TFileResult>& lastResults() const { return fResults; }
 
@@ -97,7 +96,8 @@ private:
     QAction* fRemove = nullptr;
     TFolderChooser fChooseFolder;
     QString fLastFolder;
-    QThread* fThread = nullptr;
+    bool fRunning = false; // a move, copy or trash of ours is the running operation
+    bool fClosing = false;
     TFileCommand fCommand; // the one running or last run
     QList<TFileResult> fResults;
     QStringList fSelectedBefore;

@@ -151,3 +151,47 @@ TEST(Operation, ProgressFromAWorkerThread) {
     EXPECT_LT(processed.load(), 1000000);
     EXPECT_EQ(op.Summary(), QString("Cancelled after %1 of 1000000.").arg(processed.load()));
 }
+
+// Work on a worker thread, its end back on the owner's thread; one piece of work at a time,
+// and only for a running operation.
+TEST(Operation, RunInBackground) {
+    ensureApp();
+    TOperation op;
+    EXPECT_FALSE(op.RunInBackground([] {}, [] {})); // no operation runs
+    ASSERT_TRUE(op.Start("Working", 3));
+    QThread* workThread = nullptr;
+    QThread* doneThread = nullptr;
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(op.RunInBackground(
+        [&] {
+            workThread = QThread::currentThread();
+            while (!release.load()) QThread::msleep(1);
+            op.Advance(3);
+        },
+        [&] {
+            doneThread = QThread::currentThread();
+            op.Finish("3 done.");
+        }));
+    EXPECT_TRUE(op.IsWorking());
+    EXPECT_FALSE(op.RunInBackground([] {}, [] {}));
+    release = true;
+    ASSERT_TRUE(waitFor([&] { return !op.IsRunning(); }));
+    EXPECT_NE(workThread, QThread::currentThread());
+    EXPECT_EQ(doneThread, QThread::currentThread());
+    EXPECT_FALSE(op.IsWorking());
+    EXPECT_EQ(op.Summary(), "3 done.");
+
+    // Waiting (at shutdown) runs done at once, and only once.
+    int dones = 0;
+    ASSERT_TRUE(op.Start("Working", 1));
+    ASSERT_TRUE(op.RunInBackground([&] { QThread::msleep(20); }, [&] { ++dones; }));
+    op.WaitForWork();
+    EXPECT_EQ(dones, 1);
+    EXPECT_FALSE(op.IsWorking());
+    // The next work's end is not mistaken for the one already waited for.
+    ASSERT_TRUE(op.RunInBackground([&] { QThread::msleep(50); }, [&] { dones += 10; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dones, 1);
+    ASSERT_TRUE(waitFor([&] { return dones == 11; }));
+    op.Finish();
+}

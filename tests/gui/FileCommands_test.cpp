@@ -299,4 +299,28 @@ TEST(FileCommands, OpenAndShowInFolder) {
     EXPECT_EQ(recorder.urls[1], FileUrl(lib.dir.path("music")));
 }
 
+// The window goes while a copy runs: the copy is given up whole and nothing is left half
+// done; the operation ends.
+TEST(FileCommands, ClosingDuringACopyLeavesNothingHalfDone) {
+    application();
+    Library lib;
+    const QString big = lib.dir.path("music/big.flac");
+    QByteArray data(64 << 20, 'x');
+    ASSERT_TRUE(testutil::writeFile(big, data));
+    lib.list.AppendPlaceholder(big);
+    lib.model().rebuild();
+    lib.chosenFolder = lib.dir.path("target");
+    lib.select({big});
+    lib.commands().copyAction()->trigger();
+    EXPECT_TRUE(lib.window->operation().IsRunning());
+    lib.window.reset();
+    const QStringList left = QDir(lib.dir.path("target")).entryList(QDir::Files | QDir::Hidden);
+    // Either the copy was complete before the cancel came, or there is none.
+    if (!left.isEmpty()) {
+        EXPECT_EQ(left, QStringList{"big.flac"});
+        EXPECT_EQ(QFileInfo(lib.dir.path("target/big.flac")).size(), data.size());
+    }
+    EXPECT_EQ(QFileInfo(big).size(), data.size());
+}
+
 #include "FileCommands_test.moc"
