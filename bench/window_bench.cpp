@@ -3,7 +3,13 @@
 // selecting every row, and a shift-click from the first row to the last. Runs offscreen
 // unless a platform is set.
 //
+// With --open, times opening a folder (with its subfolders) instead: until the first row is
+// on screen, until every file is listed, until the list is read and sorted, and the longest
+// the window went without handling its events meanwhile (on a busy machine that includes
+// waiting for a core; the processor time of the window's own work is given beside it).
+//
 //   window_bench [--records N] [--column C]
+//   window_bench --open FOLDER [--repeat N]
 
 #include "BenchRecords.h"
 #include "app/AppFolders.h"
@@ -21,6 +27,54 @@
 #include <QTreeView>
 
 #include <cstdio>
+#include <ctime>
+
+namespace {
+// Processor time of the calling thread: what the window's thread itself spent, whatever
+// else the machine runs.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Opens a folder in the window as the user would and reports when rows appeared.
+int timeOpening(TAppSession& session, const QString& folder, int repeat) {
+    TRecordList list;
+    TMainWindow window(session, list);
+    window.setGeometry(0, 0, 1280, 800);
+    window.show();
+    QApplication::processEvents();
+    bool finished = false;
+    QObject::connect(&window, &TMainWindow::scanFinished, [&] { finished = true; });
+    for (int run = 0; run < repeat; ++run) {
+        finished = false;
+        QElapsedTimer t;
+        t.start();
+        if (!window.openFolder(folder)) return 1;
+        double firstRow = -1, allListed = -1, longestGap = 0, last = 0, longestCpu = 0, cpuTotal = 0;
+        while (!finished) {
+            const double cpuBefore = threadCpuMs();
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            const double cpu = threadCpuMs() - cpuBefore;
+            longestCpu = std::max(longestCpu, cpu);
+            cpuTotal += cpu;
+            const double now = t.nsecsElapsed() / 1e6;
+            longestGap = std::max(longestGap, now - last);
+            last = now;
+            if (firstRow < 0 && window.fileList()->indexAt(QPoint(4, 4)).isValid()) firstRow = now;
+            if (allListed < 0 && window.scanReport().Found > 0 && list.Count() == window.scanReport().Found)
+                allListed = now;
+        }
+        std::printf(
+            "open %d files: first row %.0f ms, all listed %.0f ms, read and sorted %.0f ms, "
+            "longest without events %.0f ms (the window's own work: longest %.0f ms, in all %.0f ms)\n",
+            list.Count(), firstRow, allListed, t.nsecsElapsed() / 1e6, longestGap, longestCpu, cpuTotal);
+    }
+    window.close();
+    return 0;
+}
+} // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -38,6 +92,16 @@ int main(int argc, char** argv) {
     folders.shippedScriptsFolder = QStringLiteral(VELLUM_DATA_DIR "/scripts/");
     TAppSession session(folders, std::make_unique<TSessionSecretStore>());
     session.start();
+
+    const int oi = args.indexOf(QStringLiteral("--open"));
+    if (oi > 0 && oi + 1 < args.size()) {
+        const int pi = args.indexOf(QStringLiteral("--repeat"));
+        const int repeat = pi > 0 && pi + 1 < args.size() ? std::max(1, args.at(pi + 1).toInt()) : 3;
+        session.settings().setBool(QStringLiteral("Settings"), QStringLiteral("Recurse"), true);
+        const int status = timeOpening(session, args.at(oi + 1), repeat);
+        session.finish();
+        return status;
+    }
 
     TRecordList list = MakeBenchList(n);
     TMainWindow window(session, list);

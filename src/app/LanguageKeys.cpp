@@ -329,3 +329,39 @@ const QStringList& LanguageKeys() {
     };
     return keys;
 }
+
+const QStringList& ExtraLanguageKeys() {
+    static const QStringList keys = {
+        QStringLiteral("msg_folder_missing"),
+        QStringLiteral("msg_folder_notdir"),
+        QStringLiteral("msg_folder_unreadable"),
+        QStringLiteral("str_nomusic"),
+        QStringLiteral("str_skipcount"),
+        QStringLiteral("str_unreadcount"),
+        QStringLiteral("str_skipshow"),
+        QStringLiteral("dlg_skipped_title"),
+        QStringLiteral("dlg_skipped_lbl"),
+        QStringLiteral("dlg_skipped_unread"),
+        QStringLiteral("str_noext"),
+        QStringLiteral("str_more"),
+        QStringLiteral("str_findcount"),
+        QStringLiteral("str_findscope"),
+        QStringLiteral("str_dupcount"),
+        QStringLiteral("str_grp_noalbum"),
+        QStringLiteral("str_grp_thisfolder"),
+        QStringLiteral("str_grp_empty"),
+        QStringLiteral("str_grp_various"),
+        QStringLiteral("mnu_theme"),
+        QStringLiteral("mnu_theme_system"),
+        QStringLiteral("mnu_theme_light"),
+        QStringLiteral("mnu_theme_dark"),
+        QStringLiteral("dlg_about_desc"),
+        QStringLiteral("dlg_about_version"),
+        QStringLiteral("dlg_about_translation"),
+        QStringLiteral("dlg_details_title"),
+        QStringLiteral("dlg_details_file"),
+        QStringLiteral("dlg_details_tags"),
+        QStringLiteral("dlg_details_audio"),
+    };
+    return keys;
+}

@@ -69,6 +69,8 @@ QList<TSettingKey> buildKeys() {
         {"Settings", "TagMixerSource", T::String, "%artist%~%title%"},
         {"Settings", "TagMixerFormat", T::String, "%title%~%artist%"},
         {"Settings", "AnsiCodePage", T::Int, "1252", nullptr, 1, 65535},
+        // The window's colours: the desktop's, or Fusion's light or dark palette.
+        {"Settings", "Theme", T::String, "System", nullptr, 0, 0, "System|Light|Dark"},
         {"Generator", "Action", T::Int, "3", nullptr, 0, 4},
         {"Freedb", "Discogs_MoveThe", T::Bool, "1"},
         {"Freedb", "Discogs_AddFeat", T::Bool, "1"},
@@ -316,6 +318,10 @@ void TSettings::addToHistory(const QString& section, const QString& entry) {
     entries.removeAll(entry);
     entries.prepend(entry);
     fHistory.insert(section, entries);
+}
+
+bool TSettings::isStored(const QString& section, const QString& key) const {
+    return fFileExisted && fDocument.hasKey(section, key);
 }
 
 TColumnLayout TSettings::columnLayout() const {

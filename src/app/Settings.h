@@ -58,6 +58,8 @@ public:
     TIniDocument toDocument() const;
 
     bool fileExisted() const { return fFileExisted; }
+    // Whether the settings file that was loaded gave this key a value (a default did not).
+    bool isStored(const QString& section, const QString& key) const;
 
     bool boolValue(const QString& section, const QString& key) const;
     int intValue(const QString& section, const QString& key) const;

@@ -52,6 +52,19 @@ int RunScanCommand(const QStringList& args) {
                       QStringLiteral("id3v1|id3v2|ape"), QStringLiteral("id3v2")});
     parser.addOption({QStringLiteral("threads"), QStringLiteral("Reading threads (0: automatic)."),
                       QStringLiteral("N"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("find"),
+                      QStringLiteral("Only the files whose name or text contains TEXT (any case), as the "
+                                     "window's Find box."),
+                      QStringLiteral("TEXT")});
+    parser.addOption({QStringLiteral("find-in"),
+                      QStringLiteral("Look for the --find text in these list columns (numbers or captions, "
+                                     "comma-separated) besides the file name; default: every field."),
+                      QStringLiteral("COLUMNS")});
+    parser.addOption({QStringLiteral("duplicates"),
+                      QStringLiteral("List the files that share a title, a length or a size, grouped.")});
+    parser.addOption({QStringLiteral("list-skipped"),
+                      QStringLiteral("List the files left out as not music, and folders that could not be "
+                                     "read.")});
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to scan."));
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -68,6 +81,18 @@ int RunScanCommand(const QStringList& args) {
             return 2;
         }
     }
+    TFindScope scope;
+    if (parser.isSet(QStringLiteral("find-in"))) {
+        for (const QString& name :
+             parser.value(QStringLiteral("find-in")).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const int c = ColumnFromText(name);
+            if (c < 0 || c >= kColumnCount) {
+                err << "Unknown column '" << name.trimmed() << "'\n";
+                return 2;
+            }
+            scope.Columns << c;
+        }
+    }
     if (positional.size() != 1 || mode < 0 || !threadsOk || threads < 0) {
         err << (positional.size() != 1 ? "Give exactly one folder\n"
                                        : (mode < 0 ? "Unknown read mode\n" : "Bad thread count\n"))
@@ -75,10 +100,17 @@ int RunScanCommand(const QStringList& args) {
         return 2;
     }
     const QString folder = AbsolutePath(positional.first());
-    if (const TFolderEntries entries = ListFolder(folder); !entries.Ok) {
-        const int e = errno;
-        err << DisplayName(positional.first()) << ": "
-            << (e == ENOTDIR ? QStringLiteral("not a folder") : SystemErrorText(e)) << "\n";
+    switch (CheckFolder(positional.first())) {
+    case TScanReport::TProblem::None:
+        break;
+    case TScanReport::TProblem::Missing:
+        err << DisplayName(positional.first()) << ": no such folder\n";
+        return 1;
+    case TScanReport::TProblem::NotAFolder:
+        err << DisplayName(positional.first()) << ": a file, not a folder\n";
+        return 1;
+    case TScanReport::TProblem::Unreadable:
+        err << DisplayName(positional.first()) << ": the folder cannot be read (permission denied)\n";
         return 1;
     }
     SetReadMode(mode);
@@ -98,32 +130,74 @@ int RunScanCommand(const QStringList& args) {
         GroupFileList(list, column, direction, !parser.isSet(QStringLiteral("no-natural")), scan.Folder());
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    const TScanReport& report = scan.Report();
+    const bool json = parser.isSet(QStringLiteral("json"));
+
+    if (parser.isSet(QStringLiteral("list-skipped"))) {
+        for (const QString& name : report.SkippedNames) out << name << "\n";
+        for (const QString& name : report.UnreadableFolders) err << name << ": cannot be read\n";
+        return report.Unreadable > 0 ? 1 : 0;
+    }
+
+    if (parser.isSet(QStringLiteral("duplicates"))) {
+        const TFileTree groups = FindDuplicates(list);
+        for (const TListNode& g : groups) {
+            QStringList paths;
+            for (const TListNode& child : g.Children) paths << list.At(child.Index).Name;
+            if (json) {
+                out << "{\"criterion\":" << JsonString(g.Grp) << ",\"value\":" << JsonString(g.Grp2)
+                    << ",\"files\":[";
+                for (int p = 0; p < paths.size(); ++p) out << (p ? "," : "") << JsonString(paths[p]);
+                out << "]}\n";
+            } else {
+                out << g.Grp << ": " << g.Grp2 << " (" << paths.size() << " files)\n";
+                for (const QString& path : paths) out << "  " << path << "\n";
+            }
+        }
+        const TGroupCount count = CountGroups(groups);
+        if (!json) out << count.Groups << " groups of duplicates (" << count.Files << " files)\n";
+        return 0;
+    }
+
+    // The files the find text lets through, in list order.
+    QList<int> shown;
+    const QString find = parser.value(QStringLiteral("find")).toUpper();
+    for (int i = 0; i < list.Count(); ++i)
+        if (MatchesFind(list.At(i), find, scope)) shown << i;
 
     int status = 0;
     qint64 totalSize = 0, totalTime = 0;
-    for (int i = 0; i < list.Count(); ++i) {
+    for (int i : shown) {
         const TMetaData& r = list.At(i);
         const bool failed = r.Size < 0;
         if (failed) status = 1;
         totalSize += std::max<qint64>(r.Size, 0);
         totalTime += r.Time;
-        if (parser.isSet(QStringLiteral("json"))) {
-            const QString json = RecordToJson(r, failed ? QStringLiteral("Cannot open") : QString());
-            out << (grouping ? withGroup(json, list.GroupLabel(i), list.SubLabel(i)) : json) << "\n";
+        if (json) {
+            const QString line = RecordToJson(r, failed ? QStringLiteral("Cannot open") : QString());
+            out << (grouping ? withGroup(line, list.GroupLabel(i), list.SubLabel(i)) : line) << "\n";
         }
     }
-    if (!parser.isSet(QStringLiteral("json"))) {
+    if (!json) {
         if (grouping) {
-            for (const TListNode& g : UpdateFileList(list, {}, true)) {
+            for (const TListNode& g :
+                 UpdateFileList(list, parser.value(QStringLiteral("find")), true, scope)) {
                 out << (g.Grp.isEmpty() ? QStringLiteral("(none)") : DisplayName(g.Grp));
                 if (!g.Grp2.isEmpty()) out << " (" << DisplayName(g.Grp2) << ")";
                 out << ": " << g.Children.size() << " files\n";
             }
         }
         out << QStringLiteral("%1 files, %2 folders, %3, %4, %5 s\n")
-                   .arg(list.Count())
+                   .arg(shown.size())
                    .arg(scan.FolderCount())
                    .arg(FormatSize(totalSize), totalDuration(totalTime), QString::number(seconds, 'f', 3));
+        if (parser.isSet(QStringLiteral("find")))
+            out << shown.size() << " of " << list.Count() << " files match\n";
+        if (report.Skipped > 0)
+            out << report.Skipped << " other files skipped ("
+                << report.SkippedKindsText(QStringLiteral("no extension"))
+                << "); --list-skipped lists them\n";
+        if (report.Unreadable > 0) out << report.Unreadable << " folders could not be read\n";
     }
     return status;
 }

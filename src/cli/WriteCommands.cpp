@@ -6,6 +6,7 @@
 #include "model/NativeName.h"
 #include "probe/FileKinds.h"
 #include "probe/FileProbe.h"
+#include "renamer/UndoJournal.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 #include "service/ServiceOptions.h"
@@ -13,6 +14,7 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTextStream>
 #include <algorithm>
 #include <cerrno>
@@ -93,10 +95,26 @@ QString checkFile(const QString& path) {
 // Runs change on each given file that checkFile accepts (absolute path; false and an
 // error text on failure, failure when it gives none) and reports every file. 0 when all
 // succeeded, else 1.
+// "write, 3 files": how the undo journal names a command.
+QString filesText(const QString& command, qsizetype count) {
+    return count == 1 ? QStringLiteral("%1, 1 file").arg(command)
+                      : QStringLiteral("%1, %2 files").arg(command).arg(count);
+}
+
 int changeEachFile(
-    const Common& common, const QString& failure,
+    const Common& common, const QString& description, const QString& failure,
     const std::function<bool(const QString& path, QString& error, QStringList& notes)>& change) {
     int result = 0;
+    // Every file's tags are kept before they change, so that `undo` can take the command back.
+    TUndoJournal journal(UndoJournalFolder());
+    QString undoProblem;
+    if (!journal.Start(TUndoJournal::TContent::Tags, description, &undoProblem))
+        undoProblem.prepend(QStringLiteral("cannot be undone: "));
+    SetUndoRecorder([&](const TMetaData& previous) {
+        QString why;
+        if (undoProblem.isEmpty() && !journal.RecordTagState(previous, &why)) undoProblem = why;
+    });
+    const auto stopRecording = qScopeGuard([] { SetUndoRecorder({}); });
     for (const QString& file : common.files) {
         const QString path = AbsolutePath(file);
         QString error = checkFile(path);
@@ -108,6 +126,7 @@ int changeEachFile(
         }
         if (!report(common, path, ok, error, notes)) result = 1;
     }
+    if (!undoProblem.isEmpty()) QTextStream(stderr) << DisplayName(undoProblem) << "\n";
     return result;
 }
 } // namespace
@@ -172,7 +191,8 @@ int RunWriteCommand(const QStringList& args) {
         return 2;
     }
 
-    return changeEachFile(common, QStringLiteral("Could not write the file"),
+    return changeEachFile(common, filesText(QStringLiteral("write"), common.files.size()),
+                          QStringLiteral("Could not write the file"),
                           [&](const QString& path, QString& error, QStringList& notes) {
                               TMetaData record = ReadMetaData(path, !withCover);
                               for (const auto& [key, values] : sets) record.SetValues(key, values);
@@ -194,6 +214,7 @@ int RunRemoveTagsCommand(const QStringList& args) {
     const int status = parseCommon(parser, args, common);
     if (status >= 0) return status;
     return changeEachFile(
-        common, QStringLiteral("Could not remove the tags"),
+        common, filesText(QStringLiteral("remove tags"), common.files.size()),
+        QStringLiteral("Could not remove the tags"),
         [](const QString& path, QString& error, QStringList&) { return RemoveTagsFromFile(path, &error); });
 }

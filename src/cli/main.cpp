@@ -32,6 +32,8 @@ void printUsage(QTextStream& out) {
            "  scan         scan a folder and print its records or a summary\n"
            "  format       expand a template for files\n"
            "  match        take fields out of texts with a pattern\n"
+           "  rename       new names and folders for files from their tags\n"
+           "  undo         take back the last command that changed files\n"
            "  move         move files into a folder (never replacing one)\n"
            "  copy         copy files into a folder (never replacing one)\n"
            "  trash        move files to the desktop's trash\n"
@@ -73,6 +75,8 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("scan")) return RunScanCommand(args);
     if (command == QLatin1String("format")) return RunFormatCommand(args);
     if (command == QLatin1String("match")) return RunMatchCommand(args);
+    if (command == QLatin1String("undo")) return RunUndoCommand(args);
+    if (command == QLatin1String("rename")) return RunRenameCommand(args);
     if (command == QLatin1String("move")) return RunMoveCommand(args);
     if (command == QLatin1String("copy")) return RunCopyCommand(args);
     if (command == QLatin1String("trash")) return RunTrashCommand(args);

@@ -7,11 +7,16 @@
 #include <QHash>
 #include <algorithm>
 
-bool MatchesFind(const TMetaData& r, const QString& upperFilter) {
+bool MatchesFind(const TMetaData& r, const QString& upperFilter, const TFindScope& scope) {
     if (upperFilter.isEmpty()) return true;
     if (FileNamePart(r.Name).toUpper().contains(upperFilter)) return true;
-    for (const TTagField& f : r.Fields)
-        if (f.value.toUpper().contains(upperFilter)) return true;
+    if (scope.Columns.isEmpty()) {
+        for (const TTagField& f : r.Fields)
+            if (f.value.toUpper().contains(upperFilter)) return true;
+        return false;
+    }
+    for (int column : scope.Columns)
+        if (CellText(r, column, scope.BaseFolder).toUpper().contains(upperFilter)) return true;
     return false;
 }
 
@@ -23,12 +28,13 @@ bool sameLabel(const QString& a, const QString& b) {
 }
 } // namespace
 
-TFileTree UpdateFileList(const TRecordList& list, const QString& findText, bool grouping) {
+TFileTree UpdateFileList(const TRecordList& list, const QString& findText, bool grouping,
+                         const TFindScope& scope) {
     const QString filter = findText.toUpper();
     TFileTree tree;
     for (int i = 0; i < list.Count(); ++i) {
         const TMetaData& r = list.At(i);
-        if (!MatchesFind(r, filter)) continue;
+        if (!MatchesFind(r, filter, scope)) continue;
         TListNode node;
         node.Index = i;
         if (!grouping) {
@@ -41,10 +47,32 @@ TFileTree UpdateFileList(const TRecordList& list, const QString& findText, bool 
             header.Grp = label;
             header.Grp2 = list.SubLabel(i);
             tree.push_back(std::move(header));
+        } else if (!tree.back().SubVaries && !sameLabel(tree.back().Grp2, list.SubLabel(i))) {
+            tree.back().SubVaries = true;
         }
         tree.back().Children.push_back(std::move(node));
     }
     return tree;
+}
+
+QString GroupHeaderText(const TListNode& group, int column, const TGroupTexts& texts) {
+    QString text = group.Grp;
+    if (text.isEmpty() && column >= 0 && column < texts.EmptyLabels.size()) text = texts.EmptyLabels[column];
+    const QString sub = group.SubVaries ? texts.Various : group.Grp2;
+    if (sub.isEmpty()) return text;
+    return text + QStringLiteral("  (") + sub + QLatin1Char(')');
+}
+
+TGroupCount CountGroups(const TFileTree& tree) {
+    TGroupCount count;
+    QSet<int> files;
+    for (const TListNode& n : tree) {
+        if (!n.IsGroup()) continue;
+        ++count.Groups;
+        for (const TListNode& child : n.Children) files.insert(child.Index);
+    }
+    count.Files = int(files.size());
+    return count;
 }
 
 namespace {
@@ -171,6 +199,6 @@ TFileTree FindDuplicates(const TRecordList& list, const TDuplicateLabels& labels
         return tree;
     pass(
         labels.Size, [&](const TMetaData& r) { return known(r) ? QString::number(r.Size) : QString(); },
-        [](const TMetaData& r) { return QString::number(r.Size); });
+        [](const TMetaData& r) { return FormatSize(r.Size); });
     return tree;
 }

@@ -7,8 +7,54 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
+
+void TScanReport::addSkipped(const QString& path) {
+    ++Skipped;
+    if (SkippedNames.size() < kMaxNames) SkippedNames << path;
+    const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    // A leading dot starts a hidden name, not an extension.
+    ++SkippedKinds[dot > 0 ? name.mid(dot + 1).toLower() : QString()];
+}
+
+QString TScanReport::SkippedKindsText(const QString& noExtension) const {
+    QList<std::pair<QString, int>> kinds;
+    for (auto it = SkippedKinds.cbegin(); it != SkippedKinds.cend(); ++it)
+        kinds.append({it.key(), it.value()});
+    std::stable_sort(kinds.begin(), kinds.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    QStringList parts;
+    for (const auto& [kind, count] : kinds)
+        parts << (kind.isEmpty() ? noExtension : QStringLiteral("*.") + kind) + QStringLiteral(": ") +
+                     QString::number(count);
+    return parts.join(QStringLiteral(", "));
+}
+
+void TScanReport::addUnreadable(const QString& folder) {
+    ++Unreadable;
+    if (UnreadableFolders.size() < kMaxNames) UnreadableFolders << folder;
+}
+
+TScanReport::TProblem CheckFolder(const QString& path) {
+    // "file/" does not exist, but "file" is there and is no folder.
+    QString bare = path;
+    while (bare.size() > 1 && bare.endsWith(QLatin1Char('/'))) bare.chop(1);
+    struct stat st {};
+    if (::stat(NativeName(bare).constData(), &st) != 0)
+        return errno == EACCES ? TScanReport::TProblem::Unreadable : TScanReport::TProblem::Missing;
+    if (!S_ISDIR(st.st_mode)) return TScanReport::TProblem::NotAFolder;
+    // Whether it can be listed is what opening it says (permission bits do not tell for
+    // root, nor on file systems with access lists).
+    DIR* dir = ::opendir(NativeName(path).constData());
+    if (!dir) return TScanReport::TProblem::Unreadable;
+    ::closedir(dir);
+    return TScanReport::TProblem::None;
+}
 
 QString WithTrailingSeparator(const QString& folder) {
     QString f = folder;
@@ -25,10 +71,10 @@ void TFolderWalker::Walk(const QString& path, bool recurse) {
     if (recurse) {
         SearchRecursive(folder);
     } else {
-        ++fFolders;
+        ++fReport.Folders;
         listFiles(folder);
     }
-    if (fFound) fFound(fList.Count(), folder);
+    if (fFound) fFound(fReport.Found, folder);
 }
 
 // Entries come in name order (ListFolder sorts them): the file system's own order on Linux
@@ -53,20 +99,29 @@ void TFolderWalker::SearchRecursive(const QString& folder) {
         if (fVisited.contains(id)) return;
         fVisited.insert(id);
     }
-    ++fFolders;
+    ++fReport.Folders;
+    // A folder that cannot be listed lists as empty: note it, so the window can say so.
+    if (!entries.Ok) fReport.addUnreadable(folder);
     listFiles(folder, entries.Files);
     for (const QString& name : entries.Folders) {
         if (fStopped.load()) return;
-        if (fFound) fFound(fList.Count(), folder + name + QLatin1Char('/'));
+        if (fFound) fFound(fReport.Found, folder + name + QLatin1Char('/'));
         SearchRecursive(folder + name + QLatin1Char('/'));
     }
 }
 
 void TFolderWalker::ListFlood(const QString& fn) {
-    if (FileKind(fn).isEmpty()) return;
-    fList.AppendPlaceholder(fn);
-    if (fFound && fList.Count() % 10 == 0)
-        fFound(fList.Count(), fn.left(fn.lastIndexOf(QLatin1Char('/')) + 1));
+    if (FileKind(fn).isEmpty()) {
+        fReport.addSkipped(fn);
+        return;
+    }
+    ++fReport.Found;
+    if (fSink)
+        fSink(fn);
+    else
+        fList.AppendPlaceholder(fn);
+    if (fFound && fReport.Found % 10 == 0)
+        fFound(fReport.Found, fn.left(fn.lastIndexOf(QLatin1Char('/')) + 1));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -124,77 +179,232 @@ int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int th
     return readCount.load();
 }
 
-void TScanThread::run() {
-    int lastPercent = -1;
-    fRead = TScanReader::Run(fList, fStopped, fThreads, [&](int done, int count) {
-        const int percent = int((qint64(done) * 100 + count / 2) / count);
-        if (percent != lastPercent || done == count) {
-            lastPercent = percent;
-            emit Progress(done, count, percent);
+// ---------------------------------------------------------------------------------------
+// The window's scan: one thread walks, others read what it found, both at once
+
+// Shared by the walking thread, the reading threads and the owner's thread, which takes
+// batches of found paths and read records. Everything below the lock is guarded by it.
+class TScanPipeline : public QThread {
+public:
+    TScanPipeline(QString folder, TScanOptions options, std::atomic<bool>& walkStopped)
+        : fFolder(std::move(folder)), fOptions(std::move(options)), fWalkStopped(walkStopped) {}
+    ~TScanPipeline() override {
+        StopReading();
+        wait();
+    }
+
+    struct TBatch {
+        QStringList Found;
+        std::vector<std::pair<int, TMetaData>> Read;
+        QString Folder; // being walked
+        bool WalkDone = false;
+        TScanReport Report; // set once the walk is done
+    };
+    TBatch Take() {
+        TBatch batch;
+        std::lock_guard<std::mutex> lock(fLock);
+        batch.Found.swap(fNewPaths);
+        batch.Read.swap(fRead);
+        batch.Folder = fWalkFolder;
+        batch.WalkDone = fWalkDone;
+        if (fWalkDone) batch.Report = fReport;
+        return batch;
+    }
+    bool WalkDone() const {
+        std::lock_guard<std::mutex> lock(fLock);
+        return fWalkDone;
+    }
+    void StopReading() {
+        fReadStopped.store(true);
+        fWake.notify_all();
+    }
+
+protected:
+    void run() override {
+        int threads = fOptions.Threads > 0 ? fOptions.Threads : TScanReader::DefaultThreads();
+        std::vector<std::thread> readers;
+        readers.reserve(size_t(threads));
+        for (int t = 0; t < threads; ++t) readers.emplace_back([this] { readLoop(); });
+
+        TRecordList unused;
+        TFolderWalker walker(unused, fWalkStopped);
+        walker.SetFileSink([this, &walker](const QString& path) {
+            {
+                std::lock_guard<std::mutex> lock(fLock);
+                fPaths.push_back(path);
+                fNewPaths << path;
+            }
+            fWake.notify_one();
+            if (fOptions.Hooks.AfterFound) fOptions.Hooks.AfterFound(walker.FoundCount());
+        });
+        walker.SetFoundHandler([this](int, const QString& folder) {
+            std::lock_guard<std::mutex> lock(fLock);
+            fWalkFolder = folder;
+        });
+        walker.Walk(fFolder, fOptions.Recurse);
+        {
+            std::lock_guard<std::mutex> lock(fLock);
+            fWalkDone = true;
+            fReport = walker.Report();
         }
-    });
-}
+        fWake.notify_all();
+        for (std::thread& t : readers) t.join();
+    }
+
+private:
+    void readLoop() {
+        for (;;) {
+            int index = 0;
+            QString path;
+            {
+                std::unique_lock<std::mutex> lock(fLock);
+                fWake.wait(lock,
+                           [this] { return fReadStopped.load() || fNext < fPaths.size() || fWalkDone; });
+                if (fReadStopped.load() || fNext >= fPaths.size()) return;
+                index = int(fNext++);
+                path = fPaths[size_t(index)];
+            }
+            if (fOptions.Hooks.BeforeRead) fOptions.Hooks.BeforeRead(index);
+            if (fReadStopped.load()) return;
+            TMetaData record;
+            try {
+                record = ReadMetaData(path);
+            } catch (...) {
+                // An unexpected fault ends the reading; what is unread stays a placeholder.
+                StopReading();
+                return;
+            }
+            std::lock_guard<std::mutex> lock(fLock);
+            fRead.emplace_back(index, std::move(record));
+        }
+    }
+
+    const QString fFolder;
+    const TScanOptions fOptions;
+    std::atomic<bool>& fWalkStopped;
+    std::atomic<bool> fReadStopped{false};
+
+    mutable std::mutex fLock;
+    std::condition_variable fWake;
+    std::vector<QString> fPaths; // every path found, by position
+    size_t fNext = 0;            // the next position to read
+    QStringList fNewPaths;       // found since the last batch
+    std::vector<std::pair<int, TMetaData>> fRead;
+    QString fWalkFolder;
+    bool fWalkDone = false;
+    TScanReport fReport;
+};
 
 // ---------------------------------------------------------------------------------------
 // One scan
 
-TFolderScan::TFolderScan(TRecordList& list, QObject* parent) : QObject(parent), fList(list) {}
+TFolderScan::TFolderScan(TRecordList& list, QObject* parent) : QObject(parent), fList(list) {
+    // Often enough that rows seem to appear as they are found, seldom enough that a large
+    // folder is not shown one row at a time.
+    fPoll.setInterval(30);
+    connect(&fPoll, &QTimer::timeout, this, &TFolderScan::takeBatch);
+}
 
 TFolderScan::~TFolderScan() {
-    if (fThread) {
-        fStopped.store(true);
-        fThread->wait();
-        delete fThread;
-    }
+    fStopped.store(true);
+    // The pipeline stops its readers and waits for its threads.
+    fPipeline.reset();
+}
+
+bool TFolderScan::IsWalkDone() const {
+    return !fPipeline || fPipeline->WalkDone();
+}
+
+void TFolderScan::Cancel() {
+    fStopped.store(true);
+    if (fPipeline && fPipeline->WalkDone()) fPipeline->StopReading();
 }
 
 void TFolderScan::walk(const QString& folder, const TScanOptions& options) {
     fList.Clear();
     fFolder = WithTrailingSeparator(folder);
+    fReport = {};
+    fRead = 0;
     fStopped.store(false);
+    fReport.Problem = CheckFolder(fFolder);
+    if (fReport.Problem != TScanReport::TProblem::None) return;
     TFolderWalker walker(fList, fStopped);
     walker.SetFoundHandler([this](int count, const QString& f) { emit FilesFound(count, f); });
     walker.Walk(fFolder, options.Recurse);
-    fFolderCount = walker.FolderCount();
+    fReport = walker.Report();
     // Cancel during the walk only ends the walk: the files found are still read.
     fStopped.store(false);
 }
 
 bool TFolderScan::Start(const QString& folder, const TScanOptions& options) {
-    if (fThread) return false;
-    walk(folder, options);
-    if (fList.IsEmpty()) {
+    if (fPipeline) return false;
+    fList.Clear();
+    fFolder = WithTrailingSeparator(folder);
+    fReport = {};
+    fRead = 0;
+    fLastPercent = -1;
+    fReport.Problem = CheckFolder(fFolder);
+    if (fReport.Problem != TScanReport::TProblem::None) {
         fStopped.store(true);
         QMetaObject::invokeMethod(this, &TFolderScan::Finished, Qt::QueuedConnection);
         return true;
     }
-    fThread = new TScanThread(fList, fStopped, options.Threads);
-    connect(fThread, &TScanThread::Progress, this, &TFolderScan::Progress, Qt::QueuedConnection);
-    connect(fThread, &QThread::finished, this, &TFolderScan::threadDone, Qt::QueuedConnection);
-    fThread->start();
+    fStopped.store(false);
+    fPipeline = std::make_unique<TScanPipeline>(fFolder, options, fStopped);
+    connect(fPipeline.get(), &QThread::finished, this, &TFolderScan::pipelineDone, Qt::QueuedConnection);
+    fPipeline->start();
+    fPoll.start();
     return true;
 }
 
-void TFolderScan::threadDone() {
-    if (!fThread) return;
-    fThread->wait();
-    fThread->deleteLater();
-    fThread = nullptr;
+void TFolderScan::takeBatch() {
+    if (!fPipeline) return;
+    TScanPipeline::TBatch batch = fPipeline->Take();
+    if (!batch.Found.isEmpty()) {
+        const int first = fList.Count();
+        for (const QString& path : batch.Found) fList.AppendPlaceholder(path);
+        emit RowsAdded(first, int(batch.Found.size()));
+        emit FilesFound(fList.Count(), batch.Folder);
+    }
+    if (!batch.Read.empty()) {
+        QList<int> indices;
+        indices.reserve(qsizetype(batch.Read.size()));
+        for (auto& [index, record] : batch.Read) {
+            fList[index] = std::move(record);
+            indices << index;
+        }
+        std::sort(indices.begin(), indices.end());
+        fRead += int(indices.size());
+        emit RecordsRead(indices);
+        const int count = fList.Count();
+        const int percent = int((qint64(fRead) * 100 + count / 2) / qMax(count, 1));
+        fLastPercent = percent;
+        emit Progress(fRead, count, percent);
+    }
+    if (batch.WalkDone) fReport = batch.Report;
+}
+
+void TFolderScan::pipelineDone() {
+    if (!fPipeline) return;
+    fPipeline->wait();
+    takeBatch();
+    fPoll.stop();
+    fPipeline.reset();
     fStopped.store(true);
     emit Finished();
 }
 
 void TFolderScan::RunBlocking(const QString& folder, const TScanOptions& options,
                               const TScanReader::TProgressHandler& progress) {
-    if (fThread) return;
+    if (fPipeline) return;
     walk(folder, options);
-    TScanReader::Run(fList, fStopped, options.Threads, progress);
+    fRead = TScanReader::Run(fList, fStopped, options.Threads, progress);
     fStopped.store(true);
 }
 
 void TFolderScan::Wait() {
-    if (!fThread) return;
-    fThread->wait();
+    if (!fPipeline) return;
+    fPipeline->wait();
     // Deliver the queued end of the thread so Finished is emitted.
-    while (fThread) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    while (fPipeline) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }

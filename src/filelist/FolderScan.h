@@ -1,19 +1,52 @@
 #pragma once
-// Opening a folder: walking it for music files (placeholders, on the caller's thread) and
-// reading the placeholders in the background. Reading may run on several worker threads;
-// each record lands in its own slot, so the list order is the walk order whatever finishes
-// first.
+// Opening a folder: walking it for music files and reading them. The window's scan walks and
+// reads on threads of its own, at the same time, and hands found paths and read records to
+// the caller's thread in batches, so rows appear while the walk goes on and fill as their
+// files are read. The blocking scan of the command line walks first, then reads on worker
+// threads. Either way each record has its own slot: the list order is the walk order
+// whatever finishes first.
 
 #include "filelist/RecordList.h"
 #include "model/NativeName.h"
 
+#include <QMap>
 #include <QObject>
 #include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+
+// What a walk met besides music files: the folder's own state, files of other kinds and
+// folders it could not read.
+struct TScanReport {
+    enum class TProblem { None, Missing, NotAFolder, Unreadable };
+    // Names kept of each kind of miss; the counts go on.
+    static constexpr int kMaxNames = 1000;
+
+    TProblem Problem = TProblem::None; // of the folder that was opened
+    int Found = 0;                     // music files
+    int Folders = 0;                   // folders walked
+    int Skipped = 0;                   // files of no supported kind
+    QStringList SkippedNames;          // their paths, the first kMaxNames
+    QMap<QString, int> SkippedKinds;   // per extension (lower case, "" for none)
+    int Unreadable = 0;                // subfolders that could not be listed
+    QStringList UnreadableFolders;     // their paths, the first kMaxNames
+
+    void addSkipped(const QString& path);
+    void addUnreadable(const QString& folder);
+    // "*.jpg: 2, *.txt: 1, (no extension): 1": the kinds skipped, the most frequent first.
+    QString SkippedKindsText(const QString& noExtension) const;
+};
+
+// Whether a folder can be walked: it exists, is a folder and may be listed.
+TScanReport::TProblem CheckFolder(const QString& path);
 
 // Walks a folder and appends one placeholder per file of a supported kind.
 class TFolderWalker {
@@ -22,8 +55,12 @@ public:
     // the folder being walked; the window shows it and processes pending events there.
     using TFoundHandler = std::function<void(int count, const QString& folder)>;
 
+    // Each music file found goes to the sink instead of the list (the threaded scan).
+    using TFileSink = std::function<void(const QString& path)>;
+
     TFolderWalker(TRecordList& list, const std::atomic<bool>& stopped) : fList(list), fStopped(stopped) {}
     void SetFoundHandler(TFoundHandler handler) { fFound = std::move(handler); }
+    void SetFileSink(TFileSink sink) { fSink = std::move(sink); }
 
     // Path with or without trailing separator. recurse: the files of each folder first,
     // then its subfolders depth-first. Without: only the folder's own files.
@@ -31,7 +68,10 @@ public:
     void SearchRecursive(const QString& folder);
     void ListFlood(const QString& fn);
 
-    int FolderCount() const { return fFolders; }
+    int FolderCount() const { return fReport.Folders; }
+    // Music files found so far (in the list or handed to the sink).
+    int FoundCount() const { return fReport.Found; }
+    const TScanReport& Report() const { return fReport; }
 
 private:
     void listFiles(const QString& folder);
@@ -40,8 +80,9 @@ private:
     TRecordList& fList;
     const std::atomic<bool>& fStopped;
     TFoundHandler fFound;
+    TFileSink fSink;
     QSet<QPair<quint64, quint64>> fVisited; // device and inode of walked folders, so symlink loops end
-    int fFolders = 0;
+    TScanReport fReport;
 };
 
 // Reads every placeholder of a list, in place. Used by the scan thread and, blocking, by
@@ -62,73 +103,82 @@ public:
                    const TProgressHandler& progress = {});
 };
 
-// The background reader of one scan; it owns no records and only fills the list's slots.
-class TScanThread : public QThread {
-    Q_OBJECT
-public:
-    TScanThread(TRecordList& list, const std::atomic<bool>& stopped, int threads, QObject* parent = nullptr)
-        : QThread(parent), fList(list), fStopped(stopped), fThreads(threads) {}
-    int ReadCount() const { return fRead.load(); }
+class TScanPipeline;
 
-signals:
-    // Throttled to about one report per percent (always the last one).
-    void Progress(int done, int count, int percent);
-
-protected:
-    void run() override;
-
-private:
-    TRecordList& fList;
-    const std::atomic<bool>& fStopped;
-    int fThreads;
-    std::atomic<int> fRead{0};
+// Points where a scan can be held (tests and benchmarks); called on the scan's threads.
+struct TScanHooks {
+    std::function<void(int found)> AfterFound; // after the walk found its n-th music file
+    std::function<void(int index)> BeforeRead; // before the file at a position is read
 };
 
 struct TScanOptions {
+    TScanOptions() = default;
+    TScanOptions(bool recurse, int threads) : Recurse(recurse), Threads(threads) {}
+
     bool Recurse = true;
     int Threads = 0; // 0: TScanReader::DefaultThreads()
+    TScanHooks Hooks;
 };
 
-// One folder scan: clears the list, walks, then reads in the background and reports
-// through signals. At most one runs at a time.
+// One folder scan: clears the list, then walks and reads in the background. Found files
+// become placeholders at the end of the list and read records replace them in their slots,
+// in batches on this object's thread; signals say what changed. At most one runs at a time,
+// and nothing else may add, remove or reorder records while it runs.
 class TFolderScan : public QObject {
     Q_OBJECT
 public:
     explicit TFolderScan(TRecordList& list, QObject* parent = nullptr);
     ~TFolderScan() override;
 
-    // Empties the list, walks the folder on this thread, then starts the reader. Refused
-    // (false) while a scan runs. An empty result starts no thread; Finished still comes.
+    // Empties the list and starts walking and reading. Refused (false) while a scan runs.
+    // A folder that cannot be walked (see Report()) starts nothing; Finished still comes.
     bool Start(const QString& folder, const TScanOptions& options = {});
-    // The same scan, reading on worker threads while the caller waits.
+    // The same scan, walking and then reading on worker threads while the caller waits.
     void RunBlocking(const QString& folder, const TScanOptions& options = {},
                      const TScanReader::TProgressHandler& progress = {});
-    // Ends the walk early (found files are still read) or stops the reader at the next
-    // record.
-    void Cancel() { fStopped.store(true); }
-    bool IsRunning() const { return fThread != nullptr; }
+    // During the walk: ends the walk (the files found are still read). After it: stops the
+    // reading at the next record; what is unread stays a placeholder.
+    void Cancel();
+    bool IsRunning() const { return fPipeline != nullptr; }
     bool IsStopped() const { return fStopped.load(); }
+    // Whether the walk of the running scan has ended (true when none runs).
+    bool IsWalkDone() const;
     // Folder of the last scan, with a trailing separator.
     QString Folder() const { return fFolder; }
-    int FolderCount() const { return fFolderCount; }
-    // Waits for a running reader (tests and shutdown).
+    int FolderCount() const { return fReport.Folders; }
+    // What the last scan met besides music files (complete once it finished).
+    const TScanReport& Report() const { return fReport; }
+    // Records read by the running or last scan.
+    int ReadCount() const { return fRead; }
+    // Waits for a running scan and delivers its last batch and Finished (tests, shutdown).
     void Wait();
 
 signals:
+    // The walk found more files: count so far, the folder it is in.
     void FilesFound(int count, const QString& folder);
+    // Placeholders were appended at positions first .. first + count - 1.
+    void RowsAdded(int first, int count);
+    // The records at these positions were read (ascending).
+    void RecordsRead(const QList<int>& indices);
+    // Records read so far of the files found so far.
     void Progress(int done, int count, int percent);
     // The list is complete (read, or partly placeholders after Cancel); group and sort it.
     void Finished();
 
 private:
     void walk(const QString& folder, const TScanOptions& options);
-    void threadDone();
+    // Moves what the threads found and read into the list.
+    void takeBatch();
+    void pipelineDone();
 
     TRecordList& fList;
     std::atomic<bool> fStopped{true};
-    TScanThread* fThread = nullptr;
+    std::unique_ptr<TScanPipeline> fPipeline;
+    QTimer fPoll;
     QString fFolder;
-    int fFolderCount = 0;
+    TScanReport fReport;
+    int fRead = 0;
+    int fLastPercent = -1;
 };
 
 // The folder with exactly one trailing separator.

@@ -2,6 +2,8 @@
 
 #include "model/DisplayFormat.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -13,7 +15,7 @@ struct TColumnInfo {
 };
 
 constexpr TColumnInfo kColumns[kColumnCount] = {
-    {"Filename", ""},
+    {"File name", ""},
     {"Path", ""},
     {"Artist", "ARTIST"},
     {"Title", "TITLE"},
@@ -22,15 +24,15 @@ constexpr TColumnInfo kColumns[kColumnCount] = {
     {"Year", "YEAR"},
     {"Genre", "GENRE"},
     {"Comment", "COMMENT"},
-    {"TAG", ""},
+    {"Tags", ""},
     {"", ""},
     {"Length", ""},
-    {"BitRate", ""},
-    {"FileSize", ""},
+    {"Bit rate", ""},
+    {"File size", ""},
     {"Mode", ""},
-    {"Samplerate", ""},
+    {"Sample rate", ""},
     {"Kind", ""},
-    {"Album Artist", "ALBUMARTIST"},
+    {"Album artist", "ALBUMARTIST"},
     {"Modified", ""},
     {"BPM", "BPM"},
     {"Composer", "COMPOSER"},
@@ -38,7 +40,7 @@ constexpr TColumnInfo kColumns[kColumnCount] = {
     {"Publisher", "PUBLISHER"},
     {"Encoded by", "ENCODEDBY"},
     {"Copyright", "COPYRIGHT"},
-    {"Orig.Artist", "ORIGARTIST"},
+    {"Orig. artist", "ORIGARTIST"},
     {"Grouping", "CONTENTGROUP"},
     {"Lyricist", "LYRICIST"},
     {"Remixed by", "REMIXEDBY"},
@@ -73,16 +75,29 @@ QString ColumnField(int column) {
     return kFields[size_t(column)];
 }
 
+namespace {
+// A caption as typed: without case, blanks and dots, so "bitrate", "Bit rate" and
+// "orig.artist" all name their column.
+QString captionKey(const QString& text) {
+    QString key;
+    for (const QChar c : text)
+        if (!c.isSpace() && c != QLatin1Char('.')) key += c.toLower();
+    return key;
+}
+} // namespace
+
 int ColumnFromText(const QString& text) {
     const QString t = text.trimmed();
     bool ok = false;
     const int n = t.toInt(&ok);
     if (ok) return (n >= 0 && n < kColumnCount) || n == kCoverColumn ? n : -1;
-    if (t.isEmpty()) return -1;
+    const QString key = captionKey(t);
+    if (key.isEmpty()) return -1;
     for (int c = 0; c < kColumnCount; ++c)
-        if (kColumns[c].caption[0] && t.compare(QLatin1String(kColumns[c].caption), Qt::CaseInsensitive) == 0)
-            return c;
-    if (t.compare(QLatin1String("Cover"), Qt::CaseInsensitive) == 0) return kCoverColumn;
+        if (kColumns[c].caption[0] && key == captionKey(QLatin1String(kColumns[c].caption))) return c;
+    // The tag column's caption of earlier versions.
+    if (key == QLatin1String("tag")) return lcTag;
+    if (key == QLatin1String("cover")) return kCoverColumn;
     return -1;
 }
 
@@ -94,7 +109,7 @@ QString FolderPart(const QString& path) {
     return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-QString CellText(const TMetaData& r, int column) {
+QString CellText(const TMetaData& r, int column, const QString& baseFolder) {
     QString text;
     switch (column) {
     case lcFilename:
@@ -102,6 +117,7 @@ QString CellText(const TMetaData& r, int column) {
         break;
     case lcPath:
         text = FolderPart(r.Name);
+        if (!baseFolder.isEmpty() && text.startsWith(baseFolder)) text.remove(0, baseFolder.size());
         break;
     case lcTrack:
         text = numberWithTotal(r, "TRACK", "TOTALTRACKS");
@@ -141,4 +157,55 @@ QString CellText(const TMetaData& r, int column) {
             text = r.GetField(QLatin1String(kColumns[column].field));
     }
     return text.isEmpty() ? QStringLiteral(" ") : text;
+}
+
+QString TypicalCellText(int column) {
+    switch (column) {
+    case lcFilename:
+        return QStringLiteral("01 - A Typical Artist - A Typical Title.mp3");
+    case lcPath:
+        return QStringLiteral("A Typical Artist/A Typical Album/");
+    case lcTrack:
+    case lcDisc:
+        return QStringLiteral("10/12");
+    case lcYear:
+        return QStringLiteral("2024");
+    case lcTag:
+        return QStringLiteral("id3v1.1 id3v2.4");
+    case lcLength:
+        return QStringLiteral("59:59");
+    case lcBitRate:
+        return QStringLiteral("~1411 kbps");
+    case lcFileSize:
+        return QStringLiteral("123.45 MB");
+    case lcMode:
+        return QStringLiteral("Joint Stereo");
+    case lcSamplerate:
+        return QStringLiteral("192000 Hz");
+    case lcKind:
+        return QStringLiteral("MPEG 1 Layer III");
+    case lcModified: {
+        // The widest digits of the locale's own date and time forms.
+        TMetaData r;
+        r.Date = DateTimeToDays(QDateTime(QDate(2024, 12, 28), QTime(20, 58, 58)));
+        return CellText(r, lcModified);
+    }
+    case lcBPM:
+        return QStringLiteral("128");
+    case lcISRC:
+        return QStringLiteral("USRC17607839");
+    case lcGenre:
+        return QStringLiteral("Alternative Rock");
+    case lcComment:
+    case lcDescription:
+    case lcURL:
+        return QStringLiteral("A comment of a typical length");
+    case lcTitle:
+        return QStringLiteral("A Typical Song Title");
+    case lcAlbum:
+        return QStringLiteral("A Typical Album Title");
+    default:
+        // The names: artists, composers, publishers.
+        return QStringLiteral("A Typical Artist");
+    }
 }

@@ -56,7 +56,12 @@ QString ColumnField(int column);
 int ColumnFromText(const QString& text);
 
 // The text the list shows in a cell. A cell whose text comes out empty shows one blank.
-QString CellText(const TMetaData& record, int column);
+// baseFolder (with trailing separator): the Path column shows the folder relative to it.
+QString CellText(const TMetaData& record, int column, const QString& baseFolder = {});
+
+// A text as long as what a column usually shows (dates in the locale's form), for default
+// column widths.
+QString TypicalCellText(int column);
 
 // Parts of Name: the file name, and the folder with its trailing separator.
 QString FileNamePart(const QString& path);

@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QPalette>
+#include <algorithm>
 
 namespace {
 // Measurements read better right-aligned; short numbers (track, disc, year) centred, so they
@@ -26,10 +27,6 @@ Qt::Alignment alignmentOf(int column) {
     }
 }
 
-QString groupText(const TListNode& n) {
-    if (n.Grp2.isEmpty()) return n.Grp;
-    return n.Grp + QStringLiteral("  (") + n.Grp2 + QLatin1Char(')');
-}
 } // namespace
 
 TFileListModel::TFileListModel(TRecordList& list, QObject* parent) : QAbstractItemModel(parent), fList(list) {
@@ -120,7 +117,8 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         // whichever that is.
         case GroupLabelRole:
         case Qt::ToolTipRole:
-            return groupText(*n);
+            // The duplicates' groups follow no column.
+            return GroupHeaderText(*n, fDuplicates ? -1 : fSort.Column, fGroupTexts);
         case Qt::FontRole: {
             QFont font = QGuiApplication::font();
             font.setBold(true);
@@ -137,7 +135,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     const TMetaData& r = fList.At(n->Index);
     switch (role) {
     case Qt::DisplayRole:
-        return CellText(r, column);
+        return CellText(r, column, fFolder);
     case Qt::ToolTipRole:
         if (column == lcFilename || column == lcPath) return r.Name;
         return {};
@@ -238,6 +236,18 @@ void TFileListModel::setFindText(const QString& text) {
     rebuild();
 }
 
+void TFileListModel::setFindColumns(const QList<int>& columns) {
+    if (fFindColumns == columns) return;
+    fFindColumns = columns;
+    // A filter shown now may match other files in the new columns.
+    if (!fFind.isEmpty() && !fDuplicates) rebuild();
+}
+
+void TFileListModel::setGroupTexts(const TGroupTexts& texts) {
+    fGroupTexts = texts;
+    if (!fRows.empty()) emit dataChanged(index(0, 0), index(int(fRows.size()) - 1, kColumnCount - 1));
+}
+
 void TFileListModel::clear() {
     beginResetModel();
     fTree.clear();
@@ -249,9 +259,41 @@ void TFileListModel::clear() {
     endResetModel();
 }
 
+void TFileListModel::beginScan() {
+    clear();
+}
+
+void TFileListModel::appendScanRows(int first, int count) {
+    if (count <= 0 || fDuplicates) return;
+    const int row = int(fRows.size());
+    beginInsertRows({}, row, row + count - 1);
+    fRowOf.resize(size_t(fList.Count()), -1);
+    for (int i = first; i < first + count; ++i) {
+        TListNode node;
+        node.Index = i;
+        fTree.push_back(std::move(node));
+        fRows.push_back({int(fTree.size()) - 1, -1});
+        if (i < int(fRowOf.size())) fRowOf[size_t(i)] = int(fRows.size()) - 1;
+        ++fShownFiles;
+    }
+    endInsertRows();
+}
+
+void TFileListModel::recordsChanged(const QList<int>& recordIndices, int firstRow, int lastRow) {
+    // One redraw of the rows they span: a batch of a scan lies close together.
+    int top = -1, bottom = -1;
+    for (int record : recordIndices) {
+        const QModelIndex at = indexOfRecord(record);
+        if (!at.isValid() || at.row() < firstRow || at.row() > lastRow) continue;
+        top = top < 0 ? at.row() : std::min(top, at.row());
+        bottom = std::max(bottom, at.row());
+    }
+    if (top >= 0) emit dataChanged(index(top, 0), index(bottom, kColumnCount - 1));
+}
+
 void TFileListModel::rebuild() {
     beginResetModel();
-    fTree = UpdateFileList(fList, fFind, fGrouping);
+    fTree = UpdateFileList(fList, fFind, fGrouping, TFindScope{fFindColumns, fFolder});
     fDuplicates = false;
     indexRecords();
     endResetModel();

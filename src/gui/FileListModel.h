@@ -11,6 +11,7 @@
 #include <QItemSelection>
 #include <QSet>
 #include <QStringList>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -38,15 +39,30 @@ public:
 
     TSortState& sortState() { return fSort; }
     const TSortState& sortState() const { return fSort; }
-    // Folder the Path column's group labels are relative to.
+    // Folder the Path column's texts and group labels are relative to.
     void setCurrentFolder(const QString& folder) { fFolder = folder; }
     void setGrouping(bool on);
     bool grouping() const { return fGrouping; }
     void setFindText(const QString& text);
     QString findText() const { return fFind; }
+    // The columns the find text is looked for in besides the file name (the shown ones).
+    void setFindColumns(const QList<int>& columns);
+    const QList<int>& findColumns() const { return fFindColumns; }
+    // Stand-ins of empty group labels and mixed second labels.
+    void setGroupTexts(const TGroupTexts& texts);
 
-    // Shows nothing (while a scan fills the list) and forgets check marks.
+    // Shows nothing and forgets check marks.
     void clear();
+    // A scan starts: shows nothing, then each file as it is found, in scan order without
+    // groups, until the next rebuild.
+    void beginScan();
+    // The scan appended placeholders at these positions of the list.
+    void appendScanRows(int first, int count);
+    // Records were read in place: their rows are redrawn. Only rows from firstRow to
+    // lastRow (those on screen) are announced: the view keeps nothing of the others (all rows
+    // are of one height), and telling it of a thousand rows at once costs it a search per
+    // row, which while a scan runs is most of the window's work.
+    void recordsChanged(const QList<int>& recordIndices, int firstRow = 0, int lastRow = INT_MAX);
     // Rebuilds the tree from the list with the current find text and grouping.
     void rebuild();
     // Regroups and sorts the list by the current sort state, then rebuilds.
@@ -99,6 +115,8 @@ private:
     TSortState fSort;
     QString fFolder;
     QString fFind;
+    QList<int> fFindColumns;
+    TGroupTexts fGroupTexts;
     bool fGrouping = true;
     bool fDuplicates = false;
     int fCheckColumn = 0;

@@ -2,12 +2,44 @@
 
 #include "gui/FileListModel.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOptionHeader>
 
-TFileListView::TFileListView(QWidget* parent) : QTreeView(parent) {}
+namespace {
+// Qt hands an ascending header the "down" mark, and Fusion draws that as a downward arrow.
+// The list (and its sort menu) says ascending with an upward arrow, as most programs do.
+class TSortArrowStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_IndicatorHeaderArrow) {
+            if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option)) {
+                QStyleOptionHeader turned(*header);
+                if (header->sortIndicator == QStyleOptionHeader::SortDown)
+                    turned.sortIndicator = QStyleOptionHeader::SortUp;
+                else if (header->sortIndicator == QStyleOptionHeader::SortUp)
+                    turned.sortIndicator = QStyleOptionHeader::SortDown;
+                QProxyStyle::drawPrimitive(element, &turned, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+};
+} // namespace
+
+TFileListView::TFileListView(QWidget* parent) : QTreeView(parent) {
+    auto* arrows = new TSortArrowStyle(QStyleFactory::create(QApplication::style()->name()));
+    arrows->setParent(header());
+    header()->setStyle(arrows);
+}
 
 TFileListModel* TFileListView::listModel() const {
     return qobject_cast<TFileListModel*>(model());
@@ -61,11 +93,44 @@ void TFileListView::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     QTreeView::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && index.isValid() && !isGroupRow(index) &&
+        !onCheckBox(index, event->position().toPoint()))
+        emit fileOpened(index);
+}
+
+bool TFileListView::onCheckBox(const QModelIndex& index, const QPoint& pos) const {
+    if (!(index.flags() & Qt::ItemIsUserCheckable)) return false;
+    QStyleOptionViewItem opt;
+    initViewItemOption(&opt);
+    opt.rect = visualRect(index);
+    opt.features |= QStyleOptionViewItem::HasCheckIndicator;
+    return style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, this).contains(pos);
+}
+
+void TFileListView::setEmptyText(const QString& text) {
+    if (fEmptyText == text) return;
+    fEmptyText = text;
+    viewport()->update();
+}
+
+void TFileListView::paintEvent(QPaintEvent* event) {
+    QTreeView::paintEvent(event);
+    if (fEmptyText.isEmpty() || !model() || model()->rowCount() > 0) return;
+    QPainter painter(viewport());
+    painter.setPen(palette().color(QPalette::Text));
+    const QRect area = viewport()->rect().adjusted(24, 24, -24, -24);
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, fEmptyText);
 }
 
 void TFileListView::keyPressEvent(QKeyEvent* event) {
     TFileListModel* m = listModel();
     const QModelIndex current = currentIndex();
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && current.isValid() &&
+        !(m && m->isGroup(current))) {
+        emit fileOpened(current);
+        event->accept();
+        return;
+    }
     if (m && m->isGroup(current)) {
         const int key = event->key();
         if ((key == Qt::Key_Left || key == Qt::Key_Minus) && m->isExpanded(current)) {

@@ -2,11 +2,15 @@
 
 #include "app/AppSession.h"
 #include "app/ColumnLayout.h"
+#include "app/ColumnWidths.h"
+#include "app/FileDetails.h"
+#include "app/ListTexts.h"
 #include "app/WindowPlacement.h"
 #include "filelist/FolderScan.h"
 #include "filelist/ListColumns.h"
 #include "filelist/ScriptsWatcher.h"
 #include "fileops/Operation.h"
+#include "gui/FileDetailsDialog.h"
 #include "gui/FileListModel.h"
 #include "gui/FileListView.h"
 #include "gui/ListFileCommands.h"
@@ -20,6 +24,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -37,11 +42,13 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 const QString kSettings = QStringLiteral("Settings");
@@ -94,10 +101,12 @@ TMainWindow::TMainWindow(TAppSession& session, QWidget* parent) : TMainWindow(se
 
 TMainWindow::TMainWindow(TAppSession& session, TRecordList& list, QWidget* parent)
     : QMainWindow(parent), fSession(session), fList(list) {
-    setWindowTitle(QStringLiteral("Vellumtone"));
+    setWindowTitle(WindowTitle({}, {}));
     setWindowIcon(QIcon::fromTheme(QStringLiteral("vellumtone")));
     fScan = new TFolderScan(fList, this);
     fModel = new TFileListModel(fList, this);
+    connect(fScan, &TFolderScan::RowsAdded, this, &TMainWindow::rowsAdded);
+    connect(fScan, &TFolderScan::RecordsRead, this, &TMainWindow::recordsRead);
     connect(fScan, &TFolderScan::FilesFound, this, &TMainWindow::filesFound);
     connect(fScan, &TFolderScan::Progress, this, &TMainWindow::scanProgress);
     connect(fScan, &TFolderScan::Finished, this, &TMainWindow::scanDone);
@@ -107,6 +116,8 @@ TMainWindow::TMainWindow(TAppSession& session, TRecordList& list, QWidget* paren
     buildFileCommands();
     applySettings();
     applyLanguage();
+    // With every text in place, so the window's least size is known.
+    placeWindow();
 
     // The export and transform pages list the scripts; keep that list in step with the
     // folder while the program runs.
@@ -121,6 +132,10 @@ TMainWindow::TMainWindow(TAppSession& session, TRecordList& list, QWidget* paren
 TMainWindow::~TMainWindow() {
     // A running file command ends (cancelled) while the list and the operation still exist.
     delete fFileCommands;
+    // Closing moves the focus around; nothing may start a scan in a window going away.
+    disconnect(fPathBox, nullptr, this, nullptr);
+    if (fPathBox->lineEdit()) disconnect(fPathBox->lineEdit(), nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
     // The reader threads write into the list; stop them before the list is shown again.
     fScan->Cancel();
     fStopped.store(true);
@@ -134,7 +149,9 @@ void TMainWindow::buildMenus() {
     fRescanAction->setShortcut(QKeySequence(Qt::Key_F5));
     fFolderMenu->addSeparator();
     fQuitAction = fFolderMenu->addAction(QString(), this, &QWidget::close);
-    fQuitAction->setShortcut(QKeySequence::Quit);
+    // Spelled out: the platform's standard Quit key is empty under some desktops' themes.
+    fQuitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    fQuitAction->setShortcutContext(Qt::ApplicationShortcut);
 
     fOptionsMenu = menuBar()->addMenu(QString());
     fRecurseAction = fOptionsMenu->addAction(QString());
@@ -145,6 +162,16 @@ void TMainWindow::buildMenus() {
     fNaturalAction->setCheckable(true);
     fAutosizeAction = fOptionsMenu->addAction(QString());
     fAutosizeAction->setCheckable(true);
+    fOptionsMenu->addSeparator();
+    fThemeMenu = fOptionsMenu->addMenu(QString());
+    auto* themes = new QActionGroup(fThemeMenu);
+    for (const TTheme theme : {TTheme::System, TTheme::Light, TTheme::Dark}) {
+        QAction* action = fThemeMenu->addAction(QString());
+        action->setCheckable(true);
+        themes->addAction(action);
+        connect(action, &QAction::triggered, this, [this, theme] { setTheme(theme); });
+        fThemeActions << action;
+    }
 
     // The sort menu: one entry per column (the hidden ones and the cover too), the shuffle,
     // the grouping and natural-order switches, and the duplicate search.
@@ -173,20 +200,18 @@ void TMainWindow::buildCentralArea() {
     fPathBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     fPathBox->setMinimumContentsLength(10);
     fPathLabel->setBuddy(fPathBox);
-    auto historyButton = [&](TLineIcon icon, void (TMainWindow::*slot)()) {
+    auto historyButton = [&](void (TMainWindow::*slot)()) {
         auto* button = new QToolButton(central);
-        button->setIcon(lineIcon(icon, palette()));
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, slot);
         return button;
     };
-    fKeepPathButton = historyButton(TLineIcon::Plus, &TMainWindow::keepPath);
-    fRemovePathButton = historyButton(TLineIcon::Minus, &TMainWindow::removePath);
-    fSortPathsButton = historyButton(TLineIcon::Sort, &TMainWindow::sortPaths);
+    fKeepPathButton = historyButton(&TMainWindow::keepPath);
+    fRemovePathButton = historyButton(&TMainWindow::removePath);
+    fSortPathsButton = historyButton(&TMainWindow::sortPaths);
     fBrowseButton = new QPushButton(central);
     connect(fBrowseButton, &QPushButton::clicked, this, &TMainWindow::browse);
     fRescanButton = new QToolButton(central);
-    fRescanButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
     connect(fRescanButton, &QToolButton::clicked, this, &TMainWindow::rescan);
     fRecurseBox = new QCheckBox(central);
     pathRow->addWidget(fPathLabel);
@@ -210,14 +235,15 @@ void TMainWindow::buildCentralArea() {
     fFindBox->setMinimumWidth(90);
     fFindBox->setMaximumWidth(280);
     fFindLabel->setBuddy(fFindBox);
+    fFindCount = new QLabel(central);
+    fFindCount->hide();
     pathRow->addWidget(fFindLabel);
     pathRow->addWidget(fFindBox);
+    pathRow->addWidget(fFindCount);
     fShowAllButton = new QToolButton(central);
-    fShowAllButton->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
     fShowAllButton->setAutoRaise(true);
     connect(fShowAllButton, &QToolButton::clicked, this, &TMainWindow::showAllFiles);
     fDuplicatesButton = new QToolButton(central);
-    fDuplicatesButton->setIcon(lineIcon(TLineIcon::Duplicates, palette()));
     fDuplicatesButton->setAutoRaise(true);
     connect(fDuplicatesButton, &QToolButton::clicked, this, &TMainWindow::findDuplicates);
     auto* findButtons = new QHBoxLayout;
@@ -227,8 +253,15 @@ void TMainWindow::buildCentralArea() {
     pathRow->addLayout(findButtons);
     layout->addLayout(pathRow);
 
-    // Picking a folder from the history or pressing Enter opens it.
-    connect(fPathBox, &QComboBox::activated, this, [this] { rescan(); });
+    // Picking a folder from the history or pressing Enter opens it. The box also reports an
+    // activation when it loses the focus with a text that is in the list (as when the window
+    // closes): the folder already open is not read again for that.
+    connect(fPathBox, &QComboBox::activated, this, [this] {
+        if (!isVisible() ||
+            WithTrailingSeparator(QDir::cleanPath(fPathBox->currentText().trimmed())) == fCurrentFolder)
+            return;
+        rescan();
+    });
     if (fPathBox->lineEdit())
         connect(fPathBox->lineEdit(), &QLineEdit::returnPressed, this, &TMainWindow::rescan);
 
@@ -262,13 +295,21 @@ void TMainWindow::buildCentralArea() {
     header->setFirstSectionMovable(true);
     header->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(header, &QHeaderView::sectionClicked, this, &TMainWindow::headerClicked);
-    connect(header, &QHeaderView::sectionMoved, this, &TMainWindow::updateCheckColumn);
+    connect(header, &QHeaderView::sectionMoved, this, [this] {
+        updateCheckColumn();
+        updateFindColumns();
+    });
+    // A column hidden or shown (any way: the header menu, a layout) changes what Find searches.
+    connect(header, &QHeaderView::sectionResized, this, [this](int, int oldSize, int newSize) {
+        if ((oldSize == 0) != (newSize == 0)) updateFindColumns();
+    });
     connect(header, &QWidget::customContextMenuRequested, this, &TMainWindow::showHeaderMenu);
     connect(fModel, &QAbstractItemModel::modelReset, this, &TMainWindow::afterRebuild);
     connect(fFileList->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &TMainWindow::currentRowChanged);
     connect(fFileList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TMainWindow::selectionChanged);
+    connect(fFileList, &TFileListView::fileOpened, this, &TMainWindow::showDetails);
 
     fInfo = new QPlainTextEdit(splitter);
     fInfo->setReadOnly(true);
@@ -284,12 +325,18 @@ void TMainWindow::buildCentralArea() {
     setCentralWidget(central);
 
     fStatus = new QLabel(this);
+    fReport = new QLabel(this);
+    fReport->setTextFormat(Qt::RichText);
+    fReport->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    fReport->hide();
+    connect(fReport, &QLabel::linkActivated, this, [this] { showLeftOut(); });
     fHint = new QLabel(this);
     // Progress, Cancel and the wait cursor follow the running operation.
     fOperationStatus = new TOperationStatus(*fOperation, this);
     fProgress = fOperationStatus->progressBar();
     fCancelButton = fOperationStatus->cancelButton();
-    statusBar()->addWidget(fStatus, 1);
+    statusBar()->addWidget(fStatus);
+    statusBar()->addWidget(fReport, 1);
     statusBar()->addPermanentWidget(fHint);
     statusBar()->addPermanentWidget(fOperationStatus);
 
@@ -319,8 +366,26 @@ void TMainWindow::buildCentralArea() {
         selectCurrentFile();
     });
     connect(fAutosizeAction, &QAction::toggled, this, [this](bool on) {
-        if (on) afterRebuild();
+        if (on) fitColumns();
     });
+    updateIcons();
+}
+
+void TMainWindow::updateIcons() {
+    const QPalette& p = palette();
+    fKeepPathButton->setIcon(lineIcon(TLineIcon::Plus, p));
+    fRemovePathButton->setIcon(lineIcon(TLineIcon::Minus, p));
+    fSortPathsButton->setIcon(lineIcon(TLineIcon::Sort, p));
+    fDuplicatesButton->setIcon(lineIcon(TLineIcon::Duplicates, p));
+    fRescanButton->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    fShowAllButton->setIcon(style()->standardIcon(QStyle::SP_DialogResetButton));
+    fCancelButton->setIcon(style()->standardIcon(QStyle::SP_BrowserStop));
+}
+
+void TMainWindow::changeEvent(QEvent* event) {
+    // A theme switch: the drawn icons take the new text colour.
+    if (event->type() == QEvent::PaletteChange && fKeepPathButton) updateIcons();
+    QMainWindow::changeEvent(event);
 }
 
 void TMainWindow::buildFileCommands() {
@@ -348,6 +413,10 @@ void TMainWindow::applyLanguage() {
     fAutosizeAction->setText(lang.text(QStringLiteral("str_field_autosize")));
     fHelpMenu->setTitle(lang.text(QStringLiteral("dlg_main_tbut_Help_h")));
     fAboutAction->setText(lang.text(QStringLiteral("dlg_set_mnu_root06")));
+    fThemeMenu->setTitle(lang.text(QStringLiteral("mnu_theme")));
+    const char* const themeKeys[] = {"mnu_theme_system", "mnu_theme_light", "mnu_theme_dark"};
+    for (int t = 0; t < fThemeActions.size(); ++t)
+        fThemeActions[t]->setText(lang.text(QLatin1String(themeKeys[t])));
 
     fPathLabel->setText(lang.text(QStringLiteral("dlg_main_lbl_path")));
     fPathBox->setToolTip(lang.text(QStringLiteral("dlg_main_hint_path")));
@@ -374,9 +443,13 @@ void TMainWindow::applyLanguage() {
     fDuplicatesButton->setToolTip(lang.text(QStringLiteral("dlg_find_but_finddup_c")));
     fShowAllButton->setToolTip(lang.text(QStringLiteral("dlg_find_but_reset_h")));
 
-    QStringList captions;
-    for (int c = 0; c < TColumnLayout::kColumnCount; ++c) captions << lang.text(FileListCaptionKey(c));
-    fModel->setCaptions(captions);
+    // Before any folder is open, the empty list says how to open one.
+    if (fCurrentFolder.isEmpty())
+        fFileList->setEmptyText(
+            withShortcut(lang.text(QStringLiteral("dlg_main_but_browse_h")), fBrowseAction->shortcut()));
+    fModel->setCaptions(ColumnCaptions(lang));
+    fModel->setGroupTexts(GroupTexts(lang));
+    updateFindColumns();
     rebuildSortMenu();
     updateListActions();
     updateStatus();
@@ -398,30 +471,102 @@ void TMainWindow::applySettings() {
     const QString start = fSession.startFolder();
     fPathBox->setEditText(!start.isEmpty() ? start : settings.stringValue(QStringLiteral("LastFolder")));
 
+    ApplyTheme(ThemeFromSetting(settings.stringValue(QStringLiteral("Theme"))));
+    if (QAction* action = themeAction(ThemeFromSetting(settings.stringValue(QStringLiteral("Theme")))))
+        action->setChecked(true);
+
+    // Widths the user set are kept; the built-in layouts' widths give way to the font's.
+    const bool storedWidths = settings.isStored(kSettings, QStringLiteral("ListColumnOrder"));
     const TColumnLayout columns = settings.columnLayout();
     QHeaderView* header = fFileList->header();
     for (int p = 0; p < columns.positions().size(); ++p) {
         const TColumnState& state = columns.positions()[p];
         header->moveSection(header->visualIndex(state.column), p);
-        header->resizeSection(state.column, state.width);
+        header->resizeSection(state.column, storedWidths ? state.width : defaultColumnWidth(state.column));
         header->setSectionHidden(state.column, !state.visible);
     }
     updateCheckColumn();
     updateSortIndicator();
+}
 
-    const TWindowPlacement placement = TWindowPlacement::FromSettings(settings);
-    const QScreen* screen = QGuiApplication::screenAt(placement.normal.center());
-    if (!screen) screen = QGuiApplication::primaryScreen();
-    const QRect available = screen ? screen->availableGeometry() : QRect();
-    const QRect rect = placement.placeOn(available, QSize(1100, 700).boundedTo(available.size()));
-    if (!rect.isEmpty()) setGeometry(rect);
+namespace {
+// What the window manager's frame takes around the window: known once the window is shown;
+// before that an allowance for a title bar and borders, on platforms that draw frames.
+QMargins frameAllowance(const QWidget* window) {
+    if (window->isVisible() && window->windowHandle()) {
+        const QMargins known = window->windowHandle()->frameMargins();
+        if (!known.isNull()) return known;
+    }
+    static const QStringList frameless = {QStringLiteral("offscreen"), QStringLiteral("minimal"),
+                                          QStringLiteral("eglfs"), QStringLiteral("linuxfb"),
+                                          QStringLiteral("vnc")};
+    if (frameless.contains(QGuiApplication::platformName())) return {};
+    return {4, 32, 4, 4};
+}
+
+TWindowGeometry placementOnScreens(const TWindowPlacement& placement, const QWidget* window) {
+    QList<QRect> screens;
+    int primary = 0;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen == QGuiApplication::primaryScreen()) primary = int(screens.size());
+        screens << screen->availableGeometry();
+    }
+    return placement.place(screens, primary, frameAllowance(window), window->minimumSizeHint());
+}
+} // namespace
+
+void TMainWindow::placeWindow() {
+    // The least size counts, so the layout must know its widgets' sizes first.
+    ensurePolished();
+    if (layout()) layout()->activate();
+    const TWindowGeometry where =
+        placementOnScreens(TWindowPlacement::FromSettings(fSession.settings()), this);
+    resize(where.ClientSize);
+    // Before the window is shown, move() places its frame, so the title bar lands where
+    // asked rather than above it.
+    move(where.FramePos);
+}
+
+void TMainWindow::keepFrameOnScreen() {
+    if (isMaximized() || isFullScreen() || isMinimized()) return;
+    TWindowPlacement now;
+    now.normal = QRect(pos(), size());
+    const TWindowGeometry where = placementOnScreens(now, this);
+    if (where.ClientSize != size()) resize(where.ClientSize);
+    if (where.FramePos != pos()) move(where.FramePos);
+}
+
+int TMainWindow::defaultColumnWidth(int column) const {
+    const QHeaderView* header = fFileList->header();
+    const QFontMetrics captionFont(header->font());
+    const QFontMetrics cellFont(fFileList->font());
+    TColumnMetrics metrics;
+    metrics.CaptionWidth = [&](const QString& text) { return captionFont.horizontalAdvance(text); };
+    metrics.CellWidth = [&](const QString& text) { return cellFont.horizontalAdvance(text); };
+    // The header's margins on both sides and the sort arrow beside the caption.
+    const int headerMargin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    metrics.CaptionExtra =
+        4 * headerMargin + header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header);
+    // A cell's text margins, and room for the check box and the group indentation in the
+    // column that may carry them.
+    const int textMargin =
+        fFileList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, fFileList) + 1;
+    metrics.CellExtra = 2 * textMargin + 6;
+    if (column == lcFilename)
+        metrics.CellExtra += fFileList->indentation() +
+                             fFileList->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, fFileList) +
+                             4;
+    return DefaultColumnWidth(column, fModel->headerData(column, Qt::Horizontal).toString(), metrics);
 }
 
 void TMainWindow::showAsSaved() {
-    if (fSession.settings().boolValue(QStringLiteral("wd_max")))
+    if (fSession.settings().boolValue(QStringLiteral("wd_max"))) {
         showMaximized();
-    else
+    } else {
         show();
+        // Now the frame is known: the title bar must be on the screen.
+        QTimer::singleShot(0, this, &TMainWindow::keepFrameOnScreen);
+    }
     // Once the window is on screen, so the walk's progress can be seen.
     QTimer::singleShot(0, this, &TMainWindow::openStartFolder);
 }
@@ -431,15 +576,20 @@ void TMainWindow::openStartFolder() {
     const TSettings& settings = fSession.settings();
     if (folder.isEmpty() && settings.boolValue(QStringLiteral("LastFolderAutoopen")))
         folder = settings.stringValue(QStringLiteral("LastFolder"));
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) openFolder(folder);
+    // A folder that is gone is opened all the same: the list says what became of it.
+    if (!folder.isEmpty()) openFolder(folder);
 }
 
 void TMainWindow::storeState() {
     TSettings& settings = fSession.settings();
     TWindowPlacement placement;
-    // When maximised, the rectangle to come back to is the restored one.
+    // The frame's corner and the client size. When maximised, the rectangle to come back to
+    // is the restored one (its frame as far from the client area as now).
     placement.maximized = isMaximized();
-    placement.normal = placement.maximized ? normalGeometry() : geometry();
+    const QPoint frameOffset = geometry().topLeft() - pos();
+    placement.normal = placement.maximized
+                           ? QRect(normalGeometry().topLeft() - frameOffset, normalGeometry().size())
+                           : QRect(pos(), size());
     placement.toSettings(settings);
 
     settings.setBool(kSettings, QStringLiteral("Recurse"), fRecurseBox->isChecked());
@@ -467,9 +617,8 @@ void TMainWindow::storeState() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-    // The walk and the duplicate search run inside this window's event processing: let
-    // them unwind first.
-    if (fWalking || fFindingDuplicates) {
+    // The duplicate search runs inside this window's event processing: let it unwind first.
+    if (fFindingDuplicates) {
         fScan->Cancel();
         fStopped.store(true);
         fCloseAfterWalk = true;
@@ -501,6 +650,7 @@ bool TMainWindow::openFolder(const QString& folder) {
     fCurrentFolder = WithTrailingSeparator(QDir::cleanPath(folder.trimmed()));
     fSession.settings().setString(kSettings, QStringLiteral("LastFolder"), fCurrentFolder);
     fPathBox->setEditText(fCurrentFolder);
+    updateTitle();
 
     {
         const QSignalBlocker block(fFindBox);
@@ -508,9 +658,12 @@ bool TMainWindow::openFolder(const QString& folder) {
         fFindTimer.stop();
         fModel->setFindText(QString());
     }
-    // The list is rewritten by the reader threads: show nothing of it until they end.
-    fModel->clear();
+    // Rows come as the scan finds files, in the order it finds them; sorting and grouping
+    // wait for its end.
     fModel->setCurrentFolder(fCurrentFolder);
+    fModel->beginScan();
+    fFileList->setEmptyText(QString());
+    fReport->hide();
     fInfo->clear();
     fCurrentFile.clear();
     // Untitled: the hint shows the scan's own progress text.
@@ -518,24 +671,49 @@ bool TMainWindow::openFolder(const QString& folder) {
         fScan->Cancel();
         fStopped.store(true);
     });
+    fPickedDuringScan = false;
     setBusy(true);
     fHint->setText(fSession.language().text(QStringLiteral("str_searching")));
     fStatus->setText(fSession.language().format(QStringLiteral("str_filescount"), {0}));
 
     TScanOptions options;
     options.Recurse = fRecurseBox->isChecked();
-    fWalking = true;
-    const bool started = fScan->Start(fCurrentFolder, options);
-    fWalking = false;
-    if (!started) {
+    options.Hooks = fScanHooks;
+    if (!fScan->Start(fCurrentFolder, options)) {
         setBusy(false);
         fOperation->Finish();
         return false;
     }
-    fStatus->setText(fSession.language().format(QStringLiteral("str_filescount"), {fList.Count()}));
-    fHint->setText(ScanProgressText(fSession.language(), 0, 0));
-    if (fCloseAfterWalk) QTimer::singleShot(0, this, &QWidget::close);
     return true;
+}
+
+const TScanReport& TMainWindow::scanReport() const {
+    return fScan->Report();
+}
+
+void TMainWindow::updateTitle() {
+    setWindowTitle(
+        WindowTitle(fCurrentFolder, QStandardPaths::writableLocation(QStandardPaths::HomeLocation)));
+}
+
+void TMainWindow::rowsAdded(int first, int count) {
+    fModel->appendScanRows(first, count);
+    // The first row is current as soon as there is one, so the info panel and the keys work.
+    if (first == 0 && count > 0 && !fFileList->currentIndex().isValid()) {
+        fFileList->selectionModel()->setCurrentIndex(fModel->indexOfRecord(0), QItemSelectionModel::NoUpdate);
+        fPickedDuringScan = false;
+    }
+}
+
+void TMainWindow::recordsRead(const QList<int>& indices) {
+    // Only the rows on screen need drawing again.
+    const QModelIndex top = fFileList->indexAt(QPoint(0, 0));
+    const QModelIndex bottom = fFileList->indexAt(QPoint(0, fFileList->viewport()->height() - 1));
+    fModel->recordsChanged(indices, top.isValid() ? top.row() : 0,
+                           bottom.isValid() ? bottom.row() : fModel->rowCount() - 1);
+    const int current = fModel->recordIndex(fFileList->currentIndex());
+    if (current >= 0 && std::binary_search(indices.begin(), indices.end(), current))
+        fInfo->setPlainText(InfoText(fList.At(current)));
 }
 
 bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -573,10 +751,9 @@ void TMainWindow::setBusy(bool busy) {
 
 void TMainWindow::filesFound(int count, const QString& folder) {
     fStatus->setText(fSession.language().format(QStringLiteral("str_filescount"), {count}));
+    if (fScan->IsWalkDone()) return;
     fHint->setText(folder);
     fHint->setToolTip(folder);
-    // The walk runs on this thread; keep the window (and its Cancel button) alive.
-    QApplication::processEvents();
 }
 
 void TMainWindow::scanProgress(int done, int count, int percent) {
@@ -585,16 +762,38 @@ void TMainWindow::scanProgress(int done, int count, int percent) {
 }
 
 void TMainWindow::scanDone() {
+    const TLanguage& lang = fSession.language();
+    const TScanReport& report = fScan->Report();
     setBusy(false);
     fOperation->Finish();
-    fHint->setText(fSession.language().text(QStringLiteral("str_wait")));
+    fHint->setText(lang.text(QStringLiteral("str_wait")));
     fHint->setToolTip(QString());
     fModel->setGrouping(fGroupAction->isChecked());
     fModel->regroup();
     updateSortIndicator();
-    fCurrentFile = fList.IsEmpty() ? QString() : fList.At(0).Name;
+    // A file picked while the rows came in stays current; else the first of the folder.
+    if (!fPickedDuringScan || fList.IndexOfName(fCurrentFile) < 0)
+        fCurrentFile = fList.IsEmpty() ? QString() : fList.At(0).Name;
     selectCurrentFile();
-    fHint->setText(fSession.language().text(QStringLiteral("str_donemsg")));
+    fFileList->setEmptyText(EmptyListText(lang, report, fCurrentFolder));
+    const QString note = ScanNoteText(lang, report);
+    if (!note.isEmpty()) {
+        fReport->setText(QStringLiteral("— ") + note.toHtmlEscaped() +
+                         QStringLiteral(" — <a href=\"#left-out\">") +
+                         lang.text(QStringLiteral("str_skipshow")).toHtmlEscaped() + QStringLiteral("</a>"));
+        fReport->show();
+    }
+    if (report.Problem == TScanReport::TProblem::None) {
+        // An opened folder joins the history without asking.
+        QStringList history = pathHistory();
+        const bool known = std::any_of(history.cbegin(), history.cend(), [this](const QString& entry) {
+            return WithTrailingSeparator(QDir::cleanPath(entry.trimmed())) == fCurrentFolder;
+        });
+        if (!known && KeepPath(history, fCurrentFolder)) setPathHistory(history);
+        fHint->setText(lang.text(QStringLiteral("str_donemsg")));
+    } else {
+        fHint->setText(FolderProblemText(lang, report, fCurrentFolder));
+    }
     updateStatus();
     updateListActions();
     emit scanFinished();
@@ -692,13 +891,17 @@ void TMainWindow::findDuplicates() {
         QApplication::processEvents();
     };
     TFileTree tree = FindDuplicates(fList, labels, &fStopped, progress);
+    const TGroupCount found = CountGroups(tree);
 
     fFindingDuplicates = false;
     fStopped.store(true);
     setBusy(false);
     fOperation->Finish();
     fModel->showDuplicates(std::move(tree));
-    fHint->setText(lang.text(QStringLiteral("str_donemsg")));
+    // The count goes into the status line and beside the find box, which shows the marker.
+    fHint->setText(DuplicatesCountText(lang, found));
+    fFindCount->setText(fHint->text());
+    fFindCount->show();
     selectCurrentFile();
     updateListActions();
     emit duplicatesShown();
@@ -775,7 +978,7 @@ void TMainWindow::showHeaderMenu(const QPoint& pos) {
         action->setChecked(!header->isSectionHidden(c));
         connect(action, &QAction::toggled, this, [this, header, c](bool on) {
             header->setSectionHidden(c, !on);
-            if (on && header->sectionSize(c) < 30) header->resizeSection(c, 100);
+            if (on && header->sectionSize(c) < 30) header->resizeSection(c, defaultColumnWidth(c));
             updateCheckColumn();
         });
     }
@@ -787,6 +990,44 @@ void TMainWindow::applyFind() {
     if (fBusy || (fModel->isDuplicateView() && fFindBox->text() == DuplicatesMarker())) return;
     fModel->setFindText(fFindBox->text());
     selectCurrentFile();
+    updateFindInfo();
+}
+
+void TMainWindow::updateFindInfo() {
+    // The duplicates say how many groups they found instead.
+    if (fModel->isDuplicateView()) return;
+    const bool filtering = !fModel->findText().isEmpty();
+    if (filtering)
+        fFindCount->setText(FindCountText(fSession.language(), fModel->shownFileCount(), fList.Count()));
+    fFindCount->setVisible(filtering);
+}
+
+void TMainWindow::updateFindColumns() {
+    // The find box searches what the list shows.
+    QList<int> shown;
+    const QHeaderView* header = fFileList->header();
+    for (int v = 0; v < header->count(); ++v) {
+        const int column = header->logicalIndex(v);
+        // While a column is being hidden, its size is 0 before it counts as hidden.
+        if (!header->isSectionHidden(column) && header->sectionSize(column) > 0 && column != lcFilename)
+            shown << column;
+    }
+    fModel->setFindColumns(shown);
+    const QString scope = FindScopeText(fSession.language(), shown);
+    fFindBox->setToolTip(fSession.language().text(QStringLiteral("dlg_main_tbut_find_h")) +
+                         QLatin1Char('\n') + scope);
+    if (!fModel->findText().isEmpty()) updateFindInfo();
+}
+
+void TMainWindow::fitColumns() {
+    // Each column as wide as its widest text shown, but none wider than a share of the list.
+    QHeaderView* header = fFileList->header();
+    const int listWidth = fFileList->viewport()->width();
+    for (int c = 0; c < kColumnCount; ++c) {
+        if (header->isSectionHidden(c)) continue;
+        fFileList->resizeColumnToContents(c);
+        header->resizeSection(c, FitColumnWidth(header->sectionSize(c), defaultColumnWidth(c), listWidth));
+    }
 }
 
 void TMainWindow::afterRebuild() {
@@ -799,11 +1040,8 @@ void TMainWindow::afterRebuild() {
     if (fShowAllButton) updateListActions();
     // The duplicate groups follow no column.
     fFileList->header()->setSortIndicatorShown(!fModel->isDuplicateView());
-    if (fAutosizeAction->isChecked()) {
-        QHeaderView* header = fFileList->header();
-        for (int c = 0; c < kColumnCount; ++c)
-            if (!header->isSectionHidden(c)) fFileList->resizeColumnToContents(c);
-    }
+    if (fAutosizeAction->isChecked()) fitColumns();
+    updateFindInfo();
     updateStatus();
 }
 
@@ -831,6 +1069,7 @@ void TMainWindow::currentRowChanged() {
         return;
     }
     fCurrentFile = fList.At(record).Name;
+    if (fBusy) fPickedDuringScan = true;
     fInfo->setPlainText(InfoText(fList.At(record)));
 }
 
@@ -866,10 +1105,51 @@ void TMainWindow::updateCheckColumn() {
 
 void TMainWindow::showAbout() {
     const TLanguage& lang = fSession.language();
-    QString text = QStringLiteral("<b>Vellumtone</b> %1<br>").arg(QStringLiteral(VELLUM_VERSION));
-    if (!lang.localName().isEmpty()) text += lang.localLabel().toHtmlEscaped() + QStringLiteral("<br>");
-    for (const QString& line :
-         {lang.authorName(), lang.authorMail(), lang.authorWww(), lang.info(), lang.versionLabel()})
-        if (!line.isEmpty()) text += line.toHtmlEscaped() + QStringLiteral("<br>");
-    QMessageBox::about(this, lang.text(QStringLiteral("dlg_set_mnu_root06")), text);
+    QMessageBox::about(this, lang.text(QStringLiteral("dlg_set_mnu_root06")),
+                       AboutText(lang, QStringLiteral(VELLUM_VERSION)));
+}
+
+void TMainWindow::showDetails(const QModelIndex& index) {
+    const int record = fModel->recordIndex(index);
+    if (record < 0) return;
+    // A file not read yet is read now, as selecting it would.
+    if (!fBusy) {
+        for (int changed : RereadSelection(fList, {record})) fModel->recordChanged(changed);
+    }
+    const TLanguage& lang = fSession.language();
+    if (fDetails) fDetails->close();
+    fDetails = new TFileDetailsDialog(lang.text(QStringLiteral("dlg_details_title")) + QStringLiteral(" — ") +
+                                          FileNamePart(fList.At(record).Name),
+                                      FileDetails(lang, fList.At(record)), this);
+    fDetails->setAttribute(Qt::WA_DeleteOnClose);
+    fDetails->show();
+}
+
+void TMainWindow::showLeftOut() {
+    const TLanguage& lang = fSession.language();
+    if (fLeftOut) fLeftOut->close();
+    fLeftOut = new QDialog(this);
+    fLeftOut->setAttribute(Qt::WA_DeleteOnClose);
+    fLeftOut->setWindowTitle(lang.text(QStringLiteral("dlg_skipped_title")));
+    auto* layout = new QVBoxLayout(fLeftOut);
+    auto* text = new QPlainTextEdit(fLeftOut);
+    text->setReadOnly(true);
+    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    text->setPlainText(LeftOutText(lang, fScan->Report()));
+    layout->addWidget(text);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, fLeftOut);
+    connect(buttons, &QDialogButtonBox::rejected, fLeftOut, &QDialog::reject);
+    layout->addWidget(buttons);
+    fLeftOut->resize(640, 420);
+    fLeftOut->show();
+}
+
+QAction* TMainWindow::themeAction(TTheme theme) const {
+    return fThemeActions.value(int(theme));
+}
+
+void TMainWindow::setTheme(TTheme theme) {
+    ApplyTheme(theme);
+    if (QAction* action = themeAction(theme)) action->setChecked(true);
+    fSession.settings().setString(kSettings, QStringLiteral("Theme"), ThemeSetting(theme));
 }

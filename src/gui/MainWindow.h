@@ -4,10 +4,14 @@
 // the record list and the scan give, and hands the user's actions back to them; the session
 // saves the settings when the program ends.
 
+#include "filelist/FolderScan.h"
+#include "gui/FileDetailsDialog.h"
 #include "gui/FileListView.h"
 #include "gui/ScriptsCatalog.h"
+#include "gui/ThemePalette.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 #include <atomic>
 
@@ -27,7 +31,6 @@ class TListFileCommands;
 class TOperation;
 class TOperationStatus;
 class TFileListModel;
-class TFolderScan;
 class TRecordList;
 class TScriptsWatcher;
 
@@ -53,6 +56,24 @@ public:
     // Stops a running scan or duplicate search (the Cancel button and Escape).
     void cancelScan();
     bool isScanning() const { return fBusy; }
+    // What the last scan met besides music files.
+    const TScanReport& scanReport() const;
+    // Points where the next scans wait (tests).
+    TScanHooks& scanHooks() { return fScanHooks; }
+
+    // The colours of the window: the desktop's, light or dark; applied at once and kept in
+    // the settings.
+    void setTheme(TTheme theme);
+    QAction* themeAction(TTheme theme) const;
+
+    // The details of the file at a row of the list (a double click or Enter).
+    void showDetails(const QModelIndex& index);
+    TFileDetailsDialog* detailsDialog() const { return fDetails; }
+    // The files and folders the last scan left out, in a dialog (the status line's link).
+    void showLeftOut();
+    QDialog* leftOutDialog() const { return fLeftOut; }
+    // A column's width from the font: its caption or typical content, whichever is wider.
+    int defaultColumnWidth(int column) const;
 
     // A sort menu entry: the column's sort (the same column again reverses), or the shuffle.
     void sortBy(int column);
@@ -103,6 +124,12 @@ public:
     // The file list's file commands and its context menu.
     TListFileCommands* fileCommands() const { return fFileCommands; }
     QAction* groupAction() const { return fGroupAction; }
+    QAction* quitAction() const { return fQuitAction; }
+    QAction* autosizeAction() const { return fAutosizeAction; }
+    // The status line's note on what a scan left out, with its "show" link.
+    QLabel* reportLabel() const { return fReport; }
+    // Beside the find box: how many files match.
+    QLabel* findCountLabel() const { return fFindCount; }
 
 signals:
     // The scan ended (read, or cancelled) and the list shows its files.
@@ -115,6 +142,7 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void buildMenus();
@@ -127,6 +155,15 @@ private:
     void openStartFolder();
 
     void setBusy(bool busy);
+    void placeWindow();
+    void keepFrameOnScreen();
+    void updateIcons();
+    void updateTitle();
+    void updateFindInfo();
+    void updateFindColumns();
+    void fitColumns();
+    void rowsAdded(int first, int count);
+    void recordsRead(const QList<int>& indices);
     void filesFound(int count, const QString& folder);
     void scanProgress(int done, int count, int percent);
     void scanDone();
@@ -164,6 +201,8 @@ private:
     QAction* fAutosizeAction = nullptr;
     QAction* fNaturalAction = nullptr;
     QAction* fAboutAction = nullptr;
+    QMenu* fThemeMenu = nullptr;
+    QList<QAction*> fThemeActions; // System, Light, Dark
     QLabel* fPathLabel = nullptr;
     QComboBox* fPathBox = nullptr;
     QPushButton* fBrowseButton = nullptr;
@@ -174,12 +213,14 @@ private:
     QCheckBox* fRecurseBox = nullptr;
     QLabel* fFindLabel = nullptr;
     QLineEdit* fFindBox = nullptr;
+    QLabel* fFindCount = nullptr;
     QToolButton* fDuplicatesButton = nullptr;
     QToolButton* fShowAllButton = nullptr;
     TFileListView* fFileList = nullptr;
     QPlainTextEdit* fInfo = nullptr;
     QLabel* fStatus = nullptr;
     QLabel* fHint = nullptr;
+    QLabel* fReport = nullptr;
     QProgressBar* fProgress = nullptr;
     QToolButton* fCancelButton = nullptr;
     TOperation* fOperation = nullptr;
@@ -189,11 +230,15 @@ private:
     QString fCurrentFolder;
     QString fCurrentFile; // path of the record the info panel shows
     TScriptsWatcher* fScriptsWatcher = nullptr;
+    TScanHooks fScanHooks;
+    QPointer<TFileDetailsDialog> fDetails;
+    QPointer<QDialog> fLeftOut;
+    // The file the user picked while the scan ran; it stays current when the list is sorted.
+    bool fPickedDuringScan = false;
     TScriptsCatalog fScripts;
     // Set by Cancel to end the duplicate search; the scan has its own.
     std::atomic<bool> fStopped{true};
     bool fBusy = false;
-    bool fWalking = false;
     bool fFindingDuplicates = false;
     bool fCloseAfterWalk = false;
     bool fStored = false;

@@ -132,6 +132,18 @@ QString AbsolutePath(const QString& path) {
     return QDir::cleanPath(folder + QLatin1Char('/') + path);
 }
 
+bool MakeFolders(const QString& path) {
+    const QByteArray name = NativeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0) return S_ISDIR(st.st_mode);
+    for (qsizetype slash = name.indexOf('/', 1); slash > 0; slash = name.indexOf('/', slash + 1)) {
+        const QByteArray part = name.left(slash);
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST) return false;
+    }
+    return (::mkdir(name.constData(), 0777) == 0 || errno == EEXIST) && ::stat(name.constData(), &st) == 0 &&
+           S_ISDIR(st.st_mode);
+}
+
 QString ResolvedLink(const QString& path) {
     const QByteArray name = NativeName(path);
     struct stat st {};

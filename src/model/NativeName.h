@@ -30,6 +30,10 @@ QString WithoutRawBytes(const QString& text);
 // (QFileInfo would pass it through the lossy conversion).
 QString AbsolutePath(const QString& path);
 
+// Makes a folder and the folders above it that are missing (mode 0777 less the umask). True
+// when the folder exists afterwards.
+bool MakeFolders(const QString& path);
+
 // For a symbolic link, the absolute path of the file it finally points to; else the path
 // itself (also when the link is broken).
 QString ResolvedLink(const QString& path);

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -96,6 +97,11 @@ TMetaData oldRecord(const TFileProbe& probe) {
 void SetUndoRecorder(TUndoRecorder r) {
     QMutexLocker locker(&recorderLock());
     recorder() = std::move(r);
+}
+
+TUndoRecorder ExchangeUndoRecorder(TUndoRecorder r) {
+    QMutexLocker locker(&recorderLock());
+    return std::exchange(recorder(), std::move(r));
 }
 
 TRecordChange DiffRecords(const TMetaData& before, const TMetaData& after) {

@@ -13,6 +13,8 @@
 // writable and before anything in it changes; the undo journal records it.
 using TUndoRecorder = std::function<void(const TMetaData& previous)>;
 void SetUndoRecorder(TUndoRecorder recorder);
+// Sets a recorder and gives back the one it replaces (an undo records the states it overwrites).
+TUndoRecorder ExchangeUndoRecorder(TUndoRecorder recorder);
 
 // The save modes of the mode parameter: an ordinary save, or a restored earlier state
 // whose own `utf` flag chooses the ID3v2 text encoding.

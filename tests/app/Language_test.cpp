@@ -23,10 +23,17 @@ TEST(LanguageKeys, ThereAre324DistinctKeys) {
     EXPECT_EQ(keys.last(), "str_export_time");
 }
 
+TEST(LanguageKeys, TheWindowsOwnKeysFollowAndRepeatNone) {
+    const QStringList& extra = ExtraLanguageKeys();
+    const QStringList& keys = LanguageKeys();
+    EXPECT_EQ(QSet<QString>(extra.begin(), extra.end()).size(), extra.size());
+    for (const QString& key : extra) EXPECT_FALSE(keys.contains(key)) << key.toStdString();
+}
+
 TEST(EnglishLanguageFile, HasEveryKeyWithATextAndNoOther) {
     TIniDocument doc;
     ASSERT_TRUE(doc.loadFromFile(englishFile()));
-    const QStringList keys = LanguageKeys();
+    const QStringList keys = LanguageKeys() + ExtraLanguageKeys();
     const QSet<QString> known(keys.begin(), keys.end());
     for (const QString& key : keys)
         EXPECT_FALSE(doc.value("data", key).trimmed().isEmpty()) << key.toStdString();

@@ -369,3 +369,45 @@ TEST(WindowPlacement, RestoredRectangleStaysReachable) {
     p.normal = QRect(100, 50, 800, 600);
     EXPECT_EQ(p.placeOn(screen, QSize()), p.normal);
 }
+
+TEST(WindowPlacement, FirstStartCentresAndAStoredPlaceStaysOnAScreenThatExists) {
+    // A screen left of the primary one, which sits at the origin.
+    const QRect left(-1280, 200, 1280, 1024), primary(0, 0, 1920, 1050);
+    const QList<QRect> screens = {left, primary};
+    const QMargins frame(2, 30, 2, 2);
+    const struct {
+        const char* what;
+        QRect stored;
+        TWindowGeometry expected;
+    } cases[] = {
+        // 80% of the primary screen, frame included, centred on it.
+        {"nothing stored", {}, {{192, 105}, {1532, 808}}},
+        {"on the other screen", {-1000, 300, 800, 600}, {{-1000, 300}, {800, 600}}},
+        {"on a screen that is gone", {3000, 100, 800, 600}, {{558, 209}, {800, 600}}},
+        {"mostly on the primary screen", {-100, 100, 1000, 600}, {{0, 100}, {1000, 600}}},
+        {"larger than the screen", {10, 10, 4000, 3000}, {{0, 0}, {1916, 1018}}},
+        {"title bar above the screen", {100, -20, 800, 600}, {{100, 0}, {800, 600}}},
+        {"below the screen's end", {300, 900, 800, 600}, {{300, 418}, {800, 600}}},
+    };
+    for (const auto& c : cases) {
+        TWindowPlacement p;
+        p.normal = c.stored;
+        const TWindowGeometry got = p.place(screens, 1, frame);
+        EXPECT_EQ(got.FramePos, c.expected.FramePos) << c.what;
+        EXPECT_EQ(got.ClientSize, c.expected.ClientSize) << c.what;
+        // The whole frame is on one of the screens.
+        const QRect frameRect(got.FramePos, got.ClientSize + QSize(4, 32));
+        EXPECT_TRUE(left.contains(frameRect) || primary.contains(frameRect)) << c.what;
+    }
+    // A primary index that names no screen takes the first; no screens keeps what is stored.
+    TWindowPlacement fresh;
+    EXPECT_EQ(fresh.place({primary}, 5, {}).ClientSize, QSize(1536, 840));
+    TWindowPlacement stored;
+    stored.normal = QRect(5, 6, 700, 500);
+    EXPECT_EQ(stored.place({}, 0, frame), (TWindowGeometry{{5, 6}, {700, 500}}));
+    // A window that cannot be as small as stored is centred at its own least size, and
+    // shrinks no further than the screen.
+    stored.normal = QRect(3000, 100, 300, 200);
+    EXPECT_EQ(stored.place(screens, 1, {}, QSize(700, 100)), (TWindowGeometry{{610, 425}, {700, 200}}));
+    EXPECT_EQ(stored.place(screens, 1, {}, QSize(5000, 100)).ClientSize, QSize(1920, 200));
+}

@@ -245,3 +245,48 @@ print(mutagen.File(os.fsencode(os.path.join(sys.argv[2], 'caf\udce9 \udcff.mp3')
     EXPECT_EQ(lines.value(1), "['Written']") << check.out.toStdString();
     EXPECT_EQ(lines.value(2), "Written") << check.out.toStdString();
 }
+
+// write and remove-tags keep what they change; undo puts it back, and undo again redoes it.
+// An independent reader sees the same tags before the write and after the undo.
+TEST(CliWrite, UndoTakesTheLastCommandBack) {
+    testutil::ScratchDir dir;
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path("state")));
+    const auto restore = qScopeGuard([&] {
+        if (state.isEmpty())
+            qunsetenv("XDG_STATE_HOME");
+        else
+            qputenv("XDG_STATE_HOME", state);
+    });
+    const QString mp3 = dir.copy(fixturePath("mp3_id3v23.mp3"));
+    const QString flac = dir.copy(fixturePath("flac.flac"));
+    const auto view = [&](const QString& p) {
+        if (!testutil::haveMutagen()) return readJson(p)["fields"].toObject();
+        const auto m = testutil::python("import mutagen,sys,json\nf=mutagen.File(sys.argv[1])\n"
+                                        "print(json.dumps({k: str(v) for k, v in sorted(f.tags.items())}))",
+                                        {p});
+        return QJsonDocument::fromJson(m.out).object();
+    };
+    const QJsonObject mp3Before = view(mp3), flacBefore = view(flac);
+
+    EXPECT_EQ(testutil::run(cliPath(), {"undo"}).exitCode, 1); // nothing yet
+    ASSERT_EQ(testutil::run(cliPath(), {"write", "--set", "TITLE=Changed", "--remove", "ALBUM", mp3, flac})
+                  .exitCode,
+              0);
+    const QJsonObject mp3After = view(mp3);
+    ASSERT_NE(mp3After, mp3Before);
+
+    const auto dry = testutil::run(cliPath(), {"undo", "--dry-run", "--json"});
+    EXPECT_EQ(dry.exitCode, 0) << dry.err.toStdString();
+    const QList<QJsonObject> planned = testutil::jsonLines(dry.out);
+    ASSERT_EQ(planned.size(), 2);
+    EXPECT_EQ(planned[0]["path"].toString(), flac); // newest first
+    EXPECT_EQ(view(mp3), mp3After);                 // a dry run changes nothing
+
+    const auto undo = testutil::run(cliPath(), {"undo"});
+    EXPECT_EQ(undo.exitCode, 0) << undo.err.toStdString();
+    EXPECT_EQ(view(mp3), mp3Before);
+    EXPECT_EQ(view(flac), flacBefore);
+    EXPECT_EQ(testutil::run(cliPath(), {"undo"}).exitCode, 0);
+    EXPECT_EQ(view(mp3), mp3After);
+}

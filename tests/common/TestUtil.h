@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 namespace testutil {
 
@@ -48,6 +51,32 @@ bool haveFfprobe();
 // Parses JSON-lines output (one object per non-empty line); a line that is not JSON fails
 // the current test.
 QList<QJsonObject> jsonLines(const QByteArray& out);
+
+// A gate the threads of the code under test wait at (wait()) until the test opens it;
+// reached() tells that one arrived. Opens when it goes, so no thread is left waiting.
+class Gate {
+public:
+    ~Gate() { release(); }
+    void wait() {
+        fReached.store(true);
+        std::unique_lock<std::mutex> lock(fLock);
+        fOpened.wait(lock, [this] { return fOpen; });
+    }
+    void release() {
+        {
+            std::lock_guard<std::mutex> lock(fLock);
+            fOpen = true;
+        }
+        fOpened.notify_all();
+    }
+    bool reached() const { return fReached.load(); }
+
+private:
+    std::mutex fLock;
+    std::condition_variable fOpened;
+    bool fOpen = false;
+    std::atomic<bool> fReached{false};
+};
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);

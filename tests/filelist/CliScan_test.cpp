@@ -96,3 +96,62 @@ TEST(CliScan, ErrorsAndMissingFiles) {
     for (const QJsonObject& o : objects) errors += o.contains("error") ? 1 : 0;
     EXPECT_EQ(errors, 1);
 }
+
+TEST(CliScan, FindDuplicatesAndWhatWasLeftOut) {
+    TCliLibrary lib;
+    lib.dir.copy(fixturePath("mp3_id3v24.mp3"), "sub/again.mp3");
+    testutil::writeFile(lib.dir.path("sub/cover.jpg"), "jpeg");
+    const QString root = lib.dir.path() + "/";
+    struct Case {
+        QStringList args;
+        QStringList files;
+    } finds[] = {
+        {{"--find", "TRACK1."}, {"sub/track1.flac"}},
+        // Any field by default; only the named columns with --find-in.
+        {{"--find", "test album"}, {"track10.mp3", "track2.ogg", "sub/again.mp3"}},
+        {{"--find", "test album", "--find-in", "Artist,Title"}, {}},
+        {{"--find", "MPEG 1", "--find-in", "kind"}, {"track10.mp3", "sub/again.mp3"}},
+    };
+    for (const Case& c : finds) {
+        const auto r = testutil::run(cliPath(), QStringList{"scan", "--json", "--recursive"} + c.args +
+                                                    QStringList{lib.dir.path()});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        QStringList paths;
+        for (const QJsonObject& o : jsonLines(r.out)) paths << o["path"].toString().mid(root.size());
+        EXPECT_EQ(paths, c.files) << c.args.join(' ').toStdString();
+    }
+    const auto summary = testutil::run(cliPath(), {"scan", "--recursive", "--find", "track", lib.dir.path()});
+    EXPECT_TRUE(summary.out.contains("3 of 4 files match")) << summary.out.toStdString();
+    EXPECT_TRUE(summary.out.contains("2 other files skipped (*.jpg: 1, *.txt: 1)"))
+        << summary.out.toStdString();
+    EXPECT_EQ(testutil::run(cliPath(), {"scan", "--find", "x", "--find-in", "Nope", lib.dir.path()}).exitCode,
+              2);
+
+    // The two copies of one file share a title, a length and a size.
+    const auto dups =
+        testutil::run(cliPath(), {"scan", "--json", "--recursive", "--duplicates", lib.dir.path()});
+    ASSERT_EQ(dups.exitCode, 0) << dups.err.toStdString();
+    QStringList criteria;
+    for (const QJsonObject& o : jsonLines(dups.out)) {
+        criteria << o["criterion"].toString();
+        if (o["criterion"].toString() == "File size") {
+            EXPECT_TRUE(o["value"].toString().endsWith(" KB"));
+        }
+    }
+    EXPECT_TRUE(criteria.contains("Title") && criteria.contains("File size"))
+        << criteria.join(',').toStdString();
+    const auto dupText = testutil::run(cliPath(), {"scan", "--recursive", "--duplicates", lib.dir.path()});
+    EXPECT_TRUE(dupText.out.contains("groups of duplicates")) << dupText.out.toStdString();
+
+    const auto skipped = testutil::run(cliPath(), {"scan", "--recursive", "--list-skipped", lib.dir.path()});
+    EXPECT_EQ(skipped.exitCode, 0);
+    EXPECT_EQ(skipped.out, (root + "readme.txt\n" + root + "sub/cover.jpg\n").toUtf8());
+
+    // A folder that is not there and a file given as a folder say which it is.
+    const auto missing = testutil::run(cliPath(), {"scan", lib.dir.path("nowhere")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains("no such folder")) << missing.err.toStdString();
+    const auto file = testutil::run(cliPath(), {"scan", lib.dir.path("readme.txt")});
+    EXPECT_EQ(file.exitCode, 1);
+    EXPECT_TRUE(file.err.contains("a file, not a folder")) << file.err.toStdString();
+}

@@ -119,7 +119,7 @@ TEST(FileTree, DuplicatesByTitleLengthAndSize) {
         {"T", "Intro", {0, 2}},
         {"L", "01:01", {0, 1}},
         {"L", "00:09", {3, 4}},
-        {"S", "500", {0, 2}},
+        {"S", "500 B", {0, 2}}, // sizes as the list shows them
     };
     ASSERT_EQ(tree.size(), std::size(expected));
     for (size_t g = 0; g < tree.size(); ++g) {
@@ -131,6 +131,69 @@ TEST(FileTree, DuplicatesByTitleLengthAndSize) {
     }
     std::atomic<bool> stopped{true};
     EXPECT_TRUE(FindDuplicates(list, {}, &stopped).empty());
+    // Four groups over five files (a and c stand in two groups each).
+    const TGroupCount count = CountGroups(tree);
+    EXPECT_EQ(count.Groups, 4);
+    EXPECT_EQ(count.Files, 5);
+}
+
+TEST(FileTree, FindInTheShownColumnsSearchesWhatTheyShow) {
+    TRecordList list = sample();
+    list[0].Time = 185000; // 03:05
+    list[2].SetField("ALBUM", "Moon Album");
+    struct Case {
+        QString find;
+        QList<int> columns;
+        QList<int> shown;
+    } cases[] = {
+        // A hidden column's field is not searched; the file name always is.
+        {"moon", {lcArtist, lcTitle}, {3}},
+        {"moon", {lcArtist, lcComment}, {1, 3}},
+        {"moon", {lcAlbum}, {2, 3}},
+        // Texts only the list makes: a duration, the path below the opened folder.
+        {"03:05", {lcLength}, {0}},
+        {"03:05", {}, {}},
+        {"jazz/", {lcPath}, {2, 3}},
+        {"/m/", {lcPath}, {}},
+    };
+    for (const Case& c : cases) {
+        const TFindScope scope{c.columns, "/m/"};
+        EXPECT_EQ(ShownIndices(UpdateFileList(list, c.find, false, scope)), c.shown) << c.find.toStdString();
+    }
+}
+
+TEST(FileTree, GroupHeadersReadWellWhenEmptyOrMixed) {
+    TRecordList list;
+    list.Append(record("/m/a1.mp3", {{"ALBUM", "Abbey Road"}, {"ARTIST", "The Beatles"}}));
+    list.Append(record("/m/a2.mp3", {{"ALBUM", "Abbey Road"}, {"ARTIST", "The Beatles"}}));
+    list.Append(record("/m/n1.mp3", {{"ALBUM", "Now 42"}, {"ARTIST", "One"}}));
+    list.Append(record("/m/n2.mp3", {{"ALBUM", "Now 42"}, {"ARTIST", "Two"}}));
+    list.Append(record("/m/c1.mp3", {{"ALBUM", "Mix"}, {"ARTIST", "One"}, {"ALBUMARTIST", "DJ"}}));
+    list.Append(record("/m/c2.mp3", {{"ALBUM", "Mix"}, {"ARTIST", "Two"}, {"ALBUMARTIST", "DJ"}}));
+    list.Append(record("/m/loose.mp3", {{"ARTIST", "Solo"}}));
+    list.Append(record("/m/Sub/deep.mp3"));
+    int direction = 1;
+    GroupFileList(list, lcAlbum, direction, true, "/m/");
+    TGroupTexts texts;
+    texts.EmptyLabels = QStringList(33, QString());
+    texts.EmptyLabels[lcAlbum] = "(no album)";
+    texts.EmptyLabels[lcPath] = "(this folder)";
+    texts.Various = "Various artists";
+    QStringList headers;
+    for (const TListNode& g : UpdateFileList(list, {}, true)) headers << GroupHeaderText(g, lcAlbum, texts);
+    // Files without an album: one group, whose artists differ too.
+    EXPECT_EQ(headers, QStringList({"(no album)  (Various artists)", "Abbey Road  (The Beatles)", "Mix  (DJ)",
+                                    "Now 42  (Various artists)"}));
+
+    GroupFileList(list, lcPath, direction, true, "/m/");
+    headers.clear();
+    for (const TListNode& g : UpdateFileList(list, {}, true)) headers << GroupHeaderText(g, lcPath, texts);
+    EXPECT_EQ(headers, QStringList({"(this folder)", "Sub/"}));
+    // A column without a stand-in keeps its empty label; the duplicates (no column) too.
+    TListNode bare;
+    EXPECT_EQ(GroupHeaderText(bare, lcGenre, texts), "");
+    bare.Grp2 = "x";
+    EXPECT_EQ(GroupHeaderText(bare, -1, texts), "  (x)");
 }
 
 TEST(ListColumns, CellTextOfEachKindOfColumn) {
@@ -179,14 +242,42 @@ TEST(ListColumns, CellTextOfEachKindOfColumn) {
     EXPECT_TRUE(modified.contains("5:06:07") || modified.contains("05:06:07")) << modified.toStdString();
 }
 
+TEST(ListColumns, PathRelativeToTheOpenedFolderAndTypicalTexts) {
+    const TMetaData r = record("/m/Jazz/Live/x.mp3");
+    EXPECT_EQ(CellText(r, lcPath), "/m/Jazz/Live/");
+    EXPECT_EQ(CellText(r, lcPath, "/m/"), "Jazz/Live/");
+    EXPECT_EQ(CellText(r, lcPath, "/m/Jazz/Live/"), " ") << "a file of the opened folder itself";
+    EXPECT_EQ(CellText(r, lcPath, "/other/"), "/m/Jazz/Live/");
+    for (int c = 0; c < kColumnCount; ++c) {
+        if (c == lcName) continue;
+        EXPECT_GE(TypicalCellText(c).size(), 3) << c;
+    }
+    EXPECT_FALSE(TypicalCellText(lcModified).trimmed().isEmpty());
+}
+
 TEST(ListColumns, CaptionsAndColumnLookup) {
-    EXPECT_EQ(ColumnCaption(0), "Filename");
-    EXPECT_EQ(ColumnCaption(17), "Album Artist");
+    EXPECT_EQ(ColumnCaption(0), "File name");
+    EXPECT_EQ(ColumnCaption(17), "Album artist");
+    EXPECT_EQ(ColumnCaption(12), "Bit rate");
     EXPECT_EQ(ColumnCaption(10), "");
     EXPECT_EQ(ColumnCaption(kCoverColumn), "Cover");
-    const std::pair<QString, int> lookups[] = {
-        {"3", 3},   {"title", 3},  {"Album Artist", 17}, {"orig.artist", 25},
-        {"49", 49}, {"cover", 49}, {"33", -1},           {"x", -1},
-        {"", -1},   {"-1", -1}};
+    const std::pair<QString, int> lookups[] = {{"3", 3},
+                                               {"title", 3},
+                                               {"Album Artist", 17},
+                                               {"orig.artist", 25},
+                                               {"49", 49},
+                                               {"cover", 49},
+                                               {"33", -1},
+                                               {"x", -1},
+                                               {"", -1},
+                                               {"-1", -1},
+                                               // The spellings of earlier versions still name their columns.
+                                               {"Filename", 0},
+                                               {"BitRate", 12},
+                                               {"FileSize", 13},
+                                               {"samplerate", 15},
+                                               {"TAG", 9},
+                                               {"Orig.Artist", 25},
+                                               {" . ", -1}};
     for (const auto& [text, column] : lookups) EXPECT_EQ(ColumnFromText(text), column) << text.toStdString();
 }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using testutil::fixturePath;
 using testutil::ScratchDir;
@@ -156,7 +157,9 @@ TEST(FolderScan, BackgroundScanReportsProgressAndFinishes) {
     QList<int> done;
     int lastPercent = -1, finished = 0, found = 0;
     QObject::connect(&scan, &TFolderScan::Progress, [&](int d, int count, int percent) {
-        EXPECT_EQ(count, 7);
+        // The count is of the files found so far: the walk may still be going.
+        EXPECT_LE(d, count);
+        EXPECT_LE(count, 7);
         done << d;
         lastPercent = percent;
     });
@@ -175,15 +178,208 @@ TEST(FolderScan, BackgroundScanReportsProgressAndFinishes) {
     EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
     EXPECT_EQ(list.PlaceholderCount(), 0);
 
-    // An empty folder starts no reader but still reports the end.
+    // An empty folder reports the end too.
     ScratchDir empty;
     ASSERT_TRUE(scan.Start(empty.path()));
-    EXPECT_FALSE(scan.IsRunning());
     QElapsedTimer t;
     t.start();
     while (finished < 2 && t.elapsed() < 5000) QCoreApplication::processEvents();
     EXPECT_EQ(finished, 2);
+    EXPECT_FALSE(scan.IsRunning());
     EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(scan.Report().Problem, TScanReport::TProblem::None);
+}
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+} // namespace
+
+TEST(FolderScan, RowsArriveWhileTheWalkGoesOnAndFillInTheirSlots) {
+    filelisttest::ensureApp();
+    // A few thousand entries: hard links of one fixture in ten folders.
+    ScratchDir dir;
+    const QString source = dir.copy(fixturePath("mp3_id3v1.mp3"), "source.bin");
+    const int folders = 10, perFolder = 300;
+    QStringList expected;
+    for (int f = 0; f < folders; ++f) {
+        const QString folder = QStringLiteral("album%1/").arg(f, 2, 10, QLatin1Char('0'));
+        QDir(dir.path()).mkpath(folder);
+        for (int i = 0; i < perFolder; ++i) {
+            const QString name = folder + QStringLiteral("t%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
+            ASSERT_EQ(::link(source.toLocal8Bit().constData(), dir.path(name).toLocal8Bit().constData()), 0);
+            expected << dir.path(name);
+        }
+    }
+    const int total = folders * perFolder;
+
+    // The walk is held after half the files, the reading at position 1000.
+    testutil::Gate walkGate, readGate;
+    TScanOptions options;
+    options.Threads = 3;
+    options.Hooks.AfterFound = [&](int found) {
+        if (found == total / 2) walkGate.wait();
+    };
+    options.Hooks.BeforeRead = [&](int index) {
+        if (index == 1000) readGate.wait();
+    };
+    TRecordList list;
+    TFolderScan scan(list);
+    int finished = 0;
+    QList<int> read;
+    int rowsAddedTo = 0;
+    QObject::connect(&scan, &TFolderScan::Finished, [&] { ++finished; });
+    QObject::connect(&scan, &TFolderScan::RecordsRead, [&](const QList<int>& indices) { read << indices; });
+    QObject::connect(&scan, &TFolderScan::RowsAdded, [&](int first, int count) {
+        EXPECT_EQ(first, rowsAddedTo) << "rows are added at the end, in order";
+        rowsAddedTo = first + count;
+    });
+    ASSERT_TRUE(scan.Start(dir.path(), options));
+
+    // Half the folder is in the list and being read while the walk waits.
+    ASSERT_TRUE(waitUntil([&] { return walkGate.reached() && list.Count() == total / 2; }));
+    EXPECT_FALSE(scan.IsWalkDone());
+    ASSERT_TRUE(waitUntil([&] { return read.size() >= 10; }));
+    EXPECT_EQ(finished, 0);
+    for (int i : read) EXPECT_FALSE(list.At(i).Placeholder);
+    walkGate.release();
+
+    // Every file is listed; the reading waits at position 1000.
+    ASSERT_TRUE(waitUntil([&] { return readGate.reached() && list.Count() == total; }));
+    ASSERT_TRUE(waitUntil([&] { return scan.IsWalkDone(); }));
+    EXPECT_EQ(finished, 0);
+    EXPECT_GT(list.PlaceholderCount(), 0);
+    readGate.release();
+    scan.Wait();
+
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(rowsAddedTo, total);
+    EXPECT_EQ(names(list), expected);
+    EXPECT_EQ(list.PlaceholderCount(), 0);
+    EXPECT_EQ(scan.ReadCount(), total);
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read.size(), total);
+    EXPECT_EQ(read.front(), 0);
+    EXPECT_EQ(read.back(), total - 1);
+    EXPECT_EQ(list.At(total - 1).GetField("ARTIST"), "Test Artist");
+    EXPECT_EQ(scan.Report().Found, total);
+    EXPECT_EQ(scan.Report().Skipped, 1); // source.bin
+}
+
+TEST(FolderScan, CancelDuringTheWalkReadsWhatWasFoundAndLaterCancelStopsTheReading) {
+    filelisttest::ensureApp();
+    ScratchDir dir;
+    manyFiles(dir, 40);
+    {
+        // Cancel while the walk waits after 15 files: those 15 are all read.
+        testutil::Gate gate;
+        TScanOptions options;
+        options.Recurse = false;
+        options.Threads = 2;
+        options.Hooks.AfterFound = [&](int found) {
+            if (found == 15) gate.wait();
+        };
+        TRecordList list;
+        TFolderScan scan(list);
+        ASSERT_TRUE(scan.Start(dir.path(), options));
+        ASSERT_TRUE(waitUntil([&] { return gate.reached(); }));
+        scan.Cancel();
+        gate.release();
+        scan.Wait();
+        EXPECT_EQ(list.Count(), 15);
+        EXPECT_EQ(list.PlaceholderCount(), 0);
+    }
+    {
+        // Cancel once the walk is done, while the reading waits at position 10: the rest
+        // stay placeholders in their places.
+        testutil::Gate gate;
+        TScanOptions options;
+        options.Recurse = false;
+        options.Threads = 1;
+        options.Hooks.BeforeRead = [&](int index) {
+            if (index == 10) gate.wait();
+        };
+        TRecordList list;
+        TFolderScan scan(list);
+        ASSERT_TRUE(scan.Start(dir.path(), options));
+        ASSERT_TRUE(waitUntil([&] { return gate.reached() && scan.IsWalkDone(); }));
+        scan.Cancel();
+        gate.release();
+        scan.Wait();
+        ASSERT_EQ(list.Count(), 40);
+        EXPECT_EQ(list.PlaceholderCount(), 30);
+        for (int i = 0; i < 40; ++i) EXPECT_EQ(list.At(i).Placeholder, i >= 10) << i;
+    }
+}
+
+TEST(FolderScan, ReportSaysWhatTheFolderIsAndWhatWasLeftOut) {
+    filelisttest::ensureApp();
+    TLibrary lib;
+    testutil::writeFile(lib.dir.path("cover.JPG"), "jpeg");
+    testutil::writeFile(lib.dir.path("sub/.hidden"), "x");
+    testutil::writeFile(lib.dir.path("sub/README"), "x");
+    QDir(lib.dir.path()).mkpath("locked");
+    ASSERT_TRUE(QFile::setPermissions(lib.dir.path("locked"), QFileDevice::Permissions()));
+
+    TRecordList list;
+    TFolderScan scan(list);
+    ASSERT_TRUE(scan.Start(lib.dir.path(), {true, 2}));
+    scan.Wait();
+    QFile::setPermissions(lib.dir.path("locked"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const TScanReport& report = scan.Report();
+    EXPECT_EQ(report.Problem, TScanReport::TProblem::None);
+    EXPECT_EQ(report.Found, 5);
+    EXPECT_EQ(report.Skipped, 4);
+    const QMap<QString, int> kinds = {{"txt", 1}, {"jpg", 1}, {"", 2}};
+    EXPECT_EQ(report.SkippedKinds, kinds);
+    QStringList skipped = report.SkippedNames;
+    skipped.sort();
+    EXPECT_EQ(skipped, QStringList({lib.root() + "cover.JPG", lib.root() + "notes.txt",
+                                    lib.root() + "sub/.hidden", lib.root() + "sub/README"}));
+    if (filelisttest::runningAsRoot()) {
+        GTEST_LOG_(INFO) << "running as root: folder permissions do not apply";
+    } else {
+        EXPECT_EQ(report.Unreadable, 1);
+        EXPECT_EQ(report.UnreadableFolders, QStringList{lib.root() + "locked/"});
+    }
+
+    // The opened folder itself: missing, a file, or closed to us.
+    const struct {
+        QString path;
+        TScanReport::TProblem problem;
+    } cases[] = {
+        {lib.dir.path("nowhere"), TScanReport::TProblem::Missing},
+        {lib.dir.path("notes.txt"), TScanReport::TProblem::NotAFolder},
+        {lib.dir.path("sub"), TScanReport::TProblem::None},
+    };
+    for (const auto& c : cases) {
+        int finished = 0;
+        const QMetaObject::Connection connection =
+            QObject::connect(&scan, &TFolderScan::Finished, [&] { ++finished; });
+        ASSERT_TRUE(scan.Start(c.path, {false, 1}));
+        ASSERT_TRUE(waitUntil([&] { return finished == 1; }));
+        QObject::disconnect(connection);
+        EXPECT_EQ(scan.Report().Problem, c.problem) << c.path.toStdString();
+        EXPECT_EQ(CheckFolder(c.path), c.problem) << c.path.toStdString();
+    }
+    EXPECT_EQ(list.Count(), 1) << "sub holds one music file of its own";
+    QDir(lib.dir.path()).mkpath("closed");
+    ASSERT_TRUE(QFile::setPermissions(lib.dir.path("closed"), QFileDevice::WriteOwner));
+    const TScanReport::TProblem closed = CheckFolder(lib.dir.path("closed"));
+    QFile::setPermissions(lib.dir.path("closed"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!filelisttest::runningAsRoot()) {
+        EXPECT_EQ(closed, TScanReport::TProblem::Unreadable);
+    }
 }
 
 TEST(FolderScan, UnreadableFolderVanishedAndBrokenFilesDoNotStopTheScan) {
@@ -209,7 +405,8 @@ TEST(FolderScan, UnreadableFolderVanishedAndBrokenFilesDoNotStopTheScan) {
     ASSERT_GE(vanished, 0);
     EXPECT_EQ(list.At(vanished).Size, -1);
     EXPECT_EQ(list.At(vanished).FieldsCount(), 0);
-    EXPECT_FALSE(list.At(vanished).Placeholder) << "a vanished file is read (as missing), not left as placeholder";
+    EXPECT_FALSE(list.At(vanished).Placeholder)
+        << "a vanished file is read (as missing), not left as placeholder";
     const int broken = list.IndexOfName(root + "broken.mp3");
     ASSERT_GE(broken, 0);
     EXPECT_EQ(list.At(broken).Size, 5000);

@@ -303,24 +303,29 @@ TEST(FileList, EscapeDuringTheWalkStopsItAndTheFoundFilesAreRead) {
                 .isEmpty());
 
     Session session(dir);
+    // The walk waits after 30 files until Escape has been pressed.
+    testutil::Gate gate;
     TRecordList list;
     TMainWindow window(session.app, list);
     bool finished = false;
     QObject::connect(&window, &TMainWindow::scanFinished, [&] { finished = true; });
     window.show();
-    // The walk lets events through every few files: Escape queued now arrives during it.
-    QCoreApplication::postEvent(window.fileList(),
-                                new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    window.scanHooks().AfterFound = [&](int found) {
+        if (found == 30) gate.wait();
+    };
     ASSERT_TRUE(window.openFolder(dir.path("many")));
+    ASSERT_TRUE(waitFor([&] { return gate.reached(); }));
+    pressKey(window.fileList(), Qt::Key_Escape);
+    gate.release();
     ASSERT_TRUE(waitForScan(window, finished));
 
-    EXPECT_GT(list.Count(), 0);
-    EXPECT_LT(list.Count(), total);
+    EXPECT_EQ(list.Count(), 30);
     for (int i = 0; i < list.Count(); ++i) EXPECT_FALSE(list.At(i).Placeholder);
     EXPECT_EQ(window.fileModel()->shownFileCount(), list.Count());
     EXPECT_FALSE(window.cancelButton()->isEnabled());
 
     // Rescan reads the whole folder again.
+    window.scanHooks() = {};
     finished = false;
     window.rescan();
     ASSERT_TRUE(waitForScan(window, finished));

@@ -22,9 +22,11 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSet>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -345,14 +347,14 @@ TEST(ListCommands, SortMenuShuffleDuplicatesAndReread) {
                 EXPECT_EQ(r.GetField("TITLE").toUpper(), group.Grp2.toUpper());
             else if (group.Grp == "Length")
                 EXPECT_EQ(FormatDuration(qint32(r.Time / 1000 * 1000)), group.Grp2);
-            else if (group.Grp == "FileSize")
-                EXPECT_EQ(QString::number(r.Size), group.Grp2);
+            else if (group.Grp == "File size")
+                EXPECT_EQ(FormatSize(r.Size), group.Grp2);
             else
                 ADD_FAILURE() << "unexpected group " << group.Grp.toStdString();
         }
         if (members.contains(a) && members.contains(b)) sharedBy.insert(group.Grp);
     }
-    EXPECT_EQ(sharedBy, QSet<QString>({"Title", "Length", "FileSize"}));
+    EXPECT_EQ(sharedBy, QSet<QString>({"Title", "Length", "File size"}));
     bool titleGroup = false;
     for (const TListNode* group : dups) titleGroup |= group->Grp == "Title" && group->Grp2 == title;
     EXPECT_TRUE(titleGroup);
@@ -360,6 +362,15 @@ TEST(ListCommands, SortMenuShuffleDuplicatesAndReread) {
     QSet<int> distinct;
     for (int i : ShownIndices(model.tree())) distinct.insert(i);
     EXPECT_EQ(model.shownFileCount(), distinct.size());
+    // Beside the find box: how many groups, over how many files.
+    EXPECT_TRUE(window.findCountLabel()->isVisible());
+    EXPECT_EQ(window.findCountLabel()->text(),
+              QString("%1 groups of duplicates (%2 files)").arg(dups.size()).arg(distinct.size()));
+    EXPECT_TRUE(window.statusBar()->findChildren<QLabel*>().count() > 0);
+    bool inStatusLine = false;
+    for (const QLabel* label : window.statusBar()->findChildren<QLabel*>())
+        inStatusLine |= label->text() == window.findCountLabel()->text();
+    EXPECT_TRUE(inStatusLine) << "the status line says how many groups were found";
     EXPECT_TRUE(window.showAllButton()->isEnabled());
     EXPECT_FALSE(window.fileList()->header()->isSortIndicatorShown());
 

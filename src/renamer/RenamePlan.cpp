@@ -1,0 +1,415 @@
+#include "renamer/RenamePlan.h"
+
+#include "model/NativeName.h"
+#include "probe/FileKinds.h"
+#include "service/ReadMetaData.h"
+#include "templates/PathNames.h"
+
+#include <QHash>
+#include <QSet>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int kMaxSupportTokens = 10;
+
+struct TIdentity {
+    bool Exists = false;
+    bool Folder = false;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+};
+
+TIdentity identityOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(NativeName(path).constData(), &st) != 0) return {};
+    return {true, S_ISDIR(st.st_mode), st.st_dev, st.st_ino};
+}
+
+int byteLength(const QString& text) {
+    return int(NativeName(text).size());
+}
+
+QString folderOf(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString fileNameOf(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+// The extension with its dot; a name that starts with its only dot has none.
+QString extensionOf(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? fileName.mid(dot) : QString();
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+// Whether path lies below folder (not the folder itself).
+bool isUnder(const QString& path, const QString& folder) {
+    if (folder == QLatin1String("/")) return path.size() > 1 && path.startsWith(folder);
+    return path.size() > folder.size() + 1 && path.startsWith(folder + QLatin1Char('/'));
+}
+
+// Whether every component of path below root is a plain name.
+bool staysUnder(const QString& path, const QString& root) {
+    if (!isUnder(path, root)) return false;
+    const QString rest = path.mid(root == QLatin1String("/") ? 1 : root.size() + 1);
+    const QStringList parts = rest.split(QLatin1Char('/'));
+    return std::none_of(parts.begin(), parts.end(), [](const QString& p) {
+        return p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..");
+    });
+}
+
+// The planner's state over one run.
+class TPlanner {
+public:
+    TPlanner(const QList<TMetaData>& records, const TRenameOptions& options)
+        : fRecords(records), fOptions(options), fTemplate(options.Pattern.trimmed()),
+          fTokens(options.RenameCompanions ? SupportTokens(options.SupportExtensions) : QStringList()) {
+        if (options.Restructure && !options.DestinationRoot.trimmed().isEmpty())
+            fDestination = AbsolutePath(options.DestinationRoot.trimmed());
+        if (fDestination.size() > 1 && fDestination.endsWith(QLatin1Char('/'))) fDestination.chop(1);
+    }
+
+    TRenamePlan Run() {
+        for (int i = 0; i < fRecords.size(); ++i) planFile(i);
+        if (fOptions.Restructure && fOptions.MoveAll && fOptions.DeleteEmpty) planEmptiedFolders();
+        return fPlan;
+    }
+
+private:
+    // The status of a move to target, and the target claimed when it is free.
+    TRenameStatus claim(const QString& oldPath, const QString& target, const QString& root,
+                        TRenameStatus free = TRenameStatus::Ok) {
+        if (byteLength(target) > kMaxPathBytes || byteLength(fileNameOf(target)) > kMaxNameBytes)
+            return TRenameStatus::TooLong;
+        if (!staysUnder(target, root)) return TRenameStatus::Outside;
+        if (target == oldPath) return TRenameStatus::Unchanged;
+        // Names equal but for case are one name on the FAT and exFAT disks of music players.
+        const QString key = target.toCaseFolded();
+        if (fClaimed.contains(key) || fClaimedFolders.contains(key)) return TRenameStatus::Taken;
+        // A folder on the way that another row makes a file, or a file in the way on disk.
+        for (QString up = folderOf(target); isUnder(up, root); up = folderOf(up)) {
+            if (fClaimed.contains(up.toCaseFolded())) return TRenameStatus::Taken;
+            if (fFolderChecked.contains(up)) continue;
+            const TIdentity there = identityOf(up);
+            if (there.Exists && !there.Folder) return TRenameStatus::Exists;
+            fFolderChecked.insert(up);
+        }
+        const TIdentity there = identityOf(target);
+        if (there.Exists) {
+            // The file itself under another letter case (a case-insensitive disk): a change.
+            const TIdentity self = identityOf(oldPath);
+            if (!self.Exists || self.Device != there.Device || self.Inode != there.Inode)
+                return TRenameStatus::Exists;
+        }
+        fClaimed.insert(key);
+        for (QString up = folderOf(target); isUnder(up, root); up = folderOf(up))
+            fClaimedFolders.insert(up.toCaseFolded());
+        fTargets << target;
+        fMoved.insert(oldPath);
+        return free;
+    }
+
+    const TFolderEntries& entriesOf(const QString& folder) {
+        auto it = fListings.find(folder);
+        if (it == fListings.end()) it = fListings.insert(folder, ListFolder(folder));
+        return *it;
+    }
+
+    int addRow(TRenameRowKind kind, int record, int parent, const QString& oldPath, const QString& newPath,
+               TRenameStatus status) {
+        TRenameRow row;
+        row.Kind = kind;
+        row.Record = record;
+        row.Parent = parent;
+        row.OldPath = oldPath;
+        row.NewPath = newPath;
+        row.Status = status;
+        fPlan.Rows << row;
+        return int(fPlan.Rows.size() - 1);
+    }
+
+    // The new name's components below the root, the last one without the extension; empty
+    // when the extension alone is too long for a name.
+    QStringList newComponents(const TMetaData& record, const TTemplateOptions& options,
+                              const QString& extension, bool* noTags) const {
+        const QStringList parts = fTemplate.ExpandFolders(record, options);
+        const QStringList reference = fTemplate.ExpandFolders(TMetaData(), options);
+        *noTags = parts == reference;
+        const bool folderMode = fOptions.Restructure || parts.size() > 1;
+        const int trim = fOptions.TrimLength;
+        QStringList out;
+        if (!folderMode) {
+            const int budget = kMaxNameBytes - byteLength(extension);
+            if (budget < 1) return {};
+            out << CleanFileName(CutName(CleanFileName(parts.join(QString()), true), trim, budget), true);
+            return out;
+        }
+        for (qsizetype i = 0; i < parts.size(); ++i) {
+            const bool last = i + 1 == parts.size();
+            // Folders of empty values vanish; the file keeps a name ("_").
+            if (!last && parts[i].trimmed().isEmpty()) continue;
+            const int budget = kMaxNameBytes - (last ? byteLength(extension) : 0);
+            if (budget < 1) return {};
+            out << CleanFileNameAll(CutName(CleanFileNameAll(parts[i]), trim, budget));
+        }
+        return out;
+    }
+
+    void planFile(int index) {
+        const TMetaData& record = fRecords[index];
+        const QString oldPath = AbsolutePath(record.Name);
+        const QString source = folderOf(oldPath);
+        const QString fileName = fileNameOf(oldPath);
+        const QString root = fDestination.isEmpty() ? source : fDestination;
+        if (!identityOf(oldPath).Exists) {
+            addRow(TRenameRowKind::File, index, -1, oldPath, {}, TRenameStatus::Missing);
+            return;
+        }
+        TTemplateOptions options = fOptions.Template;
+        options.Counter = index + 1;
+        const QString extension = extensionOf(fileName);
+        bool noTags = false;
+        const QStringList components = newComponents(record, options, extension, &noTags);
+        if (components.isEmpty()) {
+            addRow(TRenameRowKind::File, index, -1, oldPath, {}, TRenameStatus::TooLong);
+            return;
+        }
+        const QString target = joinPath(root, components.join(QLatin1Char('/')) + extension);
+        if (noTags) {
+            addRow(TRenameRowKind::File, index, -1, oldPath, target, TRenameStatus::NoTags);
+            return;
+        }
+        const TRenameStatus status = claim(oldPath, target, root);
+        const int row = addRow(TRenameRowKind::File, index, -1, oldPath, target, status);
+        if (status != TRenameStatus::Ok) return;
+        const QString targetFolder = folderOf(target);
+        planCompanions(index, row, oldPath, target, root);
+        if (fOptions.Restructure && fOptions.MoveAll && !fCarried.contains(source) && targetFolder != source)
+            planCarried(index, row, source, targetFolder, root);
+    }
+
+    void planCompanions(int index, int row, const QString& oldPath, const QString& target,
+                        const QString& root) {
+        if (fTokens.isEmpty()) return;
+        const QString source = folderOf(oldPath);
+        const QString fileName = fileNameOf(oldPath);
+        const QString stem = fileName.left(fileName.size() - extensionOf(fileName).size());
+        const QString targetName = fileNameOf(target);
+        const QString targetStem = targetName.left(targetName.size() - extensionOf(targetName).size());
+        const TFolderEntries& entries = entriesOf(source);
+        for (const QString& token : fTokens) {
+            for (const QString& name : entries.Files) {
+                if (name == fileName || name.size() != stem.size() + token.size() || !name.startsWith(stem) ||
+                    name.mid(stem.size()).compare(token, Qt::CaseInsensitive) != 0)
+                    continue;
+                const QString from = joinPath(source, name);
+                if (fMoved.contains(from)) continue;
+                const QString to = joinPath(folderOf(target), targetStem + name.mid(stem.size()));
+                addRow(TRenameRowKind::Companion, index, row, from, to, claim(from, to, root));
+            }
+        }
+    }
+
+    bool isSupportFile(const QString& name) const {
+        const QString extension = extensionOf(name);
+        return std::any_of(fTokens.begin(), fTokens.end(),
+                           [&](const QString& t) { return extension.compare(t, Qt::CaseInsensitive) == 0; });
+    }
+
+    void planCarried(int index, int row, const QString& source, const QString& targetFolder,
+                     const QString& root) {
+        fCarried.insert(source);
+        fCarriedOrder << source;
+        const TFolderEntries& entries = entriesOf(source);
+        auto carry = [&](const QString& name, bool folder) {
+            if (name.startsWith(QLatin1Char('.'))) return;
+            if (!folder && (KindOfPath(name) != nullptr || isSupportFile(name))) return;
+            const QString from = joinPath(source, name);
+            if (fMoved.contains(from)) return;
+            // A folder that holds the destination is never moved into it.
+            if (folder &&
+                (from == targetFolder || isUnder(targetFolder, from) || from == root || isUnder(root, from)))
+                return;
+            const QString to = joinPath(targetFolder, name);
+            addRow(TRenameRowKind::Carried, index, row, from, to,
+                   claim(from, to, root, TRenameStatus::Carried));
+        };
+        for (const QString& name : entries.Files) carry(name, false);
+        for (const QString& name : entries.Folders) carry(name, true);
+    }
+
+    void planEmptiedFolders() {
+        QStringList folders = fCarriedOrder;
+        std::sort(folders.begin(), folders.end());
+        QSet<QString> removed;
+        for (auto it = folders.crbegin(); it != folders.crend(); ++it) {
+            const QString& folder = *it;
+            if (folder == QLatin1String("/")) continue;
+            const bool receives = std::any_of(fTargets.begin(), fTargets.end(),
+                                              [&](const QString& t) { return isUnder(t, folder); });
+            if (receives ||
+                (!fDestination.isEmpty() && (fDestination == folder || isUnder(fDestination, folder))))
+                continue;
+            const TFolderEntries& entries = entriesOf(folder);
+            if (!entries.Ok) continue;
+            bool empty = true;
+            for (const QStringList* names : {&entries.Files, &entries.Folders})
+                for (const QString& name : *names) {
+                    const QString path = joinPath(folder, name);
+                    if (!name.startsWith(QLatin1Char('.')) && !fMoved.contains(path) &&
+                        !removed.contains(path))
+                        empty = false;
+                }
+            if (!empty) continue;
+            removed.insert(folder);
+            addRow(TRenameRowKind::EmptiedFolder, -1, -1, folder, {}, TRenameStatus::Emptied);
+        }
+    }
+
+    const QList<TMetaData>& fRecords;
+    const TRenameOptions& fOptions;
+    const TTemplate fTemplate;
+    const QStringList fTokens;
+    QString fDestination;
+    TRenamePlan fPlan;
+    QSet<QString> fClaimed;        // targets, case-folded
+    QSet<QString> fClaimedFolders; // folders the targets create or use, case-folded
+    QSet<QString> fFolderChecked;  // folders on the way known not to be files
+    QSet<QString> fMoved;          // sources that leave their place
+    QStringList fTargets;
+    QSet<QString> fCarried;
+    QStringList fCarriedOrder;
+    QHash<QString, TFolderEntries> fListings;
+};
+
+} // namespace
+
+int TRenamePlan::Refused() const {
+    return int(std::count_if(Rows.begin(), Rows.end(), [](const TRenameRow& r) {
+        return r.Kind == TRenameRowKind::File && !r.Moves() && r.Status != TRenameStatus::Unchanged;
+    }));
+}
+
+TRenamePlan PlanRename(const QList<TMetaData>& records, const TRenameOptions& options) {
+    return TPlanner(records, options).Run();
+}
+
+TRenamePlan PlanRenameFiles(const QStringList& paths, const TRenameOptions& options) {
+    QList<TMetaData> records;
+    records.reserve(paths.size());
+    for (const QString& path : paths) {
+        const QString absolute = AbsolutePath(path);
+        TMetaData record = ReadMetaData(absolute);
+        record.Name = absolute;
+        records << record;
+    }
+    return PlanRename(records, options);
+}
+
+QStringList SupportTokens(const QString& text) {
+    QStringList tokens;
+    QString current;
+    auto flush = [&] {
+        const QString t = current.trimmed();
+        if (!t.isEmpty() && tokens.size() < kMaxSupportTokens) tokens << t;
+        current.clear();
+    };
+    for (const QChar c : text) {
+        if (c == QLatin1Char('*') || c == QLatin1Char(';'))
+            flush();
+        else
+            current += c;
+    }
+    flush();
+    return tokens;
+}
+
+QString CutName(const QString& name, int maxChars, int maxBytes) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
+    qsizetype end = 0;
+    int chars = 0;
+    int bytes = 0;
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
+        const int more = byteLength(name.mid(end, next - end));
+        if ((maxChars > 0 && chars + 1 > maxChars) || bytes + more > maxBytes) break;
+        bytes += more;
+        ++chars;
+        end = next;
+    }
+    return name.left(end);
+}
+
+QString StatusName(TRenameStatus status) {
+    switch (status) {
+    case TRenameStatus::Ok:
+        return QStringLiteral("ok");
+    case TRenameStatus::Carried:
+        return QStringLiteral("carried");
+    case TRenameStatus::Emptied:
+        return QStringLiteral("emptied");
+    case TRenameStatus::NoTags:
+        return QStringLiteral("no-tags");
+    case TRenameStatus::Exists:
+        return QStringLiteral("exists");
+    case TRenameStatus::Taken:
+        return QStringLiteral("taken");
+    case TRenameStatus::Unchanged:
+        return QStringLiteral("unchanged");
+    case TRenameStatus::TooLong:
+        return QStringLiteral("too-long");
+    case TRenameStatus::Outside:
+        return QStringLiteral("outside");
+    case TRenameStatus::Missing:
+        return QStringLiteral("missing");
+    }
+    return {};
+}
+
+QString StatusText(TRenameStatus status) {
+    switch (status) {
+    case TRenameStatus::Ok:
+        return QStringLiteral("OK");
+    case TRenameStatus::Carried:
+        return QStringLiteral("carried with the folder");
+    case TRenameStatus::Emptied:
+        return QStringLiteral("emptied folder, removed");
+    case TRenameStatus::NoTags:
+        return QStringLiteral("no tags for the pattern");
+    case TRenameStatus::Exists:
+        return QStringLiteral("target exists");
+    case TRenameStatus::Taken:
+        return QStringLiteral("another file takes this name");
+    case TRenameStatus::Unchanged:
+        return QStringLiteral("name does not change");
+    case TRenameStatus::TooLong:
+        return QStringLiteral("name too long");
+    case TRenameStatus::Outside:
+        return QStringLiteral("target outside its folder");
+    case TRenameStatus::Missing:
+        return QStringLiteral("file not found");
+    }
+    return {};
+}
+
+QString RowKindName(TRenameRowKind kind) {
+    switch (kind) {
+    case TRenameRowKind::File:
+        return QStringLiteral("file");
+    case TRenameRowKind::Companion:
+        return QStringLiteral("companion");
+    case TRenameRowKind::Carried:
+        return QStringLiteral("carried");
+    case TRenameRowKind::EmptiedFolder:
+        return QStringLiteral("folder");
+    }
+    return {};
+}

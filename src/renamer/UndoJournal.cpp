@@ -1,0 +1,476 @@
+#include "renamer/UndoJournal.h"
+
+#include "model/NativeName.h"
+#include "service/SaveMetaData.h"
+
+#include <QDataStream>
+#include <QDir>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QByteArray kHeader = "vellumtone-undo 1";
+constexpr quint32 kStateMagic = 0x56545553; // "VTUS"
+constexpr quint16 kStateVersion = 1;
+
+QByteArray pathField(const QString& path) {
+    return NativeName(path).toPercentEncoding("/");
+}
+
+QString fieldPath(const QByteArray& field) {
+    return NameFromNative(QByteArray::fromPercentEncoding(field));
+}
+
+QByteArray textField(const QString& text) {
+    return text.toUtf8().toPercentEncoding();
+}
+
+QString fieldText(const QByteArray& field) {
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(field));
+}
+
+bool fail(QString* error, const QString& text) {
+    if (error) *error = text;
+    return false;
+}
+
+bool exists(const QString& path) {
+    struct stat st {};
+    return ::lstat(NativeName(path).constData(), &st) == 0;
+}
+
+// Writes a whole new file and syncs it; the name must not exist yet.
+bool writeNewFile(const QString& path, const QByteArray& bytes, QString* error) {
+    const int fd = ::open(NativeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return fail(error, QStringLiteral("Cannot keep the undo record: %1").arg(SystemErrorText(errno)));
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int e = errno;
+            ::close(fd);
+            ::unlink(NativeName(path).constData());
+            return fail(error, QStringLiteral("Cannot keep the undo record: %1").arg(SystemErrorText(e)));
+        }
+        done += n;
+    }
+    const bool synced = ::fdatasync(fd) == 0;
+    const int e = errno;
+    ::close(fd);
+    if (!synced) {
+        ::unlink(NativeName(path).constData());
+        return fail(error, QStringLiteral("Cannot keep the undo record: %1").arg(SystemErrorText(e)));
+    }
+    return true;
+}
+
+bool appendLine(const QString& file, const QByteArray& line, QString* error) {
+    const int fd = ::open(NativeName(file).constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, QStringLiteral("Cannot write the undo journal: %1").arg(SystemErrorText(errno)));
+    const QByteArray bytes = line + '\n';
+    const bool ok =
+        ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size() && ::fdatasync(fd) == 0;
+    const int e = errno;
+    ::close(fd);
+    if (!ok) return fail(error, QStringLiteral("Cannot write the undo journal: %1").arg(SystemErrorText(e)));
+    return true;
+}
+
+void syncFolder(const QString& folder) {
+    const int fd = ::open(NativeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+void removeTree(const QString& folder) {
+    if (exists(folder)) QDir(folder).removeRecursively();
+}
+
+// Holds the journal's lock for as long as it lives; processes take turns.
+class TLock {
+public:
+    explicit TLock(const QString& folder) {
+        QDir().mkpath(folder);
+        fFd = ::open(NativeName(folder + QStringLiteral("/lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
+                     0600);
+        if (fFd >= 0 && ::flock(fFd, LOCK_EX) != 0) {
+            ::close(fFd);
+            fFd = -1;
+        }
+    }
+    ~TLock() {
+        if (fFd >= 0) ::close(fFd);
+    }
+    TLock(const TLock&) = delete;
+    TLock& operator=(const TLock&) = delete;
+    bool ok() const { return fFd >= 0; }
+
+private:
+    int fFd = -1;
+};
+
+QByteArray kindWord(TUndoJournal::TEntryKind kind) {
+    switch (kind) {
+    case TUndoJournal::TEntryKind::TagState:
+        return "tag";
+    case TUndoJournal::TEntryKind::FileMove:
+        return "move";
+    case TUndoJournal::TEntryKind::FileRename:
+        return "rename";
+    case TUndoJournal::TEntryKind::FolderRename:
+        return "folder";
+    }
+    return "tag";
+}
+
+QByteArray contentWord(TUndoJournal::TContent content) {
+    switch (content) {
+    case TUndoJournal::TContent::Tags:
+        return "tags";
+    case TUndoJournal::TContent::Files:
+        return "files";
+    case TUndoJournal::TContent::Empty:
+        break;
+    }
+    return "empty";
+}
+
+QByteArray entryLine(const TUndoJournal::TEntry& e) {
+    if (e.Kind == TUndoJournal::TEntryKind::TagState)
+        return "tag " + pathField(e.Path) + ' ' + pathField(QFileInfo(e.StateFile).fileName());
+    return kindWord(e.Kind) + ' ' + pathField(e.OldPath) + ' ' + pathField(e.Path);
+}
+
+// A record as a state file holds it: the fields and pictures a restoring save needs.
+QByteArray stateBytes(const TMetaData& previous) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_6_0);
+    out << kStateMagic << kStateVersion << previous.Name << previous.Kind << previous.UnicodeTags
+        << qint32(previous.ReadMode) << qint32(previous.Fields.size());
+    for (const TTagField& f : previous.Fields) out << f.id << f.value;
+    out << qint32(previous.Pictures.size());
+    for (const TEmbeddedArt& p : previous.Pictures) out << p.Description << p.MIME << p.PType << p.PData;
+    return bytes;
+}
+
+QByteArray newId() {
+    return QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+}
+
+// A journal folder with its header, not yet in place.
+bool makeJournalFolder(const QString& folder, const QByteArray& id, TUndoJournal::TContent content,
+                       const QString& description, QString* error) {
+    removeTree(folder);
+    if (!QDir().mkpath(folder))
+        return fail(error,
+                    QStringLiteral("Cannot make the undo journal's folder %1").arg(DisplayName(folder)));
+    const QByteArray head = kHeader + "\nid " + id + "\ncontent " + contentWord(content) + "\ndescription " +
+                            textField(description) + '\n';
+    if (!writeNewFile(folder + QStringLiteral("/journal"), head, error)) return false;
+    syncFolder(folder);
+    return true;
+}
+
+// Puts a finished journal folder in the place of the current one, in one step.
+bool putInPlace(const QString& root, const QString& fresh, QString* error) {
+    const QString current = root + QStringLiteral("/current");
+    const QByteArray from = NativeName(fresh);
+    const QByteArray to = NativeName(current);
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
+        if (errno != ENOENT || ::rename(from.constData(), to.constData()) != 0)
+            return fail(error,
+                        QStringLiteral("Cannot replace the undo journal: %1").arg(SystemErrorText(errno)));
+    }
+    syncFolder(root);
+    removeTree(fresh); // the old journal, after an exchange
+    return true;
+}
+
+} // namespace
+
+struct TUndoJournal::TState {
+    QByteArray Id;
+    TContent Content = TContent::Empty;
+    QString Description;
+    QString Dropped;
+    QList<TEntry> Entries;
+};
+
+int TUndoJournal::TUndoReport::Failed() const {
+    int n = 0;
+    for (const TOutcome& o : Outcomes) n += o.Restored ? 0 : 1;
+    return n;
+}
+
+TUndoJournal::TUndoJournal(QString folder) : fFolder(std::move(folder)), fMover(MoveBackWithoutReplacing) {}
+
+TUndoJournal::TState TUndoJournal::load() const {
+    TState s;
+    const QString folder = fFolder + QStringLiteral("/current");
+    QFile f;
+    if (!OpenNative(f, folder + QStringLiteral("/journal"), QIODevice::ReadOnly)) return s;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    if (lines.value(0) != kHeader) return s;
+    for (const QByteArray& line : lines.mid(1)) {
+        const QList<QByteArray> w = line.split(' ');
+        const QByteArray& word = w.value(0);
+        if (word == "id") {
+            s.Id = w.value(1);
+        } else if (word == "content") {
+            s.Content = w.value(1) == "tags"    ? TContent::Tags
+                        : w.value(1) == "files" ? TContent::Files
+                                                : TContent::Empty;
+        } else if (word == "description") {
+            s.Description = fieldText(w.value(1));
+        } else if (word == "dropped") {
+            s.Dropped = fieldText(w.value(1));
+            s.Entries.clear();
+        } else if (word == "tag" && w.size() == 3) {
+            TEntry e;
+            e.Path = fieldPath(w[1]);
+            e.StateFile = folder + QLatin1Char('/') + fieldPath(w[2]);
+            s.Entries << e;
+        } else if ((word == "move" || word == "rename" || word == "folder") && w.size() == 3) {
+            TEntry e;
+            e.Kind = word == "move"     ? TEntryKind::FileMove
+                     : word == "rename" ? TEntryKind::FileRename
+                                        : TEntryKind::FolderRename;
+            e.OldPath = fieldPath(w[1]);
+            e.Path = fieldPath(w[2]);
+            s.Entries << e;
+        }
+        // A line cut short by a crash, or one this version does not know, is skipped.
+    }
+    return s;
+}
+
+bool TUndoJournal::Start(TContent content, const QString& description, QString* error) {
+    TLock lock(fFolder);
+    if (!lock.ok())
+        return fail(error, QStringLiteral("Cannot lock the undo journal in %1").arg(DisplayName(fFolder)));
+    const QByteArray id = newId();
+    const QString fresh = fFolder + QStringLiteral("/start");
+    if (!makeJournalFolder(fresh, id, content, description, error) || !putInPlace(fFolder, fresh, error)) {
+        fId.clear();
+        return false;
+    }
+    fId = QString::fromLatin1(id);
+    fStateBytes = 0;
+    fStates = 0;
+    return true;
+}
+
+bool TUndoJournal::append(const QString& line, QString* error) {
+    return appendLine(fFolder + QStringLiteral("/current/journal"), line.toLatin1(), error);
+}
+
+bool TUndoJournal::RecordTagState(const TMetaData& previous, QString* error) {
+    if (fId.isEmpty()) return fail(error, QStringLiteral("No command has started the undo journal"));
+    TLock lock(fFolder);
+    const TState s = load();
+    if (s.Id != fId.toLatin1())
+        return fail(
+            error,
+            QStringLiteral("Another command has started its own undo journal; this one cannot be undone"));
+    if (!s.Dropped.isEmpty()) return fail(error, s.Dropped);
+
+    const QByteArray bytes = stateBytes(previous);
+    if (fStateBytes + bytes.size() > fLimit) {
+        const QString text =
+            QStringLiteral("This command changes more than %1 MiB of tags and cannot be undone")
+                .arg(fLimit >> 20);
+        for (const TEntry& e : s.Entries)
+            if (!e.StateFile.isEmpty()) ::unlink(NativeName(e.StateFile).constData());
+        append(QStringLiteral("dropped ") + QString::fromLatin1(textField(text)), nullptr);
+        return fail(error, text);
+    }
+    const QString name = QStringLiteral("%1.state").arg(++fStates, 6, 10, QLatin1Char('0'));
+    TEntry e;
+    e.Path = previous.Name;
+    e.StateFile = fFolder + QStringLiteral("/current/") + name;
+    if (!writeNewFile(e.StateFile, bytes, error)) return false;
+    fStateBytes += bytes.size();
+    return append(QString::fromLatin1(entryLine(e)), error);
+}
+
+bool TUndoJournal::RecordFileOperation(TEntryKind kind, const QString& oldPath, const QString& newPath,
+                                       QString* error) {
+    if (fId.isEmpty()) return fail(error, QStringLiteral("No command has started the undo journal"));
+    TLock lock(fFolder);
+    const TState s = load();
+    if (s.Id != fId.toLatin1())
+        return fail(
+            error,
+            QStringLiteral("Another command has started its own undo journal; this one cannot be undone"));
+    TEntry e;
+    e.Kind = kind;
+    e.OldPath = oldPath;
+    e.Path = newPath;
+    return append(QString::fromLatin1(entryLine(e)), error);
+}
+
+bool TUndoJournal::ReadState(const QString& stateFile, TMetaData& record) {
+    QFile f;
+    if (!OpenNative(f, stateFile, QIODevice::ReadOnly)) return false;
+    QDataStream in(&f);
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 magic = 0;
+    quint16 version = 0;
+    in >> magic >> version;
+    if (magic != kStateMagic || version != kStateVersion) return false;
+    qint32 readMode = 0, fields = 0, pictures = 0;
+    TMetaData r;
+    in >> r.Name >> r.Kind >> r.UnicodeTags >> readMode >> fields;
+    if (in.status() != QDataStream::Ok || fields < 0 || fields > TMetaData::kMaxFields) return false;
+    r.ReadMode = qint8(readMode);
+    for (qint32 i = 0; i < fields && in.status() == QDataStream::Ok; ++i) {
+        TTagField field;
+        in >> field.id >> field.value;
+        r.Fields << field;
+    }
+    in >> pictures;
+    if (in.status() != QDataStream::Ok || pictures < 0 || pictures > TMetaData::kMaxFields) return false;
+    for (qint32 i = 0; i < pictures && in.status() == QDataStream::Ok; ++i) {
+        TEmbeddedArt p;
+        in >> p.Description >> p.MIME >> p.PType >> p.PData;
+        r.Pictures << p;
+    }
+    if (in.status() != QDataStream::Ok) return false;
+    r.Placeholder = false;
+    record = r;
+    return true;
+}
+
+TUndoJournal::TContent TUndoJournal::Content() const {
+    TLock lock(fFolder);
+    const TState s = load();
+    return s.Entries.isEmpty() ? TContent::Empty : s.Content;
+}
+
+QString TUndoJournal::Description() const {
+    TLock lock(fFolder);
+    return load().Description;
+}
+
+QList<TUndoJournal::TEntry> TUndoJournal::Entries() const {
+    TLock lock(fFolder);
+    return load().Entries;
+}
+
+QString TUndoJournal::Dropped() const {
+    TLock lock(fFolder);
+    return load().Dropped;
+}
+
+TUndoJournal::TUndoReport TUndoJournal::Undo(bool dryRun, const std::function<void(int, int)>& progress) {
+    TUndoReport report;
+    TLock lock(fFolder);
+    if (!lock.ok()) {
+        report.Refusal = QStringLiteral("Cannot lock the undo journal in %1").arg(DisplayName(fFolder));
+        return report;
+    }
+    const TState s = load();
+    if (!s.Dropped.isEmpty()) {
+        report.Refusal = s.Dropped;
+        return report;
+    }
+    if (s.Entries.isEmpty()) {
+        report.Refusal = QStringLiteral("There is nothing to undo");
+        return report;
+    }
+    const int total = int(s.Entries.size());
+    if (dryRun) {
+        for (int i = total - 1; i >= 0; --i) report.Outcomes << TOutcome{s.Entries[i], false, QString()};
+        return report;
+    }
+
+    // What replaces the journal: the states an undo of tags overwrites (so that undo can be
+    // undone), and every entry that could not be restored.
+    const QString next = fFolder + QStringLiteral("/next");
+    const QByteArray nextId = newId();
+    QString why;
+    if (!makeJournalFolder(next, nextId, s.Content, QStringLiteral("undo of ") + s.Description, &why)) {
+        report.Refusal = why;
+        return report;
+    }
+    const QString nextJournal = next + QStringLiteral("/journal");
+    int nextStates = 0;
+    const auto keep = [&](const TEntry& e) {
+        TEntry copy = e;
+        if (e.Kind == TEntryKind::TagState) {
+            copy.StateFile = next + QStringLiteral("/%1.state").arg(++nextStates, 6, 10, QLatin1Char('0'));
+            QFile from;
+            QByteArray bytes;
+            if (OpenNative(from, e.StateFile, QIODevice::ReadOnly)) bytes = from.readAll();
+            if (!writeNewFile(copy.StateFile, bytes, nullptr)) return;
+        }
+        appendLine(nextJournal, entryLine(copy), nullptr);
+    };
+    const TUndoRecorder before = ExchangeUndoRecorder([&](const TMetaData& previous) {
+        // The state this undo overwrites, kept exactly as a command's would be.
+        TEntry e;
+        e.Path = previous.Name;
+        e.StateFile = next + QStringLiteral("/%1.state").arg(++nextStates, 6, 10, QLatin1Char('0'));
+        if (writeNewFile(e.StateFile, stateBytes(previous), nullptr))
+            appendLine(nextJournal, entryLine(e), nullptr);
+    });
+
+    for (int i = total - 1; i >= 0; --i) {
+        const TEntry& e = s.Entries[i];
+        TOutcome outcome{e, false, QString()};
+        if (e.Kind == TEntryKind::TagState) {
+            TMetaData state;
+            if (!ReadState(e.StateFile, state)) {
+                outcome.Problem = QStringLiteral("its saved tags cannot be read");
+            } else {
+                QString error;
+                outcome.Restored = SaveMetaData(e.Path, kSaveRestore, state, false, false, &error);
+                if (!outcome.Restored) outcome.Problem = error;
+            }
+        } else if (!exists(e.Path) && exists(e.OldPath)) {
+            outcome.Restored = true; // already back (an undo cut short, or the command never made it)
+        } else if (!exists(e.Path)) {
+            outcome.Problem = QStringLiteral("it is no longer there");
+        } else {
+            QString error;
+            outcome.Restored = fMover(e.Path, e.OldPath, &error);
+            if (!outcome.Restored) outcome.Problem = error;
+        }
+        if (!outcome.Restored) keep(e);
+        report.Outcomes << outcome;
+        if (progress) progress(total - i, total);
+    }
+    ExchangeUndoRecorder(before);
+
+    if (!putInPlace(fFolder, next, &why)) report.Refusal = why;
+    return report;
+}
+
+bool MoveBackWithoutReplacing(const QString& from, const QString& to, QString* error) {
+    const QString parent = QFileInfo(to).path();
+    if (!MakeFolders(parent))
+        return fail(error, QStringLiteral("cannot make the folder %1").arg(DisplayName(parent)));
+    const QByteArray a = NativeName(from);
+    const QByteArray b = NativeName(to);
+    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return true;
+    const int e = errno;
+    if (e == EEXIST)
+        return fail(error, QStringLiteral("%1 exists; it was not replaced").arg(DisplayName(to)));
+    if (e == EXDEV) return fail(error, QStringLiteral("%1 is on another file system").arg(DisplayName(to)));
+    return fail(error, SystemErrorText(e));
+}
