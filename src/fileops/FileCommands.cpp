@@ -207,6 +207,30 @@ QString NumberedName(const QString& path, int n) {
     return QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(extension);
 }
 
+namespace {
+// MoveFileAs once the source is known to be there.
+TFileResult moveAs(const QString& source, const QString& target, const struct stat& st, TOperation* op) {
+    const QString folder = folderOf(target);
+    const int e = RenameNoReplace(source, target);
+    if (e == 0) return result(source, TStatus::Done, {}, target);
+    if (e == EEXIST) return result(source, TStatus::Skipped, takenText(target, folder));
+    if (e == EXDEV) return moveAcross(source, target, st, op);
+    return result(
+        source, TStatus::Failed,
+        QStringLiteral("Cannot move %1 to %2: %3").arg(shown(source), shown(folder), SystemErrorText(e)));
+}
+} // namespace
+
+TFileResult MoveFileAs(const QString& source, const QString& target, TOperation* op) {
+    struct stat st {};
+    const QString problem = sourceProblem(source, &st);
+    if (!problem.isEmpty()) return result(source, TStatus::Failed, problem);
+    if (AbsolutePath(source) == AbsolutePath(target))
+        return result(source, TStatus::Skipped,
+                      QStringLiteral("%1 already has that name").arg(shown(source)));
+    return moveAs(source, target, st, op);
+}
+
 TFileResult MoveFileTo(const QString& source, const QString& folder, TExisting existing, TOperation* op) {
     struct stat st {};
     const QString problem = sourceProblem(source, &st);
@@ -217,18 +241,9 @@ TFileResult MoveFileTo(const QString& source, const QString& folder, TExisting e
     const QString target = PathInFolder(source, folder);
     for (int n = 1; n <= kMaxNumber; ++n) {
         const QString name = n == 1 ? target : NumberedName(target, n);
-        const int e = RenameNoReplace(source, name);
-        if (e == 0) return result(source, TStatus::Done, {}, name);
-        TFileResult r;
-        if (e == EXDEV) {
-            r = moveAcross(source, name, st, op);
-            if (r.Status != TStatus::Skipped) return r;
-        } else if (e != EEXIST) {
-            return result(source, TStatus::Failed,
-                          QStringLiteral("Cannot move %1 to %2: %3")
-                              .arg(shown(source), shown(folder), SystemErrorText(e)));
-        }
-        if (existing == TExisting::Skip) return result(source, TStatus::Skipped, takenText(name, folder));
+        // Skipped only when the name is taken: then the next number, when both are kept.
+        const TFileResult r = moveAs(source, name, st, op);
+        if (r.Status != TStatus::Skipped || existing == TExisting::Skip) return r;
     }
     return result(source, TStatus::Failed,
                   QStringLiteral("No free name for %1 in %2").arg(shown(source), shown(folder)));

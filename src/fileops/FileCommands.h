@@ -50,7 +50,12 @@ QString PathInFolder(const QString& file, const QString& folder);
 // "<name> (n).<ext>" beside path; n >= 2.
 QString NumberedName(const QString& path, int n);
 
-// One file. A cancelled operation (op may be null) stops a copy in hand, which then leaves
+// One file to a new path, its name included (the renamer's move): never over an existing
+// file (Skipped, "already exists"); the target's folder must exist. Another file system: a
+// verified copy, then the original goes.
+TFileResult MoveFileAs(const QString& source, const QString& target, TOperation* op = nullptr);
+
+// One file into a folder. A cancelled operation (op may be null) stops a copy in hand, which then leaves
 // nothing behind: such a result is NotReached.
 TFileResult MoveFileTo(const QString& source, const QString& folder, TExisting existing,
                        TOperation* op = nullptr);

@@ -105,6 +105,32 @@ TEST(FileCommands, MoveOnOneDisk) {
     EXPECT_TRUE(results[0].Message.contains("already in")) << results[0].Message.toStdString();
 }
 
+// A move under a new name, as the renamer makes them.
+TEST(FileCommands, MoveUnderANewName) {
+    testutil::ScratchDir dir;
+    const QStringList files = makeFiles(dir.path("music"), {"a.mp3", "b.mp3"});
+    QDir().mkpath(dir.path("Artist"));
+    TFileResult r = MoveFileAs(files[0], dir.path("Artist/01 Song.mp3"));
+    ASSERT_EQ(r.Status, TStatus::Done) << r.Message.toStdString();
+    EXPECT_EQ(r.Target, dir.path("Artist/01 Song.mp3"));
+    EXPECT_EQ(testutil::readFile(r.Target), content("a.mp3"));
+    r = MoveFileAs(files[1], dir.path("Artist/01 Song.mp3"));
+    EXPECT_EQ(r.Status, TStatus::Skipped);
+    EXPECT_TRUE(r.Message.contains("already exists")) << r.Message.toStdString();
+    EXPECT_EQ(testutil::readFile(dir.path("Artist/01 Song.mp3")), content("a.mp3"));
+    r = MoveFileAs(files[1], dir.path("Nobody/01 Song.mp3"));
+    EXPECT_EQ(r.Status, TStatus::Failed);
+    EXPECT_TRUE(r.Message.contains("No such file or directory")) << r.Message.toStdString();
+    EXPECT_EQ(MoveFileAs(files[1], files[1]).Status, TStatus::Skipped);
+    EXPECT_EQ(testutil::readFile(files[1]), content("b.mp3"));
+    OtherDisk other;
+    if (other.path().isEmpty()) return;
+    r = MoveFileAs(files[1], other.path() + "/B side.mp3");
+    ASSERT_EQ(r.Status, TStatus::Done) << r.Message.toStdString();
+    EXPECT_EQ(testutil::readFile(other.path() + "/B side.mp3"), content("b.mp3"));
+    EXPECT_FALSE(QFile::exists(files[1]));
+}
+
 TEST(FileCommands, CopyLeavesTheListAsItIs) {
     testutil::ScratchDir dir;
     const QStringList files = makeFiles(dir.path("music"), {"a.mp3", "b.mp3"});
