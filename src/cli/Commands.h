@@ -13,6 +13,9 @@ int RunRemoveTagsCommand(const QStringList& args);
 int RunScanCommand(const QStringList& args);
 int RunFormatCommand(const QStringList& args);
 int RunMatchCommand(const QStringList& args);
+int RunMoveCommand(const QStringList& args);
+int RunCopyCommand(const QStringList& args);
+int RunTrashCommand(const QStringList& args);
 int RunUndoCommand(const QStringList& args);
 int RunRenameCommand(const QStringList& args);
 

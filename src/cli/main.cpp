@@ -34,6 +34,9 @@ void printUsage(QTextStream& out) {
            "  match        take fields out of texts with a pattern\n"
            "  rename       new names and folders for files from their tags\n"
            "  undo         take back the last command that changed files\n"
+           "  move         move files into a folder (never replacing one)\n"
+           "  copy         copy files into a folder (never replacing one)\n"
+           "  trash        move files to the desktop's trash\n"
            "\n"
            "Run 'vellumtone-cli COMMAND --help' for the options of a command.\n";
 }
@@ -74,6 +77,9 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("match")) return RunMatchCommand(args);
     if (command == QLatin1String("undo")) return RunUndoCommand(args);
     if (command == QLatin1String("rename")) return RunRenameCommand(args);
+    if (command == QLatin1String("move")) return RunMoveCommand(args);
+    if (command == QLatin1String("copy")) return RunCopyCommand(args);
+    if (command == QLatin1String("trash")) return RunTrashCommand(args);
     err << "vellumtone-cli: unknown command '" << command << "'\n";
     printUsage(err);
     return 2;

@@ -9,11 +9,14 @@
 #include "filelist/FolderScan.h"
 #include "filelist/ListColumns.h"
 #include "filelist/ScriptsWatcher.h"
+#include "fileops/Operation.h"
 #include "gui/FileDetailsDialog.h"
 #include "gui/FileListModel.h"
 #include "gui/FileListView.h"
+#include "gui/ListFileCommands.h"
 #include "gui/ListMenu.h"
 #include "gui/ListStatus.h"
+#include "gui/OperationStatus.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -107,8 +110,10 @@ TMainWindow::TMainWindow(TAppSession& session, TRecordList& list, QWidget* paren
     connect(fScan, &TFolderScan::FilesFound, this, &TMainWindow::filesFound);
     connect(fScan, &TFolderScan::Progress, this, &TMainWindow::scanProgress);
     connect(fScan, &TFolderScan::Finished, this, &TMainWindow::scanDone);
+    fOperation = new TOperation(this);
     buildMenus();
     buildCentralArea();
+    buildFileCommands();
     applySettings();
     applyLanguage();
     // With every text in place, so the window's least size is known.
@@ -125,10 +130,13 @@ TMainWindow::TMainWindow(TAppSession& session, TRecordList& list, QWidget* paren
 }
 
 TMainWindow::~TMainWindow() {
+    // A running file command ends (cancelled) while the list and the operation still exist.
+    delete fFileCommands;
     // Closing moves the focus around; nothing may start a scan in a window going away.
     disconnect(fPathBox, nullptr, this, nullptr);
     if (fPathBox->lineEdit()) disconnect(fPathBox->lineEdit(), nullptr, this, nullptr);
     qApp->removeEventFilter(this);
+    // The reader threads write into the list; stop them before the list is shown again.
     fScan->Cancel();
     fStopped.store(true);
 }
@@ -323,21 +331,14 @@ void TMainWindow::buildCentralArea() {
     fReport->hide();
     connect(fReport, &QLabel::linkActivated, this, [this] { showLeftOut(); });
     fHint = new QLabel(this);
-    fProgress = new QProgressBar(this);
-    fProgress->setMaximumWidth(180);
-    fProgress->setTextVisible(false);
-    fProgress->hide();
-    fCancelButton = new QToolButton(this);
-    fCancelButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    fCancelButton->setAutoRaise(true);
-    fCancelButton->setEnabled(false);
-    fCancelButton->hide();
-    connect(fCancelButton, &QToolButton::clicked, this, &TMainWindow::cancelScan);
+    // Progress, Cancel and the wait cursor follow the running operation.
+    fOperationStatus = new TOperationStatus(*fOperation, this);
+    fProgress = fOperationStatus->progressBar();
+    fCancelButton = fOperationStatus->cancelButton();
     statusBar()->addWidget(fStatus);
     statusBar()->addWidget(fReport, 1);
     statusBar()->addPermanentWidget(fHint);
-    statusBar()->addPermanentWidget(fProgress);
-    statusBar()->addPermanentWidget(fCancelButton);
+    statusBar()->addPermanentWidget(fOperationStatus);
 
     // Escape reaches the window whichever control has the focus (see eventFilter).
     qApp->installEventFilter(this);
@@ -387,6 +388,17 @@ void TMainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
 }
 
+void TMainWindow::buildFileCommands() {
+    fFileCommands = new TListFileCommands(fList, *fModel, *fFileList, *fOperation, this);
+    // A file command is an operation like the scan: the window is busy while it runs.
+    connect(fOperation, &TOperation::Started, this, [this] { setBusy(true); });
+    connect(fOperation, &TOperation::Finished, this, [this] { setBusy(false); });
+    connect(fFileCommands, &TListFileCommands::listChanged, this, [this] {
+        updateStatus();
+        updateListActions();
+    });
+}
+
 void TMainWindow::applyLanguage() {
     const TLanguage& lang = fSession.language();
     fFolderMenu->setTitle(lang.text(QStringLiteral("dlg_main_lbl_path")));
@@ -419,8 +431,9 @@ void TMainWindow::applyLanguage() {
     fFindLabel->setText(lang.text(QStringLiteral("dlg_find_lbl_find")));
     fFindBox->setToolTip(lang.text(QStringLiteral("dlg_main_tbut_find_h")));
     fFindBox->setPlaceholderText(lang.text(QStringLiteral("dlg_main_tbut_find_h")));
-    fCancelButton->setToolTip(lang.text(QStringLiteral("dlg_main_tbut_cancel_h")));
-    fCancelButton->setText(lang.text(QStringLiteral("dlg_main_tbut_cancel_h")));
+    fOperationStatus->setCancelText(lang.text(QStringLiteral("dlg_main_tbut_cancel_h")),
+                                    lang.text(QStringLiteral("dlg_main_tbut_cancel_h")));
+    fFileCommands->applyLanguage(lang);
     fKeepPathButton->setToolTip(lang.text(QStringLiteral("dlg_main_but_addpath_h")));
     fRemovePathButton->setToolTip(lang.text(QStringLiteral("dlg_main_but_delpath_h")));
     fSortPathsButton->setToolTip(lang.text(QStringLiteral("dlg_main_but_sortpath_h")));
@@ -653,18 +666,22 @@ bool TMainWindow::openFolder(const QString& folder) {
     fReport->hide();
     fInfo->clear();
     fCurrentFile.clear();
+    // Untitled: the hint shows the scan's own progress text.
+    fOperation->Start(QString(), 0, [this] {
+        fScan->Cancel();
+        fStopped.store(true);
+    });
     fPickedDuringScan = false;
     setBusy(true);
     fHint->setText(fSession.language().text(QStringLiteral("str_searching")));
     fStatus->setText(fSession.language().format(QStringLiteral("str_filescount"), {0}));
-    QApplication::setOverrideCursor(Qt::BusyCursor);
 
     TScanOptions options;
     options.Recurse = fRecurseBox->isChecked();
     options.Hooks = fScanHooks;
     if (!fScan->Start(fCurrentFolder, options)) {
         setBusy(false);
-        QApplication::restoreOverrideCursor();
+        fOperation->Finish();
         return false;
     }
     return true;
@@ -719,19 +736,11 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainWindow::cancelScan() {
     if (!fBusy) return;
-    fScan->Cancel();
-    fStopped.store(true);
+    fOperation->Cancel();
 }
 
 void TMainWindow::setBusy(bool busy) {
     fBusy = busy;
-    fCancelButton->setEnabled(busy);
-    fCancelButton->setVisible(busy);
-    fProgress->setVisible(busy);
-    if (busy) {
-        fProgress->setRange(0, 0);
-        fProgress->setValue(0);
-    }
     fRescanAction->setEnabled(!busy);
     fRescanButton->setEnabled(!busy);
     fBrowseAction->setEnabled(!busy);
@@ -748,8 +757,7 @@ void TMainWindow::filesFound(int count, const QString& folder) {
 }
 
 void TMainWindow::scanProgress(int done, int count, int percent) {
-    fProgress->setRange(0, qMax(count, 1));
-    fProgress->setValue(done);
+    fOperation->SetProgress(done, count);
     fHint->setText(ScanProgressText(fSession.language(), done, percent));
 }
 
@@ -757,7 +765,7 @@ void TMainWindow::scanDone() {
     const TLanguage& lang = fSession.language();
     const TScanReport& report = fScan->Report();
     setBusy(false);
-    QApplication::restoreOverrideCursor();
+    fOperation->Finish();
     fHint->setText(lang.text(QStringLiteral("str_wait")));
     fHint->setToolTip(QString());
     fModel->setGrouping(fGroupAction->isChecked());
@@ -863,11 +871,10 @@ void TMainWindow::findDuplicates() {
         fFindTimer.stop();
     }
     fModel->showDuplicates({});
+    fOperation->Start(QString(), fList.Count(), [this] { fStopped.store(true); });
     fStopped.store(false);
     fFindingDuplicates = true;
     setBusy(true);
-    fProgress->setRange(0, fList.Count());
-    QApplication::setOverrideCursor(Qt::BusyCursor);
 
     TDuplicateLabels labels;
     labels.Title = lang.text(QStringLiteral("str_field_Title"));
@@ -880,8 +887,7 @@ void TMainWindow::findDuplicates() {
         if (percent == shownPercent && k + 1 < count) return;
         shownPercent = percent;
         fHint->setText(lang.format(QStringLiteral("str_proc"), {k + 1, percent}));
-        fProgress->setRange(0, qMax(count, 1));
-        fProgress->setValue(k + 1);
+        fOperation->SetProgress(k + 1, count);
         QApplication::processEvents();
     };
     TFileTree tree = FindDuplicates(fList, labels, &fStopped, progress);
@@ -890,7 +896,7 @@ void TMainWindow::findDuplicates() {
     fFindingDuplicates = false;
     fStopped.store(true);
     setBusy(false);
-    QApplication::restoreOverrideCursor();
+    fOperation->Finish();
     fModel->showDuplicates(std::move(tree));
     // The count goes into the status line and beside the find box, which shows the marker.
     fHint->setText(DuplicatesCountText(lang, found));

@@ -27,6 +27,9 @@ class QPushButton;
 class QToolButton;
 
 class TAppSession;
+class TListFileCommands;
+class TOperation;
+class TOperationStatus;
 class TFileListModel;
 class TRecordList;
 class TScriptsWatcher;
@@ -114,6 +117,12 @@ public:
     QPlainTextEdit* infoPanel() const { return fInfo; }
     QToolButton* cancelButton() const { return fCancelButton; }
     QProgressBar* progressBar() const { return fProgress; }
+    // The one running operation (the scan, the file commands, later batch commands) and
+    // its display in the status area.
+    TOperation& operation() const { return *fOperation; }
+    TOperationStatus* operationStatus() const { return fOperationStatus; }
+    // The file list's file commands and its context menu.
+    TListFileCommands* fileCommands() const { return fFileCommands; }
     QAction* groupAction() const { return fGroupAction; }
     QAction* quitAction() const { return fQuitAction; }
     QAction* autosizeAction() const { return fAutosizeAction; }
@@ -138,6 +147,7 @@ protected:
 private:
     void buildMenus();
     void buildCentralArea();
+    void buildFileCommands();
     void applyLanguage();
     void applySettings();
     void browse();
@@ -213,6 +223,9 @@ private:
     QLabel* fReport = nullptr;
     QProgressBar* fProgress = nullptr;
     QToolButton* fCancelButton = nullptr;
+    TOperation* fOperation = nullptr;
+    TOperationStatus* fOperationStatus = nullptr;
+    TListFileCommands* fFileCommands = nullptr;
     QTimer fFindTimer;
     QString fCurrentFolder;
     QString fCurrentFile; // path of the record the info panel shows

@@ -12,10 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -28,6 +30,8 @@ using TStep = TFileRewrite::TStep;
 constexpr qint64 kBlock = 1 << 20;
 // Not an errno: the original ended before the range to copy did.
 constexpr int kEndedEarly = -1;
+// Not an errno: the caller asked to stop.
+constexpr int kStopped = -2;
 
 // ---- TFaults (test seam)
 
@@ -53,6 +57,7 @@ bool injected(TStep step) {
 
 QString reason(int error) {
     if (error == kEndedEarly) return QStringLiteral("the file ended early");
+    if (error == kStopped) return QStringLiteral("stopped");
     return SystemErrorText(error);
 }
 
@@ -68,9 +73,9 @@ public:
     TFd& operator=(const TFd&) = delete;
     int get() const { return fFd; }
     int release() { return std::exchange(fFd, -1); }
-    void reset() {
+    void reset(int fd = -1) {
         if (fFd >= 0) ::close(fFd);
-        fFd = -1;
+        fFd = fd;
     }
 
 private:
@@ -102,12 +107,18 @@ int pwriteAll(int fd, const char* data, qint64 size, qint64 offset) {
     return 0;
 }
 
+// Called after each block with the bytes copied so far; false stops the copy.
+using TBlockDone = std::function<bool(qint64 copied)>;
+
 // Copies length bytes of in from inOffset to out at outOffset (-1: at out's position), in
 // blocks, each announced to the fault hook as step. The kernel copies where it can.
-int copyBlocks(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length, TStep step) {
+int copyBlocks(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length, TStep step,
+               const TBlockDone& blockDone = {}) {
     bool kernelCopy = true;
     std::vector<char> buffer;
+    qint64 copied = 0;
     while (length > 0) {
+        if (copied > 0 && blockDone && !blockDone(copied)) return kStopped;
         if (injected(step)) return errno;
         qint64 block = std::min(kBlock, length);
         while (block > 0) {
@@ -137,8 +148,10 @@ int copyBlocks(int in, qint64 inOffset, int out, qint64 outOffset, qint64 length
             if (outOffset >= 0) outOffset += n;
             block -= n;
             length -= n;
+            copied += n;
         }
     }
+    if (copied > 0 && blockDone && !blockDone(copied)) return kStopped;
     return 0;
 }
 
@@ -425,6 +438,15 @@ int recordTemp(const QByteArray& marker, const QString& temp, uint owner, bool* 
     return 0;
 }
 
+// Closes the record of a temporary name that no longer exists.
+void closeTempRecord(const QByteArray& marker, bool sync) {
+    TJournalState& j = journal();
+    QMutexLocker lock(&j.mutex);
+    if (j.own.fd < 0) return;
+    appendRecord(j.own.fd, {"D", marker}, sync);
+    releaseRecord(j, j.own.fd);
+}
+
 int recordCopyBack(const TIncomplete& c) {
     TJournalState& j = journal();
     QMutexLocker lock(&j.mutex);
@@ -697,6 +719,8 @@ const char* TFileRewrite::StepName(TStep step) {
         return "Cleanup";
     case TStep::Unnamed:
         return "Unnamed";
+    case TStep::Verify:
+        return "Verify";
     }
     return "?";
 }
@@ -775,11 +799,7 @@ bool TFileRewrite::failErrno(int error, const QString& what) {
 void TFileRewrite::endRecord(bool sync) {
     if (!fRecorded) return;
     fRecorded = false;
-    TJournalState& j = journal();
-    QMutexLocker lock(&j.mutex);
-    if (j.own.fd < 0) return;
-    appendRecord(j.own.fd, {"D", fMarker}, sync);
-    releaseRecord(j, j.own.fd);
+    closeTempRecord(fMarker, sync);
 }
 
 bool TFileRewrite::open() {
@@ -1158,4 +1178,191 @@ bool ClearReadOnly(const QString& path) {
     if (::stat(p.constData(), &st) != 0) return false;
     if (st.st_mode & S_IWUSR) return true;
     return ::chmod(p.constData(), (st.st_mode & 07777) | S_IWUSR) == 0;
+}
+
+// ---- Files under new names
+
+namespace {
+
+// Names an existing file (from) also as to, never over an existing name: 0, EEXIST or errno.
+int linkNoReplace(const QByteArray& from, const QByteArray& to, bool* linked) {
+    *linked = false;
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) return 0;
+    int e = errno;
+    if (e != EINVAL && e != ENOSYS && e != EOPNOTSUPP) return e;
+    // The file system cannot refuse a taken name in a rename: link(2) does.
+    if (::link(from.constData(), to.constData()) == 0) {
+        *linked = true;
+        return 0;
+    }
+    e = errno;
+    if (e != EPERM && e != EOPNOTSUPP && e != ENOSYS) return e;
+    // No hard links either (FAT): the name is checked just before the rename.
+    struct stat st {};
+    if (::lstat(to.constData(), &st) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
+}
+
+// Reads both files from the start and compares them; the copy's cached pages are dropped
+// first, so that what is compared is what reached the disk. 0, kStopped, errno, or -3 for
+// a difference.
+constexpr int kDiffers = -3;
+int compareFiles(int a, int b, qint64 size, const TBlockDone& blockDone) {
+    ::posix_fadvise(b, 0, 0, POSIX_FADV_DONTNEED);
+    std::vector<char> x(static_cast<size_t>(kBlock));
+    std::vector<char> y(static_cast<size_t>(kBlock));
+    qint64 offset = 0;
+    while (offset < size) {
+        const qint64 block = std::min(kBlock, size - offset);
+        for (auto [fd, buffer] : {std::pair{a, x.data()}, std::pair{b, y.data()}}) {
+            qint64 got = 0;
+            while (got < block) {
+                const ssize_t n = ::pread(fd, buffer + got, size_t(block - got), offset + got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return errno;
+                if (n == 0) return kDiffers;
+                got += n;
+            }
+        }
+        if (std::memcmp(x.data(), y.data(), size_t(block)) != 0 || injected(TStep::Verify)) return kDiffers;
+        offset += block;
+        if (blockDone && !blockDone(offset)) return kStopped;
+    }
+    if (size == 0 && injected(TStep::Verify)) return kDiffers;
+    // Nothing more in either file.
+    char extra = 0;
+    if (::pread(a, &extra, 1, size) != 0 || ::pread(b, &extra, 1, size) != 0) return kDiffers;
+    return 0;
+}
+
+} // namespace
+
+int RenameNoReplace(const QString& from, const QString& to) {
+    const QByteArray f = encoded(from);
+    const QByteArray t = encoded(to);
+    bool linked = false;
+    const int e = linkNoReplace(f, t, &linked);
+    if (e || !linked) return e;
+    if (::unlink(f.constData()) == 0) return 0;
+    const int unlinkError = errno;
+    ::unlink(t.constData()); // the file keeps its old name only
+    return unlinkError;
+}
+
+TNewCopy CopyToNewFile(const QString& source, const QString& target, QString* error,
+                       const std::function<bool(qint64 done, qint64 total)>& blockDone) {
+    const auto failed = [error](const QString& text) {
+        if (error) *error = text;
+        return TNewCopy::Failed;
+    };
+    const auto failedErrno = [&](int e, const QString& what) {
+        if (e == kStopped) return TNewCopy::Stopped;
+        return failed(what + QStringLiteral(": ") + reason(e));
+    };
+    const QByteArray t = encoded(target);
+    TFd in(::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) {
+        const int e = errno;
+        return failedErrno(e, QStringLiteral("Cannot open %1").arg(source));
+    }
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) {
+        const int e = errno;
+        return failedErrno(e, QStringLiteral("Cannot read the attributes of %1").arg(source));
+    }
+    if (!S_ISREG(st.st_mode)) return failed(QStringLiteral("%1 is not a regular file").arg(source));
+    struct stat existing {};
+    if (::lstat(t.constData(), &existing) == 0) return TNewCopy::Exists;
+
+    const QString folder = QFileInfo(target).path();
+    const QString createWhat = QStringLiteral("Cannot create %1").arg(target);
+    if (injected(TStep::Create)) {
+        const int e = errno;
+        return failedErrno(e, createWhat);
+    }
+    int unnamed = -1;
+    if (haveProcFd() && !injected(TStep::Unnamed)) {
+        unnamed = ::open(encoded(folder).constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (unnamed < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            const int e = errno;
+            return failedErrno(e, createWhat);
+        }
+    }
+    TFd out(unnamed);
+    // Without unnamed files: a hidden name, journalled before it exists and removed on
+    // every way out but success (or by the next start after a kill).
+    const QByteArray marker = newMarker();
+    QString temp;
+    bool recorded = false;
+    struct TTempGuard {
+        QString* temp;
+        QByteArray marker;
+        bool* recorded;
+        ~TTempGuard() {
+            if (!temp->isEmpty()) ::unlink(NativeName(*temp).constData());
+            if (*recorded) closeTempRecord(marker, false);
+        }
+    } guard{&temp, marker, &recorded};
+    if (out.get() < 0) {
+        const QString name = folder + QLatin1Char('/') + tempName(marker);
+        if (const int e = recordTemp(marker, name, ::geteuid(), &recorded))
+            return failedErrno(e, QStringLiteral("Cannot record the copy to %1 in the journal").arg(target));
+        const int fd =
+            ::open(encoded(name).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            const int e = errno;
+            return failedErrno(e, createWhat);
+        }
+        out.reset(fd);
+        temp = name;
+    }
+
+    const qint64 size = st.st_size;
+    const qint64 total = 2 * size;
+    TBlockDone copied;
+    TBlockDone compared;
+    if (blockDone) {
+        copied = [&](qint64 n) { return blockDone(n, total); };
+        compared = [&](qint64 n) { return blockDone(size + n, total); };
+    }
+    if (const int e = copyBlocks(in.get(), 0, out.get(), -1, size, TStep::Write, copied))
+        return failedErrno(e, QStringLiteral("Cannot copy %1 to %2").arg(source, target));
+    if (injected(TStep::Flush) || ::fsync(out.get()) != 0) {
+        const int e = errno;
+        return failedErrno(e, QStringLiteral("Cannot flush %1 to disk").arg(target));
+    }
+    const int differs = compareFiles(in.get(), out.get(), size, compared);
+    if (differs == kDiffers)
+        return failed(QStringLiteral("The copy of %1 read back from the disk differs from it").arg(source));
+    if (differs) return failedErrno(differs, QStringLiteral("Cannot read back the copy of %1").arg(source));
+
+    copyExtendedAttributes(in.get(), out.get());
+    if (::fchown(out.get(), st.st_uid, st.st_gid) != 0) {
+        // Not allowed for other owners without privileges: the copy is ours.
+    }
+    ::fchmod(out.get(), st.st_mode & 0777);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.get(), times);
+
+    if (injected(TStep::Link)) {
+        const int e = errno;
+        return failedErrno(e, QStringLiteral("Cannot name the copy %1").arg(target));
+    }
+    if (temp.isEmpty()) {
+        const QByteArray proc = "/proc/self/fd/" + QByteArray::number(out.get());
+        if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, t.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            const int e = errno;
+            if (e == EEXIST) return TNewCopy::Exists;
+            return failedErrno(e, QStringLiteral("Cannot name the copy %1").arg(target));
+        }
+    } else {
+        bool linked = false;
+        const int e = linkNoReplace(encoded(temp), t, &linked);
+        if (e == EEXIST) return TNewCopy::Exists;
+        if (e) return failedErrno(e, QStringLiteral("Cannot name the copy %1").arg(target));
+        if (!linked) temp.clear(); // renamed: nothing left to remove
+    }
+    fsyncFolder(folder);
+    return TNewCopy::Copied;
 }

@@ -47,6 +47,7 @@ public:
         Sync,     // flushing the original after a copy-back or an in-place write
         Cleanup,  // removing the kept new content after a copy-back
         Unnamed,  // an unnamed new file: failing it acts as a file system without them
+        Verify,   // reading a copy back (CopyToNewFile): failing it acts as a copy that differs
     };
     // Test seam: a hook that returns true makes that step fail as a real error would, with
     // errno set to error. Tests also use it to stop a process at a chosen step.
@@ -147,3 +148,30 @@ bool WriteInPlace(const QString& path, qint64 offset, const QByteArray& bytes, q
 QString MakeTempName(const QString& path);
 // Gives the owner write permission; false when the file is missing or cannot be changed.
 bool ClearReadOnly(const QString& path);
+
+// ---- Files under new names
+
+// Renames a file without ever replacing one: 0, EEXIST when the new name is taken (nothing
+// changed), or the errno of the failure (EXDEV: another file system). Where the file system
+// cannot refuse a taken name in the rename itself, a hard link and an unlink do it; where it
+// has no hard links either (FAT), the name is checked just before a plain rename.
+int RenameNoReplace(const QString& from, const QString& to);
+
+// How a copy under a new name ended.
+enum class TNewCopy {
+    Copied,  // the new name holds an exact copy
+    Exists,  // the new name was taken (before or during the copy): left alone
+    Stopped, // blockDone asked to stop
+    Failed,  // *error says why
+};
+
+// Copies a file (the file a link points to) to a name that does not exist yet: a copy, or a
+// move to another file system. The copy is built unnamed in the target's folder (where the
+// file system has no unnamed files, under a journalled hidden name), flushed to disk, read
+// back from the disk and compared with the source, given the source's permissions, times,
+// extended attributes and (where allowed) owner, and only then named, never over an existing
+// file. blockDone is called after each block with the work done so far and the whole (the
+// copy and its read-back, in bytes); returning false stops the copy. Anything but Copied
+// leaves nothing behind, and the source is never changed.
+TNewCopy CopyToNewFile(const QString& source, const QString& target, QString* error,
+                       const std::function<bool(qint64 done, qint64 total)>& blockDone = {});
