@@ -28,6 +28,8 @@ public:
     bool portable = false;
 
     QString settingsFile() const;
+    // The undo journal of the last command that changed files, shared by the window and the CLI.
+    QString undoJournalFolder() const { return stateFolder + QStringLiteral("undo"); }
 
     // First run: creates the settings and scripts folders and copies the shipped scripts.
     // When the folders exist but the scripts folder lacks the album-list export script,

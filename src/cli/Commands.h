@@ -6,6 +6,7 @@
 #include <QStringList>
 
 class QCommandLineParser;
+class TOperation;
 
 int RunReadCommand(const QStringList& args);
 int RunWriteCommand(const QStringList& args);
@@ -18,10 +19,25 @@ int RunCopyCommand(const QStringList& args);
 int RunTrashCommand(const QStringList& args);
 int RunUndoCommand(const QStringList& args);
 int RunRenameCommand(const QStringList& args);
+int RunRenameFolderCommand(const QStringList& args);
+int RunCopyTagsCommand(const QStringList& args);
+int RunCoverCommand(const QStringList& args);
 
 // Where the undo journal of the window and the CLI lives.
 QString UndoJournalFolder();
+// "write, 3 files": how the undo journal names a command.
+QString CommandDescription(const QString& command, qsizetype count);
 
 // Parses a command's arguments and answers --help. Returns -1 when the command should go on,
 // else the exit status to return (0 after --help, 2 after a parse error).
 int ParseCommandArguments(QCommandLineParser& parser, const QStringList& args);
+
+// While it lives, Ctrl+C and SIGTERM ask the operation to stop between items (a copy in hand
+// is given up cleanly), so that the command can say how far it got.
+class TStopOnSignal {
+public:
+    explicit TStopOnSignal(TOperation& operation);
+    ~TStopOnSignal();
+    TStopOnSignal(const TStopOnSignal&) = delete;
+    TStopOnSignal& operator=(const TStopOnSignal&) = delete;
+};

@@ -5,20 +5,38 @@
 #include "cli/RecordOutput.h"
 #include "fileops/Operation.h"
 #include "model/NativeName.h"
+#include "renamer/UndoJournal.h"
 
 #include <QCommandLineParser>
 #include <QTextStream>
 #include <csignal>
 
 namespace {
-
-// Ctrl+C stops the command between files (a copy in hand is given up cleanly), so that it
-// can say how far it got.
 TOperation* gOperation = nullptr;
+struct sigaction gPreviousInterrupt {};
+struct sigaction gPreviousTerminate {};
 
 extern "C" void stopOnSignal(int) {
     if (gOperation) gOperation->RequestStop();
 }
+} // namespace
+
+TStopOnSignal::TStopOnSignal(TOperation& operation) {
+    gOperation = &operation;
+    struct sigaction stop {};
+    stop.sa_handler = stopOnSignal;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGINT, &stop, &gPreviousInterrupt);
+    ::sigaction(SIGTERM, &stop, &gPreviousTerminate);
+}
+
+TStopOnSignal::~TStopOnSignal() {
+    ::sigaction(SIGINT, &gPreviousInterrupt, nullptr);
+    ::sigaction(SIGTERM, &gPreviousTerminate, nullptr);
+    gOperation = nullptr;
+}
+
+namespace {
 
 int runFileCommand(TFileAction action, const QStringList& args) {
     QCommandLineParser parser;
@@ -73,19 +91,24 @@ int runFileCommand(TFileAction action, const QStringList& args) {
     }
     command.DryRun = parser.isSet(QStringLiteral("dry-run"));
     const bool json = parser.isSet(QStringLiteral("json"));
+    // Moves are noted in the undo journal first, so that `undo` can move the files back.
+    TUndoJournal journal(UndoJournalFolder());
+    if (action == TFileAction::Move && !command.DryRun) {
+        QString why;
+        if (!journal.Start(TUndoJournal::TContent::Files,
+                           CommandDescription(QStringLiteral("move"), files.size()), &why)) {
+            err << "Nothing was moved: " << DisplayName(why) << "\n";
+            return 1;
+        }
+        command.Notes = JournalNotes(journal);
+    }
 
     TOperation operation;
     operation.Start(QString(), int(files.size()));
-    gOperation = &operation;
-    struct sigaction stop {};
-    struct sigaction previous {};
-    stop.sa_handler = stopOnSignal;
-    sigemptyset(&stop.sa_mask);
-    ::sigaction(SIGINT, &stop, &previous);
-    ::sigaction(SIGTERM, &stop, nullptr);
-    const QList<TFileResult> results = RunFileCommand(command, files, &operation);
-    ::sigaction(SIGINT, &previous, nullptr);
-    gOperation = nullptr;
+    const QList<TFileResult> results = [&] {
+        const TStopOnSignal stop(operation);
+        return RunFileCommand(command, files, &operation);
+    }();
     operation.Finish(FileCommandSummary(command, results));
 
     int status = 0;

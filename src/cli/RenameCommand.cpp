@@ -1,10 +1,13 @@
-// rename: new names (and folders) for files from their tags. Only the preview (--dry-run) so far.
+// rename and rename-folder: new names (and folders) for files, or their folders, from their tags.
 
 #include "cli/Commands.h"
 #include "cli/RecordOutput.h"
+#include "fileops/Operation.h"
 #include "model/NativeName.h"
 #include "probe/FileKinds.h"
 #include "renamer/RenamePlan.h"
+#include "renamer/RenameRun.h"
+#include "renamer/UndoJournal.h"
 
 #include <QCommandLineParser>
 #include <QSet>
@@ -26,13 +29,57 @@ void collectFiles(const QString& folder, bool recursive, QSet<QPair<quint64, qui
         for (const QString& name : entries.Folders) collectFiles(prefix + name, recursive, seen, out);
 }
 
+// One line per row: old path, new path, status (and why, after a failure).
+void printRows(const TRenamePlan& plan, bool json) {
+    QTextStream out(stdout);
+    for (const TRenameRow& row : plan.Rows) {
+        if (json) {
+            out << "{\"kind\":" << JsonString(RowKindName(row.Kind)) << ",\"old\":" << JsonString(row.OldPath)
+                << ",\"new\":" << JsonString(row.NewPath)
+                << ",\"status\":" << JsonString(StatusName(row.Status));
+            if (row.Parent >= 0) out << ",\"parent\":" << row.Parent;
+            if (!row.Message.isEmpty()) out << ",\"message\":" << JsonString(row.Message);
+            out << "}\n";
+            continue;
+        }
+        const QString indent = row.Parent >= 0 ? QStringLiteral("    ") : QString();
+        out << indent << DisplayName(row.OldPath);
+        if (!row.NewPath.isEmpty()) out << " -> " << DisplayName(row.NewPath);
+        out << "  [" << StatusText(row.Status);
+        if (!row.Message.isEmpty()) out << ": " << DisplayName(row.Message);
+        out << "]\n";
+    }
+}
+
+// Runs a plan under an operation that Ctrl+C stops, with a fresh undo journal. False when the
+// journal cannot be started: then nothing is moved.
+bool runJournalled(TRenamePlan& plan, const QString& description,
+                   void (*run)(TRenamePlan&, TUndoJournal*, TOperation*)) {
+    TUndoJournal journal(UndoJournalFolder());
+    QString problem;
+    if (!journal.Start(TUndoJournal::TContent::Files, description, &problem)) {
+        QTextStream(stderr) << "Nothing was renamed: " << DisplayName(problem) << "\n";
+        return false;
+    }
+    TOperation operation;
+    operation.Start(QString(), int(plan.Rows.size()));
+    {
+        const TStopOnSignal stop(operation);
+        run(plan, &journal, &operation);
+    }
+    operation.Finish(RenameSummary(plan));
+    QTextStream(stderr) << operation.Summary() << "\n";
+    return true;
+}
+
 } // namespace
 
 int RunRenameCommand(const QStringList& args) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Gives files new names (and folders) made from their tags by a pattern; '/' or '\\' in "
-        "the pattern make folders. Prints one line per file: old path, new path, status."));
+        "the pattern make folders. Prints one line per file: old path, new path, status. Nothing "
+        "is ever replaced, and 'vellumtone-cli undo' takes the renames back."));
     parser.addHelpOption();
     parser.addOption(
         {QStringLiteral("pattern"), QStringLiteral("The file-name pattern."), QStringLiteral("P")});
@@ -43,7 +90,7 @@ int RunRenameCommand(const QStringList& args) {
     parser.addOption({QStringLiteral("move-all"),
                       QStringLiteral("With --restructure: carry the rest of each source folder along.")});
     parser.addOption({QStringLiteral("delete-empty"),
-                      QStringLiteral("With --move-all: remove source folders left empty.")});
+                      QStringLiteral("With --move-all: move source folders left empty to the trash.")});
     parser.addOption(
         {QStringLiteral("support-ext"),
          QStringLiteral("Companion files renamed with each file (default \"*.cdg\"; empty: none)."),
@@ -57,7 +104,6 @@ int RunRenameCommand(const QStringList& args) {
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Files to rename."),
                                  QStringLiteral("FILE..."));
     if (const int status = ParseCommandArguments(parser, args); status >= 0) return status;
-    QTextStream out(stdout);
     QTextStream err(stderr);
 
     TRenameOptions options;
@@ -101,26 +147,42 @@ int RunRenameCommand(const QStringList& args) {
         err << "rename: give files or --folder DIR\n";
         return 2;
     }
-    if (!parser.isSet(QStringLiteral("dry-run"))) {
-        err << "rename: only --dry-run is available yet\n";
+
+    TRenamePlan plan = PlanRenameFiles(files, options);
+    if (!parser.isSet(QStringLiteral("dry-run")) &&
+        !runJournalled(plan, CommandDescription(QStringLiteral("rename"), files.size()), RunRenamePlan))
+        return 1;
+    printRows(plan, parser.isSet(QStringLiteral("json")));
+    return plan.Refused() > 0 ? 1 : 0;
+}
+
+int RunRenameFolderCommand(const QStringList& args) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Gives the folder of each file a new name made from the file's tags by a template "
+                       "(the first file of a folder decides). Built-in templates: %1. 'vellumtone-cli undo' "
+                       "takes the renames back.")
+            .arg(BuiltInFolderTemplates().join(QStringLiteral(", "))));
+    parser.addHelpOption();
+    parser.addOption(
+        {QStringLiteral("template"), QStringLiteral("The folder-name template."), QStringLiteral("T")});
+    parser.addOption({QStringLiteral("dry-run"), QStringLiteral("Only show what would be renamed.")});
+    parser.addOption({QStringLiteral("json"), QStringLiteral("One JSON object per line per folder.")});
+    parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Files whose folders are renamed."),
+                                 QStringLiteral("FILE..."));
+    if (const int status = ParseCommandArguments(parser, args); status >= 0) return status;
+    QTextStream err(stderr);
+    const QString pattern = parser.value(QStringLiteral("template"));
+    const QStringList files = parser.positionalArguments();
+    if (pattern.trimmed().isEmpty() || files.isEmpty()) {
+        err << "rename-folder: give a --template and files\n";
         return 2;
     }
-
-    const TRenamePlan plan = PlanRenameFiles(files, options);
-    const bool json = parser.isSet(QStringLiteral("json"));
-    for (const TRenameRow& row : plan.Rows) {
-        if (json) {
-            out << "{\"kind\":" << JsonString(RowKindName(row.Kind)) << ",\"old\":" << JsonString(row.OldPath)
-                << ",\"new\":" << JsonString(row.NewPath)
-                << ",\"status\":" << JsonString(StatusName(row.Status));
-            if (row.Parent >= 0) out << ",\"parent\":" << row.Parent;
-            out << "}\n";
-            continue;
-        }
-        const QString indent = row.Parent >= 0 ? QStringLiteral("    ") : QString();
-        out << indent << DisplayName(row.OldPath);
-        if (!row.NewPath.isEmpty()) out << " -> " << DisplayName(row.NewPath);
-        out << "  [" << StatusText(row.Status) << "]\n";
-    }
+    TRenamePlan plan = PlanFolderRenameFiles(files, pattern);
+    if (!parser.isSet(QStringLiteral("dry-run")) &&
+        !runJournalled(plan, CommandDescription(QStringLiteral("rename folders"), files.size()),
+                       RunFolderRename))
+        return 1;
+    printRows(plan, parser.isSet(QStringLiteral("json")));
     return plan.Refused() > 0 ? 1 : 0;
 }

@@ -10,7 +10,7 @@
 #include <QTextStream>
 
 QString UndoJournalFolder() {
-    return TAppFolders::ForApplication().stateFolder + QStringLiteral("undo");
+    return TAppFolders::ForApplication().undoJournalFolder();
 }
 
 namespace {

@@ -29,10 +29,13 @@ void printUsage(QTextStream& out) {
            "  read         show the tags and audio properties of files\n"
            "  write        change tags of files\n"
            "  remove-tags  remove tags from files\n"
+           "  copy-tags    copy the tags of one file onto others\n"
+           "  cover        extract covers to picture files, or insert them from there\n"
            "  scan         scan a folder and print its records or a summary\n"
            "  format       expand a template for files\n"
            "  match        take fields out of texts with a pattern\n"
            "  rename       new names and folders for files from their tags\n"
+           "  rename-folder  new names for the files' folders from their tags\n"
            "  undo         take back the last command that changed files\n"
            "  move         move files into a folder (never replacing one)\n"
            "  copy         copy files into a folder (never replacing one)\n"
@@ -77,6 +80,9 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("match")) return RunMatchCommand(args);
     if (command == QLatin1String("undo")) return RunUndoCommand(args);
     if (command == QLatin1String("rename")) return RunRenameCommand(args);
+    if (command == QLatin1String("rename-folder")) return RunRenameFolderCommand(args);
+    if (command == QLatin1String("copy-tags")) return RunCopyTagsCommand(args);
+    if (command == QLatin1String("cover")) return RunCoverCommand(args);
     if (command == QLatin1String("move")) return RunMoveCommand(args);
     if (command == QLatin1String("copy")) return RunCopyCommand(args);
     if (command == QLatin1String("trash")) return RunTrashCommand(args);

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,16 +25,6 @@ constexpr int kMaxNumber = 9999;
 
 QString shown(const QString& path) {
     return DisplayName(path);
-}
-
-QString fileNameOf(const QString& path) {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
-QString folderOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    if (slash < 0) return QStringLiteral(".");
-    return slash == 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 TFileResult result(const QString& source, TStatus status, const QString& message = {},
@@ -79,7 +70,7 @@ bool sameFolder(const QString& a, const QString& b) {
 }
 
 QString takenText(const QString& name, const QString& folder) {
-    return QStringLiteral("A file named %1 already exists in %2").arg(shown(fileNameOf(name)), shown(folder));
+    return QStringLiteral("A file named %1 already exists in %2").arg(shown(FileNameOf(name)), shown(folder));
 }
 
 // The copy's progress as the operation's part of the item in hand; its stop flag stops it.
@@ -101,7 +92,7 @@ int moveLinkAcross(const QString& source, const QString& target) {
     // A relative link would point elsewhere from its new folder.
     if (!text.startsWith('/'))
         text = NativeName(
-            QDir::cleanPath(folderOf(AbsolutePath(source)) + QLatin1Char('/') + NameFromNative(text)));
+            QDir::cleanPath(ParentFolder(AbsolutePath(source)) + QLatin1Char('/') + NameFromNative(text)));
     const QByteArray t = NativeName(target);
     if (::symlink(text.constData(), t.constData()) != 0) return errno;
     if (::unlink(s.constData()) != 0) {
@@ -115,8 +106,8 @@ int moveLinkAcross(const QString& source, const QString& target) {
 // A move to another file system: a verified copy, then the original goes. Nothing is
 // copied when the original could not go afterwards.
 TFileResult moveAcross(const QString& source, const QString& target, const struct stat& st, TOperation* op) {
-    const QString folder = folderOf(target);
-    if (::access(NativeName(folderOf(AbsolutePath(source))).constData(), W_OK | X_OK) != 0) {
+    const QString folder = ParentFolder(target);
+    if (::access(NativeName(ParentFolder(AbsolutePath(source))).constData(), W_OK | X_OK) != 0) {
         const int e = errno;
         return result(source, TStatus::Failed,
                       QStringLiteral("Cannot move %1: its folder cannot be changed (%2)")
@@ -169,7 +160,7 @@ TFileResult plan(const TFileCommand& command, const QString& source, QSet<QStrin
         return result(source, TStatus::Done);
     }
     const QString folder = command.TargetFolder;
-    if (command.Action == TFileAction::Move && sameFolder(folderOf(AbsolutePath(source)), folder))
+    if (command.Action == TFileAction::Move && sameFolder(ParentFolder(AbsolutePath(source)), folder))
         return result(source, TStatus::Skipped,
                       QStringLiteral("%1 is already in %2").arg(shown(source), shown(folder)));
     const QString target = PathInFolder(source, folder);
@@ -193,8 +184,8 @@ TFileResult plan(const TFileCommand& command, const QString& source, QSet<QStrin
 QString PathInFolder(const QString& file, const QString& folder) {
     QString base = folder;
     while (base.size() > 1 && base.endsWith(QLatin1Char('/'))) base.chop(1);
-    if (base == QLatin1String("/")) return base + fileNameOf(file);
-    return base + QLatin1Char('/') + fileNameOf(file);
+    if (base == QLatin1String("/")) return base + FileNameOf(file);
+    return base + QLatin1Char('/') + FileNameOf(file);
 }
 
 QString NumberedName(const QString& path, int n) {
@@ -208,12 +199,40 @@ QString NumberedName(const QString& path, int n) {
 }
 
 namespace {
-// MoveFileAs once the source is known to be there.
+bool sameEntry(const QString& a, const QString& b) {
+    struct stat x {};
+    struct stat y {};
+    return ::lstat(NativeName(a).constData(), &x) == 0 && ::lstat(NativeName(b).constData(), &y) == 0 &&
+           x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// A new name that differs only in letter case, on a disk that ignores case (the FAT and exFAT
+// disks of music players): there the new name is "taken" by the file itself, so the rename
+// goes through a free temporary name. 0 or an errno; on failure the old name stays.
+int renameCaseOnly(const QString& source, const QString& target) {
+    static std::atomic<int> serial{0};
+    const QString temp =
+        ParentFolder(target) + QStringLiteral("/.vellumtone-case-%1-%2").arg(::getpid()).arg(++serial);
+    int e = RenameNoReplace(source, temp);
+    if (e) return e;
+    e = RenameNoReplace(temp, target);
+    if (e) RenameNoReplace(temp, source);
+    return e;
+}
+
+// MoveFileAs and MoveFolderAs once the source is known to be there.
 TFileResult moveAs(const QString& source, const QString& target, const struct stat& st, TOperation* op) {
-    const QString folder = folderOf(target);
-    const int e = RenameNoReplace(source, target);
+    const QString folder = ParentFolder(target);
+    int e = RenameNoReplace(source, target);
+    if (e == EEXIST && source.compare(target, Qt::CaseInsensitive) == 0 &&
+        source.toCaseFolded() == target.toCaseFolded() && sameEntry(source, target))
+        e = renameCaseOnly(source, target);
     if (e == 0) return result(source, TStatus::Done, {}, target);
     if (e == EEXIST) return result(source, TStatus::Skipped, takenText(target, folder));
+    if (e == EXDEV && S_ISDIR(st.st_mode))
+        return result(source, TStatus::Failed,
+                      QStringLiteral("Cannot move the folder %1 to %2: it is on another file system")
+                          .arg(shown(source), shown(folder)));
     if (e == EXDEV) return moveAcross(source, target, st, op);
     return result(
         source, TStatus::Failed,
@@ -231,18 +250,40 @@ TFileResult MoveFileAs(const QString& source, const QString& target, TOperation*
     return moveAs(source, target, st, op);
 }
 
-TFileResult MoveFileTo(const QString& source, const QString& folder, TExisting existing, TOperation* op) {
+TFileResult MoveFolderAs(const QString& source, const QString& target) {
+    struct stat st {};
+    if (::lstat(NativeName(source).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return result(source, TStatus::Failed, QStringLiteral("%1 is not a folder").arg(shown(source)));
+    if (AbsolutePath(source) == AbsolutePath(target))
+        return result(source, TStatus::Skipped,
+                      QStringLiteral("%1 already has that name").arg(shown(source)));
+    return moveAs(source, target, st, nullptr);
+}
+
+TFileResult MoveFileTo(const QString& source, const QString& folder, TExisting existing, TOperation* op,
+                       const TMoveNotes& notes) {
     struct stat st {};
     const QString problem = sourceProblem(source, &st);
     if (!problem.isEmpty()) return result(source, TStatus::Failed, problem);
-    if (sameFolder(folderOf(AbsolutePath(source)), folder))
+    if (sameFolder(ParentFolder(AbsolutePath(source)), folder))
         return result(source, TStatus::Skipped,
                       QStringLiteral("%1 is already in %2").arg(shown(source), shown(folder)));
     const QString target = PathInFolder(source, folder);
     for (int n = 1; n <= kMaxNumber; ++n) {
         const QString name = n == 1 ? target : NumberedName(target, n);
+        struct stat there {};
+        if (notes.Note && ::lstat(NativeName(name).constData(), &there) == 0) {
+            // Taken: not worth a note.
+            if (existing == TExisting::Skip) return result(source, TStatus::Skipped, takenText(name, folder));
+            continue;
+        }
+        QString error;
+        if (notes.Note && !notes.Note(source, name, &error))
+            return result(source, TStatus::Failed,
+                          QStringLiteral("%1 was not moved: %2").arg(shown(source), shown(error)));
         // Skipped only when the name is taken: then the next number, when both are kept.
         const TFileResult r = moveAs(source, name, st, op);
+        if (r.Status != TStatus::Done && notes.Forget) notes.Forget(source, name);
         if (r.Status != TStatus::Skipped || existing == TExisting::Skip) return r;
     }
     return result(source, TStatus::Failed,
@@ -254,7 +295,7 @@ TFileResult CopyFileTo(const QString& source, const QString& folder, TExisting e
     const QString problem = sourceProblem(source, &st);
     if (!problem.isEmpty()) return result(source, TStatus::Failed, problem);
     const QString target = PathInFolder(source, folder);
-    const bool ownFolder = sameFolder(folderOf(AbsolutePath(source)), folder);
+    const bool ownFolder = sameFolder(ParentFolder(AbsolutePath(source)), folder);
     for (int n = 1; n <= kMaxNumber; ++n) {
         const QString name = n == 1 ? target : NumberedName(target, n);
         QString error;
@@ -279,10 +320,9 @@ TFileResult CopyFileTo(const QString& source, const QString& folder, TExisting e
                   QStringLiteral("No free name for %1 in %2").arg(shown(source), shown(folder)));
 }
 
-TFileResult TrashFile(const QString& source) {
-    struct stat st {};
-    const QString problem = sourceProblem(source, &st);
-    if (!problem.isEmpty()) return result(source, TStatus::Failed, problem);
+namespace {
+// Moves a file or folder that is there into the trash and checks that it arrived.
+TFileResult trash(const QString& source) {
     // Qt would write such a name with "?" in it: another file, or none.
     if (HasRawBytes(source))
         return result(
@@ -306,6 +346,21 @@ TFileResult TrashFile(const QString& source) {
         return result(source, TStatus::Failed,
                       QStringLiteral("%1 did not arrive in the trash").arg(shown(source)));
     return result(source, TStatus::Done, {}, inTrash);
+}
+} // namespace
+
+TFileResult TrashFile(const QString& source) {
+    struct stat st {};
+    const QString problem = sourceProblem(source, &st);
+    if (!problem.isEmpty()) return result(source, TStatus::Failed, problem);
+    return trash(source);
+}
+
+TFileResult TrashFolder(const QString& source) {
+    struct stat st {};
+    if (::lstat(NativeName(source).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return result(source, TStatus::Failed, QStringLiteral("%1 is not a folder").arg(shown(source)));
+    return trash(source);
 }
 
 QStringList TakenNames(const QStringList& sources, const QString& folder) {
@@ -335,7 +390,7 @@ QList<TFileResult> RunFileCommand(const TFileCommand& command, const QStringList
         } else {
             switch (command.Action) {
             case TFileAction::Move:
-                results << MoveFileTo(file, command.TargetFolder, command.Existing, op);
+                results << MoveFileTo(file, command.TargetFolder, command.Existing, op, command.Notes);
                 break;
             case TFileAction::Copy:
                 results << CopyFileTo(file, command.TargetFolder, command.Existing, op);

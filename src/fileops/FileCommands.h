@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class TOperation;
 class TRecordList;
@@ -23,12 +24,21 @@ enum class TExisting {
     KeepBoth, // the file gets the first free name "<name> (2).<ext>", "(3)", ...
 };
 
+// Where a move is noted before it is made (the undo journal), and taken back when it was not
+// made after all. A move that cannot be noted is not made.
+struct TMoveNotes {
+    std::function<bool(const QString& from, const QString& to, QString* error)> Note;
+    std::function<void(const QString& from, const QString& to)> Forget;
+};
+
 struct TFileCommand {
     TFileAction Action = TFileAction::Move;
     QString TargetFolder; // Move and Copy
     TExisting Existing = TExisting::Skip;
     // Only work out what would happen: nothing on disk changes.
     bool DryRun = false;
+    // Move: every move noted here first (empty: not noted).
+    TMoveNotes Notes;
 };
 
 struct TFileResult {
@@ -55,15 +65,21 @@ QString NumberedName(const QString& path, int n);
 // verified copy, then the original goes.
 TFileResult MoveFileAs(const QString& source, const QString& target, TOperation* op = nullptr);
 
+// A folder to a new path on the same file system, never over an existing entry. A new name that
+// differs only in letter case works on disks that ignore case (so does MoveFileAs).
+TFileResult MoveFolderAs(const QString& source, const QString& target);
+
 // One file into a folder. A cancelled operation (op may be null) stops a copy in hand, which then leaves
 // nothing behind: such a result is NotReached.
 TFileResult MoveFileTo(const QString& source, const QString& folder, TExisting existing,
-                       TOperation* op = nullptr);
+                       TOperation* op = nullptr, const TMoveNotes& notes = {});
 TFileResult CopyFileTo(const QString& source, const QString& folder, TExisting existing,
                        TOperation* op = nullptr);
 // To the desktop's trash ($XDG_DATA_HOME/Trash, or the trash of the file's own disk), and
 // checked to have arrived there.
 TFileResult TrashFile(const QString& source);
+// A folder and all it holds to the trash, the same way.
+TFileResult TrashFolder(const QString& source);
 
 // The sources whose name is taken in the folder (the question to ask before a move or copy).
 QStringList TakenNames(const QStringList& sources, const QString& folder);

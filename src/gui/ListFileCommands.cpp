@@ -7,6 +7,7 @@
 #include "gui/FileListModel.h"
 #include "gui/FileListView.h"
 #include "model/NativeName.h"
+#include "renamer/UndoJournal.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -215,8 +216,21 @@ void TListFileCommands::moveToTrash() {
     run(command, paths);
 }
 
-void TListFileCommands::run(const TFileCommand& command, const QStringList& files) {
-    if (fRunning || !fOperation.Start(caption(command.Action), int(files.size()))) return;
+void TListFileCommands::run(const TFileCommand& given, const QStringList& files) {
+    if (fRunning || !fOperation.Start(caption(given.Action), int(files.size()))) return;
+    TFileCommand command = given;
+    // A move is noted in the undo journal before it is made; one that cannot be noted is not made.
+    if (command.Action == TFileAction::Move && !fJournalFolder.isEmpty()) {
+        fJournal = std::make_unique<TUndoJournal>(fJournalFolder);
+        QString why;
+        if (!fJournal->Start(TUndoJournal::TContent::Files,
+                             files.size() == 1 ? tr("move, 1 file") : tr("move, %1 files").arg(files.size()),
+                             &why)) {
+            fOperation.Finish(tr("Nothing was moved: %1").arg(DisplayName(why)));
+            return;
+        }
+        command.Notes = JournalNotes(*fJournal);
+    }
     fSelectedBefore = selectedPaths();
     fRowBefore = std::max(fView.currentIndex().row(), 0);
     fCommand = command;

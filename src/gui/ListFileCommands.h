@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QMenu;
@@ -19,6 +20,7 @@ class TFileListView;
 class TLanguage;
 class TOperation;
 class TRecordList;
+class TUndoJournal;
 
 class TListFileCommands : public QObject {
     Q_OBJECT
@@ -65,6 +67,8 @@ public:
     // How the target folder is chosen (default: the folder dialog); empty is no choice.
     using TFolderChooser = std::function<QString(const QString& title, const QString& start)>;
     void setFolderChooser(TFolderChooser chooser) { fChooseFolder = std::move(chooser); }
+    // Where moves are noted for Undo (empty: not noted).
+    void setUndoJournalFolder(const QString& folder) { fJournalFolder = folder; }
 
 signals:
     // Records left the list or changed their path.
@@ -95,6 +99,8 @@ private:
     QAction* fTrash = nullptr;
     QAction* fRemove = nullptr;
     TFolderChooser fChooseFolder;
+    QString fJournalFolder;
+    std::unique_ptr<TUndoJournal> fJournal; // of the running move
     QString fLastFolder;
     bool fRunning = false; // a move, copy or trash of ours is the running operation
     bool fClosing = false;

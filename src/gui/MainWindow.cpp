@@ -17,6 +17,10 @@
 #include "gui/ListMenu.h"
 #include "gui/ListStatus.h"
 #include "gui/OperationStatus.h"
+#include "gui/RenameCommands.h"
+#include "gui/RenamerPage.h"
+#include "gui/TagEditorCommands.h"
+#include "gui/TagEditorPage.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -45,6 +49,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QStyle>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -152,6 +157,8 @@ void TMainWindow::buildMenus() {
     // Spelled out: the platform's standard Quit key is empty under some desktops' themes.
     fQuitAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     fQuitAction->setShortcutContext(Qt::ApplicationShortcut);
+
+    fEditMenu = menuBar()->addMenu(tr("&Edit"));
 
     fOptionsMenu = menuBar()->addMenu(QString());
     fRecurseAction = fOptionsMenu->addAction(QString());
@@ -311,16 +318,27 @@ void TMainWindow::buildCentralArea() {
             &TMainWindow::selectionChanged);
     connect(fFileList, &TFileListView::fileOpened, this, &TMainWindow::showDetails);
 
-    fInfo = new QPlainTextEdit(splitter);
+    // Beside the list: the focused file's details, and the renamer.
+    fSideTabs = new QTabWidget(splitter);
+    fInfo = new QPlainTextEdit(fSideTabs);
     fInfo->setReadOnly(true);
     fInfo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     fInfo->setFrameShape(QFrame::StyledPanel);
+    fRenamerPage = new TRenamerPage(fSideTabs);
+    fTagEditorPage = new TTagEditorPage(fSideTabs);
+    fSideTabs->addTab(fTagEditorPage, tr("Tags"));
+    fSideTabs->addTab(fRenamerPage, tr("Rename"));
+    fSideTabs->addTab(fInfo, tr("Info"));
+    fRenamerPage->setRecordSource([this]() -> const TMetaData* {
+        const int record = fModel->recordIndex(fFileList->currentIndex());
+        return record >= 0 && !fBusy ? &fList.At(record) : nullptr;
+    });
     splitter->addWidget(fFileList);
-    splitter->addWidget(fInfo);
+    splitter->addWidget(fSideTabs);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
     splitter->setCollapsible(0, false);
-    splitter->setSizes({800, 210});
+    splitter->setSizes({760, 340});
     layout->addWidget(splitter, 1);
     setCentralWidget(central);
 
@@ -390,6 +408,7 @@ void TMainWindow::changeEvent(QEvent* event) {
 
 void TMainWindow::buildFileCommands() {
     fFileCommands = new TListFileCommands(fList, *fModel, *fFileList, *fOperation, this);
+    fFileCommands->setUndoJournalFolder(fSession.folders().undoJournalFolder());
     // A file command is an operation like the scan: the window is busy while it runs.
     connect(fOperation, &TOperation::Started, this, [this] { setBusy(true); });
     connect(fOperation, &TOperation::Finished, this, [this] { setBusy(false); });
@@ -397,6 +416,41 @@ void TMainWindow::buildFileCommands() {
         updateStatus();
         updateListActions();
     });
+
+    fRenameCommands = new TRenameCommands(fList, *fModel, *fFileList, *fOperation, *fRenamerPage,
+                                          fSession.folders().undoJournalFolder(), this);
+    fTagCommands = new TTagEditorCommands(fList, *fModel, *fFileList, *fOperation, *fTagEditorPage,
+                                          fSession.folders().undoJournalFolder(), this);
+    fFileCommands->menu()->addSeparator();
+    fFileCommands->menu()->addAction(fTagCommands->copyAction());
+    fFileCommands->menu()->addAction(fTagCommands->cutAction());
+    fFileCommands->menu()->addAction(fTagCommands->pasteAction());
+    fFileCommands->menu()->addSeparator();
+    fFileCommands->menu()->addMenu(fRenameCommands->folderMenu());
+    connect(fSideTabs, &QTabWidget::currentChanged, this, [this] {
+        if (!fBusy && fSideTabs->currentWidget() == fTagEditorPage) fTagCommands->selectionChanged();
+    });
+    connect(fTagCommands, &TTagEditorCommands::listChanged, this, [this] {
+        updateStatus();
+        currentRowChanged();
+    });
+    fEditMenu->addAction(fRenameCommands->undoAction());
+    connect(fRenameCommands, &TRenameCommands::listChanged, this, [this] {
+        updateStatus();
+        updateListActions();
+        currentRowChanged();
+    });
+    connect(fRenameCommands, &TRenameCommands::folderMoved, this, [this](const QString&, const QString& to) {
+        fCurrentFolder = WithTrailingSeparator(to);
+        fSession.settings().setString(kSettings, QStringLiteral("LastFolder"), fCurrentFolder);
+        fPathBox->setEditText(fCurrentFolder);
+        fModel->setCurrentFolder(fCurrentFolder);
+        fRenameCommands->setWorkFolder(fCurrentFolder);
+        updateTitle();
+    });
+    // Whatever changed files (here or in the CLI) may have changed what Undo can do.
+    connect(fOperation, &TOperation::Finished, fRenameCommands, &TRenameCommands::updateUndo);
+    connect(fEditMenu, &QMenu::aboutToShow, fRenameCommands, &TRenameCommands::updateUndo);
 }
 
 void TMainWindow::applyLanguage() {
@@ -466,6 +520,10 @@ void TMainWindow::applySettings() {
     sort.Column = settings.intValue(QStringLiteral("ListSort"));
     sort.Direction = settings.intValue(QStringLiteral("ListSortOrder"));
     sort.Natural = fNaturalAction->isChecked();
+    fRenamerPage->load(settings);
+    fTagCommands->setNumberFormats(settings.stringValue(QStringLiteral("TrackFormat")),
+                                   settings.stringValue(QStringLiteral("DiscFormat")));
+    fRenameCommands->setUserFolderTemplates(settings.history(QStringLiteral("UserTemplatesFolder")));
 
     fPathBox->addItems(settings.history(kPaths));
     const QString start = fSession.startFolder();
@@ -599,6 +657,7 @@ void TMainWindow::storeState() {
     settings.setInt(kSettings, QStringLiteral("ListSort"), fModel->sortState().Column);
     settings.setInt(kSettings, QStringLiteral("ListSortOrder"), fModel->sortState().Direction);
     settings.setHistory(kPaths, pathHistory());
+    fRenamerPage->store(settings);
 
     TColumnLayout previous = settings.columnLayout();
     QList<TColumnState> positions;
@@ -648,6 +707,7 @@ void TMainWindow::rescan() {
 bool TMainWindow::openFolder(const QString& folder) {
     if (fBusy || folder.trimmed().isEmpty()) return false;
     fCurrentFolder = WithTrailingSeparator(QDir::cleanPath(folder.trimmed()));
+    fRenameCommands->setWorkFolder(fCurrentFolder);
     fSession.settings().setString(kSettings, QStringLiteral("LastFolder"), fCurrentFolder);
     fPathBox->setEditText(fCurrentFolder);
     updateTitle();
@@ -1071,6 +1131,7 @@ void TMainWindow::currentRowChanged() {
     fCurrentFile = fList.At(record).Name;
     if (fBusy) fPickedDuringScan = true;
     fInfo->setPlainText(InfoText(fList.At(record)));
+    fRenamerPage->refreshPreview();
 }
 
 void TMainWindow::selectionChanged() {
@@ -1082,6 +1143,8 @@ void TMainWindow::selectionChanged() {
         if (fList.At(record).Name == fCurrentFile) fInfo->setPlainText(InfoText(fList.At(record)));
     }
     updateStatus();
+    // The editor merges the selection only while it is shown (switching to it catches up).
+    if (fSideTabs->currentWidget() == fTagEditorPage) fTagCommands->selectionChanged();
 }
 
 void TMainWindow::updateStatus() {

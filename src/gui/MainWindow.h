@@ -28,6 +28,11 @@ class QToolButton;
 
 class TAppSession;
 class TListFileCommands;
+class TRenameCommands;
+class TRenamerPage;
+class TTagEditorCommands;
+class TTagEditorPage;
+class QTabWidget;
 class TOperation;
 class TOperationStatus;
 class TFileListModel;
@@ -123,6 +128,11 @@ public:
     TOperationStatus* operationStatus() const { return fOperationStatus; }
     // The file list's file commands and its context menu.
     TListFileCommands* fileCommands() const { return fFileCommands; }
+    TRenameCommands* renameCommands() const { return fRenameCommands; }
+    TRenamerPage* renamerPage() const { return fRenamerPage; }
+    TTagEditorPage* tagEditorPage() const { return fTagEditorPage; }
+    TTagEditorCommands* tagCommands() const { return fTagCommands; }
+    QTabWidget* sideTabs() const { return fSideTabs; }
     QAction* groupAction() const { return fGroupAction; }
     QAction* quitAction() const { return fQuitAction; }
     QAction* autosizeAction() const { return fAutosizeAction; }
@@ -226,6 +236,12 @@ private:
     TOperation* fOperation = nullptr;
     TOperationStatus* fOperationStatus = nullptr;
     TListFileCommands* fFileCommands = nullptr;
+    TRenameCommands* fRenameCommands = nullptr;
+    TRenamerPage* fRenamerPage = nullptr;
+    TTagEditorPage* fTagEditorPage = nullptr;
+    TTagEditorCommands* fTagCommands = nullptr;
+    QTabWidget* fSideTabs = nullptr;
+    QMenu* fEditMenu = nullptr;
     QTimer fFindTimer;
     QString fCurrentFolder;
     QString fCurrentFile; // path of the record the info panel shows

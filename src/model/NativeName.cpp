@@ -198,3 +198,23 @@ TFolderEntries ListFolder(const QString& folder) {
     entries.Ok = true;
     return entries;
 }
+
+QString ParentFolder(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0) return QStringLiteral(".");
+    return slash == 0 ? QStringLiteral("/") : path.left(slash);
+}
+
+QString FileNameOf(const QString& path) {
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString JoinPath(const QString& folder, const QString& name) {
+    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+}
+
+bool IsInside(const QString& path, const QString& folder) {
+    if (folder == QLatin1String("/")) return path.size() > 1 && path.startsWith(folder);
+    return path.size() > folder.size() + 1 && path.startsWith(folder) &&
+           path[folder.size()] == QLatin1Char('/');
+}

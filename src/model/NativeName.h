@@ -30,6 +30,16 @@ QString WithoutRawBytes(const QString& text);
 // (QFileInfo would pass it through the lossy conversion).
 QString AbsolutePath(const QString& path);
 
+// Parts of a path in the program's form ('/' between folders), as text:
+// the folder holding path ("/" for "/x", "." for a bare name),
+QString ParentFolder(const QString& path);
+// the last component ("x" for "/a/x"),
+QString FileNameOf(const QString& path);
+// folder and name with one '/' between them,
+QString JoinPath(const QString& folder, const QString& name);
+// and whether path lies below folder (not the folder itself).
+bool IsInside(const QString& path, const QString& folder);
+
 // Makes a folder and the folders above it that are missing (mode 0777 less the umask). True
 // when the folder exists afterwards.
 bool MakeFolders(const QString& path);

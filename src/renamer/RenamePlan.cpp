@@ -32,34 +32,15 @@ int byteLength(const QString& text) {
     return int(NativeName(text).size());
 }
 
-QString folderOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
-}
-
-QString fileNameOf(const QString& path) {
-    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-}
-
 // The extension with its dot; a name that starts with its only dot has none.
 QString extensionOf(const QString& fileName) {
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot > 0 ? fileName.mid(dot) : QString();
 }
 
-QString joinPath(const QString& folder, const QString& name) {
-    return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-// Whether path lies below folder (not the folder itself).
-bool isUnder(const QString& path, const QString& folder) {
-    if (folder == QLatin1String("/")) return path.size() > 1 && path.startsWith(folder);
-    return path.size() > folder.size() + 1 && path.startsWith(folder + QLatin1Char('/'));
-}
-
 // Whether every component of path below root is a plain name.
 bool staysUnder(const QString& path, const QString& root) {
-    if (!isUnder(path, root)) return false;
+    if (!IsInside(path, root)) return false;
     const QString rest = path.mid(root == QLatin1String("/") ? 1 : root.size() + 1);
     const QStringList parts = rest.split(QLatin1Char('/'));
     return std::none_of(parts.begin(), parts.end(), [](const QString& p) {
@@ -88,7 +69,7 @@ private:
     // The status of a move to target, and the target claimed when it is free.
     TRenameStatus claim(const QString& oldPath, const QString& target, const QString& root,
                         TRenameStatus free = TRenameStatus::Ok) {
-        if (byteLength(target) > kMaxPathBytes || byteLength(fileNameOf(target)) > kMaxNameBytes)
+        if (byteLength(target) > kMaxPathBytes || byteLength(FileNameOf(target)) > kMaxNameBytes)
             return TRenameStatus::TooLong;
         if (!staysUnder(target, root)) return TRenameStatus::Outside;
         if (target == oldPath) return TRenameStatus::Unchanged;
@@ -96,7 +77,7 @@ private:
         const QString key = target.toCaseFolded();
         if (fClaimed.contains(key) || fClaimedFolders.contains(key)) return TRenameStatus::Taken;
         // A folder on the way that another row makes a file, or a file in the way on disk.
-        for (QString up = folderOf(target); isUnder(up, root); up = folderOf(up)) {
+        for (QString up = ParentFolder(target); IsInside(up, root); up = ParentFolder(up)) {
             if (fClaimed.contains(up.toCaseFolded())) return TRenameStatus::Taken;
             if (fFolderChecked.contains(up)) continue;
             const TIdentity there = identityOf(up);
@@ -111,7 +92,7 @@ private:
                 return TRenameStatus::Exists;
         }
         fClaimed.insert(key);
-        for (QString up = folderOf(target); isUnder(up, root); up = folderOf(up))
+        for (QString up = ParentFolder(target); IsInside(up, root); up = ParentFolder(up))
             fClaimedFolders.insert(up.toCaseFolded());
         fTargets << target;
         fMoved.insert(oldPath);
@@ -167,8 +148,8 @@ private:
     void planFile(int index) {
         const TMetaData& record = fRecords[index];
         const QString oldPath = AbsolutePath(record.Name);
-        const QString source = folderOf(oldPath);
-        const QString fileName = fileNameOf(oldPath);
+        const QString source = ParentFolder(oldPath);
+        const QString fileName = FileNameOf(oldPath);
         const QString root = fDestination.isEmpty() ? source : fDestination;
         if (!identityOf(oldPath).Exists) {
             addRow(TRenameRowKind::File, index, -1, oldPath, {}, TRenameStatus::Missing);
@@ -183,7 +164,7 @@ private:
             addRow(TRenameRowKind::File, index, -1, oldPath, {}, TRenameStatus::TooLong);
             return;
         }
-        const QString target = joinPath(root, components.join(QLatin1Char('/')) + extension);
+        const QString target = JoinPath(root, components.join(QLatin1Char('/')) + extension);
         if (noTags) {
             addRow(TRenameRowKind::File, index, -1, oldPath, target, TRenameStatus::NoTags);
             return;
@@ -191,7 +172,7 @@ private:
         const TRenameStatus status = claim(oldPath, target, root);
         const int row = addRow(TRenameRowKind::File, index, -1, oldPath, target, status);
         if (status != TRenameStatus::Ok) return;
-        const QString targetFolder = folderOf(target);
+        const QString targetFolder = ParentFolder(target);
         planCompanions(index, row, oldPath, target, root);
         if (fOptions.Restructure && fOptions.MoveAll && !fCarried.contains(source) && targetFolder != source)
             planCarried(index, row, source, targetFolder, root);
@@ -200,10 +181,10 @@ private:
     void planCompanions(int index, int row, const QString& oldPath, const QString& target,
                         const QString& root) {
         if (fTokens.isEmpty()) return;
-        const QString source = folderOf(oldPath);
-        const QString fileName = fileNameOf(oldPath);
+        const QString source = ParentFolder(oldPath);
+        const QString fileName = FileNameOf(oldPath);
         const QString stem = fileName.left(fileName.size() - extensionOf(fileName).size());
-        const QString targetName = fileNameOf(target);
+        const QString targetName = FileNameOf(target);
         const QString targetStem = targetName.left(targetName.size() - extensionOf(targetName).size());
         const TFolderEntries& entries = entriesOf(source);
         for (const QString& token : fTokens) {
@@ -211,9 +192,9 @@ private:
                 if (name == fileName || name.size() != stem.size() + token.size() || !name.startsWith(stem) ||
                     name.mid(stem.size()).compare(token, Qt::CaseInsensitive) != 0)
                     continue;
-                const QString from = joinPath(source, name);
+                const QString from = JoinPath(source, name);
                 if (fMoved.contains(from)) continue;
-                const QString to = joinPath(folderOf(target), targetStem + name.mid(stem.size()));
+                const QString to = JoinPath(ParentFolder(target), targetStem + name.mid(stem.size()));
                 addRow(TRenameRowKind::Companion, index, row, from, to, claim(from, to, root));
             }
         }
@@ -233,13 +214,13 @@ private:
         auto carry = [&](const QString& name, bool folder) {
             if (name.startsWith(QLatin1Char('.'))) return;
             if (!folder && (KindOfPath(name) != nullptr || isSupportFile(name))) return;
-            const QString from = joinPath(source, name);
+            const QString from = JoinPath(source, name);
             if (fMoved.contains(from)) return;
             // A folder that holds the destination is never moved into it.
-            if (folder &&
-                (from == targetFolder || isUnder(targetFolder, from) || from == root || isUnder(root, from)))
+            if (folder && (from == targetFolder || IsInside(targetFolder, from) || from == root ||
+                           IsInside(root, from)))
                 return;
-            const QString to = joinPath(targetFolder, name);
+            const QString to = JoinPath(targetFolder, name);
             addRow(TRenameRowKind::Carried, index, row, from, to,
                    claim(from, to, root, TRenameStatus::Carried));
         };
@@ -255,16 +236,16 @@ private:
             const QString& folder = *it;
             if (folder == QLatin1String("/")) continue;
             const bool receives = std::any_of(fTargets.begin(), fTargets.end(),
-                                              [&](const QString& t) { return isUnder(t, folder); });
+                                              [&](const QString& t) { return IsInside(t, folder); });
             if (receives ||
-                (!fDestination.isEmpty() && (fDestination == folder || isUnder(fDestination, folder))))
+                (!fDestination.isEmpty() && (fDestination == folder || IsInside(fDestination, folder))))
                 continue;
             const TFolderEntries& entries = entriesOf(folder);
             if (!entries.Ok) continue;
             bool empty = true;
             for (const QStringList* names : {&entries.Files, &entries.Folders})
                 for (const QString& name : *names) {
-                    const QString path = joinPath(folder, name);
+                    const QString path = JoinPath(folder, name);
                     if (!name.startsWith(QLatin1Char('.')) && !fMoved.contains(path) &&
                         !removed.contains(path))
                         empty = false;
@@ -295,7 +276,19 @@ private:
 
 int TRenamePlan::Refused() const {
     return int(std::count_if(Rows.begin(), Rows.end(), [](const TRenameRow& r) {
-        return r.Kind == TRenameRowKind::File && !r.Moves() && r.Status != TRenameStatus::Unchanged;
+        if (r.Kind != TRenameRowKind::File && r.Kind != TRenameRowKind::RenamedFolder) return false;
+        switch (r.Status) {
+        case TRenameStatus::NoTags:
+        case TRenameStatus::Exists:
+        case TRenameStatus::Taken:
+        case TRenameStatus::TooLong:
+        case TRenameStatus::Outside:
+        case TRenameStatus::Missing:
+        case TRenameStatus::Failed:
+            return true;
+        default:
+            return false;
+        }
     }));
 }
 
@@ -370,6 +363,16 @@ QString StatusName(TRenameStatus status) {
         return QStringLiteral("outside");
     case TRenameStatus::Missing:
         return QStringLiteral("missing");
+    case TRenameStatus::Done:
+        return QStringLiteral("done");
+    case TRenameStatus::Removed:
+        return QStringLiteral("removed");
+    case TRenameStatus::Kept:
+        return QStringLiteral("kept");
+    case TRenameStatus::Failed:
+        return QStringLiteral("failed");
+    case TRenameStatus::NotReached:
+        return QStringLiteral("not-reached");
     }
     return {};
 }
@@ -396,6 +399,16 @@ QString StatusText(TRenameStatus status) {
         return QStringLiteral("target outside its folder");
     case TRenameStatus::Missing:
         return QStringLiteral("file not found");
+    case TRenameStatus::Done:
+        return QStringLiteral("OK");
+    case TRenameStatus::Removed:
+        return QStringLiteral("emptied folder moved to the trash");
+    case TRenameStatus::Kept:
+        return QStringLiteral("folder not empty, kept");
+    case TRenameStatus::Failed:
+        return QStringLiteral("failed");
+    case TRenameStatus::NotReached:
+        return QStringLiteral("not moved");
     }
     return {};
 }
@@ -410,6 +423,8 @@ QString RowKindName(TRenameRowKind kind) {
         return QStringLiteral("carried");
     case TRenameRowKind::EmptiedFolder:
         return QStringLiteral("folder");
+    case TRenameRowKind::RenamedFolder:
+        return QStringLiteral("folder-rename");
     }
     return {};
 }

@@ -32,7 +32,7 @@ struct TRenameOptions {
     TTemplateOptions Template;    // Counter is set per file
 };
 
-enum class TRenameRowKind { File, Companion, Carried, EmptiedFolder };
+enum class TRenameRowKind { File, Companion, Carried, EmptiedFolder, RenamedFolder };
 
 enum class TRenameStatus {
     Ok,        // the file (or companion) moves to NewPath
@@ -45,6 +45,12 @@ enum class TRenameStatus {
     TooLong,   // the path would be longer than the file system allows
     Outside,   // the path would not lie under its root (never expected; checked anyway)
     Missing,   // the file is not there
+    // Outcomes of a run (renamer/RenameRun.h):
+    Done,       // the file (companion, folder) was moved to NewPath
+    Removed,    // an emptied source folder went to the trash
+    Kept,       // a source folder expected to be emptied still holds files: kept
+    Failed,     // the move failed; Message says why, the file is where it was
+    NotReached, // not moved: the run was cancelled, or the row's file did not move
 };
 
 struct TRenameRow {
@@ -54,6 +60,7 @@ struct TRenameRow {
     QString OldPath;
     QString NewPath; // empty when no new path could be made (NoTags, Missing)
     TRenameStatus Status = TRenameStatus::Ok;
+    QString Message; // after a run: why a row failed
 
     // Whether the run moves (or removes) this row.
     bool Moves() const {
@@ -65,7 +72,7 @@ struct TRenameRow {
 struct TRenamePlan {
     QList<TRenameRow>
         Rows; // file rows in record order, each followed by its child rows; emptied folders last
-    // Number of file rows that neither move nor are unchanged.
+    // Number of file (and folder-rename) rows refused by the plan or failed in the run.
     int Refused() const;
 };
 

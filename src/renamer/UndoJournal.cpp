@@ -1,5 +1,6 @@
 #include "renamer/UndoJournal.h"
 
+#include "fileops/FileCommands.h"
 #include "model/NativeName.h"
 #include "service/SaveMetaData.h"
 
@@ -268,6 +269,16 @@ TUndoJournal::TState TUndoJournal::load() const {
             e.Path = fieldPath(w[1]);
             e.StateFile = folder + QLatin1Char('/') + fieldPath(w[2]);
             s.Entries << e;
+        } else if (word == "forget" && w.size() == 4) {
+            // The newest note of this move: it was not made.
+            const QString from = fieldPath(w[2]);
+            const QString to = fieldPath(w[3]);
+            for (qsizetype i = s.Entries.size() - 1; i >= 0; --i)
+                if (s.Entries[i].Kind != TEntryKind::TagState && s.Entries[i].OldPath == from &&
+                    s.Entries[i].Path == to) {
+                    s.Entries.removeAt(i);
+                    break;
+                }
         } else if ((word == "move" || word == "rename" || word == "folder") && w.size() == 3) {
             TEntry e;
             e.Kind = word == "move"     ? TEntryKind::FileMove
@@ -333,13 +344,32 @@ bool TUndoJournal::RecordTagState(const TMetaData& previous, QString* error) {
 
 bool TUndoJournal::RecordFileOperation(TEntryKind kind, const QString& oldPath, const QString& newPath,
                                        QString* error) {
-    TLock lock(fFolder);
-    if (!ownJournal(error)) return false;
     TEntry e;
     e.Kind = kind;
     e.OldPath = oldPath;
     e.Path = newPath;
-    return append(QString::fromLatin1(entryLine(e)), error);
+    return RecordFileOperations({e}, error);
+}
+
+bool TUndoJournal::RecordFileOperations(const QList<TEntry>& entries, QString* error) {
+    return appendEntries(entries, QByteArray(), error);
+}
+
+bool TUndoJournal::ForgetFileOperations(const QList<TEntry>& entries, QString* error) {
+    return appendEntries(entries, "forget ", error);
+}
+
+bool TUndoJournal::appendEntries(const QList<TEntry>& entries, const QByteArray& prefix, QString* error) {
+    TLock lock(fFolder);
+    if (!ownJournal(error)) return false;
+    QByteArray lines;
+    for (const TEntry& e : entries) {
+        if (e.Kind == TEntryKind::TagState) continue;
+        if (!lines.isEmpty()) lines += '\n';
+        lines += prefix + entryLine(e);
+    }
+    if (lines.isEmpty()) return true;
+    return appendLine(fFolder + QStringLiteral("/current/journal"), lines, error);
 }
 
 bool TUndoJournal::ReadState(const QString& stateFile, TMetaData& record) {
@@ -473,15 +503,32 @@ TUndoJournal::TUndoReport TUndoJournal::Undo(bool dryRun, const std::function<vo
 }
 
 bool MoveBackWithoutReplacing(const QString& from, const QString& to, QString* error) {
-    const QString parent = QFileInfo(to).path();
+    const QString parent = ParentFolder(to);
     if (!MakeFolders(parent))
         return fail(error, QStringLiteral("cannot make the folder %1").arg(DisplayName(parent)));
-    const QByteArray a = NativeName(from);
-    const QByteArray b = NativeName(to);
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_NOREPLACE) == 0) return true;
-    const int e = errno;
-    if (e == EEXIST)
+    struct stat st {};
+    const bool folder = ::lstat(NativeName(from).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    const TFileResult moved = folder ? MoveFolderAs(from, to) : MoveFileAs(from, to);
+    if (moved.Status == TFileResult::TStatus::Done) return true;
+    if (moved.Status == TFileResult::TStatus::Skipped)
         return fail(error, QStringLiteral("%1 exists; it was not replaced").arg(DisplayName(to)));
-    if (e == EXDEV) return fail(error, QStringLiteral("%1 is on another file system").arg(DisplayName(to)));
-    return fail(error, SystemErrorText(e));
+    return fail(error, moved.Message);
+}
+
+TMoveNotes JournalNotes(TUndoJournal& journal) {
+    TMoveNotes notes;
+    const auto entry = [](const QString& from, const QString& to) {
+        TUndoJournal::TEntry e;
+        e.Kind = TUndoJournal::TEntryKind::FileMove;
+        e.OldPath = from;
+        e.Path = to;
+        return e;
+    };
+    notes.Note = [&journal, entry](const QString& from, const QString& to, QString* error) {
+        return journal.RecordFileOperations({entry(from, to)}, error);
+    };
+    notes.Forget = [&journal, entry](const QString& from, const QString& to) {
+        journal.ForgetFileOperations({entry(from, to)});
+    };
+    return notes;
 }

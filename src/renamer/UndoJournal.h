@@ -57,6 +57,12 @@ public:
     // Notes a move or rename before it is made.
     bool RecordFileOperation(TEntryKind kind, const QString& oldPath, const QString& newPath,
                              QString* error = nullptr);
+    // Notes many moves at once, in one write, before any of them is made. An entry whose move
+    // is then not made costs nothing: undo finds the file still at its old path.
+    bool RecordFileOperations(const QList<TEntry>& entries, QString* error = nullptr);
+    // Takes back the notes of moves that were not made after all, so that an undo never moves
+    // a file that someone else put at their target.
+    bool ForgetFileOperations(const QList<TEntry>& entries, QString* error = nullptr);
 
     TContent Content() const;
     QString Description() const;
@@ -80,6 +86,7 @@ private:
     struct TState;
     TState load() const;
     bool append(const QString& line, QString* error);
+    bool appendEntries(const QList<TEntry>& entries, const QByteArray& prefix, QString* error);
     // Whether the journal on disk is still the one this object started, and not dropped.
     bool ownJournal(QString* error) const;
 
@@ -92,5 +99,10 @@ private:
     TMover fMover;
 };
 
-// Renames without replacing anything; creates the target's folders. False with a reason.
+struct TMoveNotes;
+// The notes of the file commands' moves, kept in a journal (started by the caller) as file moves.
+TMoveNotes JournalNotes(TUndoJournal& journal);
+
+// Moves a file or folder without replacing anything (a file also to another file system);
+// creates the target's folders. False with a reason.
 bool MoveBackWithoutReplacing(const QString& from, const QString& to, QString* error);

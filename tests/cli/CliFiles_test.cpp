@@ -27,6 +27,7 @@ QStringList makeFiles(const testutil::ScratchDir& dir, const QStringList& names)
 
 TEST(CliFiles, MoveSkipsTakenNamesAndSaysSo) {
     testutil::ScratchDir dir;
+    const testutil::ScopedEnv state("XDG_STATE_HOME", dir.path("state"));
     const QStringList files = makeFiles(dir, {"a.mp3", "b.mp3"});
     testutil::writeFile(dir.path("target/b.mp3"), "theirs");
 
@@ -59,6 +60,14 @@ TEST(CliFiles, MoveSkipsTakenNamesAndSaysSo) {
     EXPECT_EQ(objects[0]["status"].toString(), "moved");
     EXPECT_EQ(objects[0]["target"].toString(), dir.path("target/b (2).mp3"));
     EXPECT_EQ(testutil::readFile(dir.path("target/b (2).mp3")), "b.mp3");
+
+    // Undo takes back the last move only, and leaves the namesake that was never moved alone.
+    ASSERT_FALSE(QFile::exists(files[1]));
+    r = testutil::run(cliPath(), {"undo", "--json"});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(jsonLines(r.out).size(), 1) << r.out.toStdString();
+    EXPECT_EQ(testutil::readFile(files[1]), "b.mp3");
+    EXPECT_EQ(testutil::readFile(dir.path("target/b.mp3")), "theirs");
 }
 
 TEST(CliFiles, CopyTrashAndBadInput) {

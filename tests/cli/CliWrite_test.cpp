@@ -250,14 +250,7 @@ print(mutagen.File(os.fsencode(os.path.join(sys.argv[2], 'caf\udce9 \udcff.mp3')
 // An independent reader sees the same tags before the write and after the undo.
 TEST(CliWrite, UndoTakesTheLastCommandBack) {
     testutil::ScratchDir dir;
-    const QByteArray state = qgetenv("XDG_STATE_HOME");
-    qputenv("XDG_STATE_HOME", QFile::encodeName(dir.path("state")));
-    const auto restore = qScopeGuard([&] {
-        if (state.isEmpty())
-            qunsetenv("XDG_STATE_HOME");
-        else
-            qputenv("XDG_STATE_HOME", state);
-    });
+    const testutil::ScopedEnv state("XDG_STATE_HOME", dir.path("state"));
     const QString mp3 = dir.copy(fixturePath("mp3_id3v23.mp3"));
     const QString flac = dir.copy(fixturePath("flac.flac"));
     const auto view = [&](const QString& p) {

@@ -124,3 +124,17 @@ QByteArray sha256OfRange(const QString& path, qint64 offset, qint64 length) {
 }
 
 } // namespace testutil
+
+namespace testutil {
+ScopedEnv::ScopedEnv(const char* name, const QString& value)
+    : fName(name), fOld(qgetenv(name)), fWasSet(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, QFile::encodeName(value));
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (fWasSet)
+        qputenv(fName, fOld);
+    else
+        qunsetenv(fName);
+}
+} // namespace testutil

@@ -34,6 +34,21 @@ private:
     std::unique_ptr<QTemporaryDir> fDir;
 };
 
+// Sets an environment variable (XDG_STATE_HOME, XDG_DATA_HOME, ...) for as long as it lives,
+// for this process and the programs it starts; the old value comes back at the end.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const QString& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* fName;
+    QByteArray fOld;
+    bool fWasSet;
+};
+
 struct ProcessResult {
     int exitCode = -1;
     QByteArray out;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -129,6 +130,27 @@ TEST(FileCommands, MoveUnderANewName) {
     ASSERT_EQ(r.Status, TStatus::Done) << r.Message.toStdString();
     EXPECT_EQ(testutil::readFile(other.path() + "/B side.mp3"), content("b.mp3"));
     EXPECT_FALSE(QFile::exists(files[1]));
+}
+
+// A name that differs only in case and is "taken" by the file itself goes through a temporary
+// name (as on FAT disks). Here a hard link under the other case stands for such a disk: the
+// second step finds the name really taken, so the file keeps its old name and nothing is left.
+TEST(FileCommands, CaseOnlyRenameNeverLeavesATemporaryName) {
+    testutil::ScratchDir dir;
+    const QStringList files = makeFiles(dir.path("music"), {"song.mp3"});
+    ASSERT_EQ(::link(NativeName(files[0]).constData(), NativeName(dir.path("music/Song.mp3")).constData()),
+              0);
+    const TFileResult r = MoveFileAs(files[0], dir.path("music/Song.mp3"));
+    EXPECT_EQ(r.Status, TStatus::Skipped) << r.Message.toStdString();
+    EXPECT_EQ(QDir(dir.path("music")).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"Song.mp3", "song.mp3"}));
+    // Folders: renamed on one disk, never over another folder, refused when not a folder.
+    QDir().mkpath(dir.path("a/inner"));
+    QDir().mkpath(dir.path("b"));
+    EXPECT_EQ(MoveFolderAs(dir.path("a"), dir.path("b")).Status, TStatus::Skipped);
+    EXPECT_EQ(MoveFolderAs(dir.path("a"), dir.path("c")).Status, TStatus::Done);
+    EXPECT_TRUE(QFileInfo::exists(dir.path("c/inner")));
+    EXPECT_EQ(MoveFolderAs(files[0], dir.path("d")).Status, TStatus::Failed);
 }
 
 TEST(FileCommands, CopyLeavesTheListAsItIs) {

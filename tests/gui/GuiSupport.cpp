@@ -29,6 +29,8 @@ QApplication& application() {
 TAppFolders foldersIn(const testutil::ScratchDir& dir) {
     TAppFolders f = TAppFolders::Resolve(dir.path("prog"));
     f.settingsFolder = dir.path("home/");
+    // The undo journal and the rewrite journal of this session only.
+    f.stateFolder = dir.path("state/");
     f.scriptsFolder = dir.path("home/scripts/");
     f.languageFolder = QStringLiteral(VELLUM_DATA_DIR "/lang/");
     f.shippedScriptsFolder = QStringLiteral(VELLUM_DATA_DIR "/scripts/");

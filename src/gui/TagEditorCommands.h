@@ -1,0 +1,87 @@
+#pragma once
+// The tag editor's commands in the window: showing the merge of the selection, Save (with
+// autonumbering), Remove, TAG Copy / Cut / Paste and the picture box. Writes run as the
+// window's one operation on a worker thread, each file's tags kept in the undo journal before
+// it is written; the list's rows are read again afterwards.
+
+#include "service/TagEditor.h"
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+
+class QAction;
+class QWidget;
+class TFileListModel;
+class TFileListView;
+class TOperation;
+class TRecordList;
+class TTagEditorPage;
+
+class TTagEditorCommands : public QObject {
+    Q_OBJECT
+public:
+    TTagEditorCommands(TRecordList& list, TFileListModel& model, TFileListView& view, TOperation& operation,
+                       TTagEditorPage& page, const QString& journalFolder, QWidget* window);
+    ~TTagEditorCommands() override;
+
+    void setNumberFormats(const QString& track, const QString& disc);
+    // How Autonumbering numbers several files: true each group (folder) from 1, false one count
+    // over the selection; empty: cancelled. Default asks the user.
+    using TNumberingChoice = std::function<std::optional<bool>()>;
+    void setNumberingChoice(TNumberingChoice choice) { fChoice = std::move(choice); }
+    // The picture file the picture box inserts (default: the file dialog).
+    using TPictureChooser = std::function<QString()>;
+    void setPictureChooser(TPictureChooser chooser) { fChoosePicture = std::move(chooser); }
+
+    QAction* copyAction() const { return fCopy; }
+    QAction* cutAction() const { return fCut; }
+    QAction* pasteAction() const { return fPaste; }
+
+    // Shows the selection in the editor.
+    void selectionChanged();
+    void save(bool autonumber = false);
+    void removeTags();
+    void copyTags();
+    void cutTags();
+    void pasteTags();
+    void insertPicture(const QString& file);
+
+    bool isRunning() const { return fRunning; }
+    const TEditorState& state() const { return fState; }
+    const QList<TMetaData>& tagClipboard() const { return fClipboard; }
+    // Files whose last write failed, and why.
+    const QStringList& failures() const { return fFailures; }
+
+signals:
+    void listChanged();
+    void finished();
+
+private:
+    QList<int> selectedRecords() const;
+    // Runs work over the selected files as one journalled operation; work returns false with
+    // a reason for a file that failed.
+    void runOverSelection(const QString& title, const QString& description,
+                          std::function<bool(int position, const QString& path, QString* error)> work);
+
+    TRecordList& fList;
+    TFileListModel& fModel;
+    TFileListView& fView;
+    TOperation& fOperation;
+    TTagEditorPage& fPage;
+    QString fJournalFolder;
+    QPointer<QWidget> fWindow;
+    TEditorState fState;
+    TMergedFields fMerged;
+    QString fTrackFormat = QStringLiteral("%.2d");
+    QString fDiscFormat = QStringLiteral("%d");
+    TNumberingChoice fChoice;
+    TPictureChooser fChoosePicture;
+    QAction* fCopy = nullptr;
+    QAction* fCut = nullptr;
+    QAction* fPaste = nullptr;
+    QList<TMetaData> fClipboard;
+    QStringList fFailures;
+    int fShownRecord = -1; // the single file shown, for the counting track box
+    bool fRunning = false;
+};

@@ -1,0 +1,142 @@
+// The tag editor in the real window, offscreen: two files selected show their shared values
+// and the keep marker for the others; a save writes only the edited box into both files
+// (everything else stays as an independent reader sees it); Undo puts the tags back; TAG
+// Copy / Paste moves a whole tag set.
+
+#include "GuiSupport.h"
+
+#include "filelist/RecordList.h"
+#include "fileops/Operation.h"
+#include "gui/FileListModel.h"
+#include "gui/FileListView.h"
+#include "gui/MainWindow.h"
+#include "gui/RenameCommands.h"
+#include "gui/TagEditorCommands.h"
+#include "gui/TagEditorPage.h"
+#include "service/ReadMetaData.h"
+
+#include <QAction>
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace guitest;
+
+namespace {
+
+QJsonObject mutagenView(const QString& path) {
+    const auto m = testutil::python("import mutagen,sys,json\nf=mutagen.File(sys.argv[1])\n"
+                                    "print(json.dumps({k: str(v) for k, v in sorted(f.tags.items())}))",
+                                    {path});
+    return QJsonDocument::fromJson(m.out).object();
+}
+
+struct EditorWindow {
+    testutil::ScratchDir dir;
+    Session session{dir};
+    TRecordList list;
+    std::unique_ptr<TMainWindow> window;
+    QStringList files;
+
+    EditorWindow() {
+        QDir().mkpath(dir.path("music"));
+        for (const char* name : {"mp3_id3v24.mp3", "flac.flac", "vorbis.ogg"})
+            files << dir.copy(testutil::fixturePath(name), QStringLiteral("music/") + name);
+        session.app.settings().setBool("Settings", "Recurse", false);
+        window = std::make_unique<TMainWindow>(session.app, list);
+        window->setGeometry(40, 40, 1200, 760);
+        window->show();
+        bool finished = false;
+        const auto c = QObject::connect(window.get(), &TMainWindow::scanFinished, [&] { finished = true; });
+        window->openFolder(dir.path("music"));
+        waitFor([&] { return finished && !window->isScanning(); });
+        QObject::disconnect(c);
+        window->sideTabs()->setCurrentWidget(window->tagEditorPage());
+    }
+    void select(const QStringList& paths) {
+        // As a click and ctrl-clicks do: the first replaces the selection.
+        QItemSelectionModel* selection = window->fileList()->selectionModel();
+        bool first = true;
+        for (const QString& path : paths) {
+            const QModelIndex index = window->fileModel()->indexOfRecord(list.IndexOfName(path));
+            selection->select(index,
+                              (first ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
+                                  QItemSelectionModel::Rows);
+            first = false;
+        }
+        QApplication::processEvents();
+    }
+    bool idle() { return !window->operation().IsRunning() && !window->tagCommands()->isRunning(); }
+};
+
+} // namespace
+
+TEST(TagEditorWindow, MultiFileSaveChangesOnlyTheEditedBoxAndUndoes) {
+    application();
+    EditorWindow w;
+    TTagEditorPage* page = w.window->tagEditorPage();
+    const QString mp3 = w.files[0], flac = w.files[1];
+    w.select({mp3, flac});
+    EXPECT_EQ(page->box("ALBUM")->text(), "Test Album");
+    EXPECT_EQ(page->box("TITLE")->text(), TTagEditorPage::KeepMarker()); // the titles differ
+    page->grab().save(artifactPath(QStringLiteral("tag-editor-two-files.png")));
+    const QJsonObject mp3Before = testutil::haveMutagen() ? mutagenView(mp3) : QJsonObject();
+    const QString flacTitle = ReadMetaData(flac).GetField("TITLE");
+
+    page->box("ALBUM")->setText(QStringLiteral("Other Album"));
+    page->saveButton()->click();
+    ASSERT_TRUE(waitFor([&] { return w.idle(); }));
+    EXPECT_TRUE(w.window->tagCommands()->failures().isEmpty())
+        << w.window->tagCommands()->failures().join('\n').toStdString();
+    EXPECT_EQ(ReadMetaData(mp3).GetField("ALBUM"), "Other Album");
+    EXPECT_EQ(ReadMetaData(flac).GetField("ALBUM"), "Other Album");
+    EXPECT_EQ(ReadMetaData(flac).GetField("TITLE"), flacTitle);
+    EXPECT_EQ(ReadMetaData(flac, true).Pictures.size(), 1);
+    EXPECT_EQ(w.list.At(w.list.IndexOfName(mp3)).GetField("ALBUM"), "Other Album"); // the list follows
+    if (testutil::haveMutagen()) {
+        QJsonObject after = mutagenView(mp3), before = mp3Before;
+        EXPECT_EQ(after.take("TALB").toString(), "Other Album");
+        before.remove("TALB");
+        EXPECT_EQ(after, before);
+    }
+
+    QAction* undo = w.window->renameCommands()->undoAction();
+    w.window->renameCommands()->updateUndo();
+    ASSERT_TRUE(undo->isEnabled());
+    EXPECT_TRUE(undo->toolTip().contains(QStringLiteral("tags")));
+    undo->trigger();
+    ASSERT_TRUE(waitFor([&] { return !w.window->renameCommands()->isRunning() && w.idle(); }));
+    EXPECT_EQ(ReadMetaData(mp3).GetField("ALBUM"), "Test Album");
+    EXPECT_EQ(ReadMetaData(flac).GetField("ALBUM"), "Test Album");
+    if (testutil::haveMutagen()) {
+        EXPECT_EQ(mutagenView(mp3), mp3Before);
+    }
+}
+
+TEST(TagEditorWindow, LockedTrackCountsUpAndCopyPaste) {
+    application();
+    EditorWindow w;
+    TTagEditorPage* page = w.window->tagEditorPage();
+    w.select({w.files[0]});
+    page->box("TRACK")->setText(QStringLiteral("7"));
+    page->setLocked(QStringLiteral("TRACK"), true);
+    w.select({w.files[1]});
+    EXPECT_EQ(page->box("TRACK")->text(), "8");
+
+    // Copy the mp3's tags and paste them onto the ogg: the ogg gets its title and picture.
+    w.select({w.files[0]});
+    w.window->tagCommands()->copyTags();
+    ASSERT_EQ(w.window->tagCommands()->tagClipboard().size(), 1);
+    w.select({w.files[2]});
+    w.window->tagCommands()->pasteTags();
+    ASSERT_TRUE(waitFor([&] { return w.idle(); }));
+    const TMetaData pasted = ReadMetaData(w.files[2], true);
+    EXPECT_EQ(pasted.GetField("TITLE"), ReadMetaData(w.files[0]).GetField("TITLE"));
+    EXPECT_EQ(pasted.Pictures.size(), 1);
+}
