@@ -44,6 +44,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -327,7 +328,12 @@ void TMainWindow::buildCentralArea() {
     fRenamerPage = new TRenamerPage(fSideTabs);
     fTagEditorPage = new TTagEditorPage(fSideTabs);
     fSideTabs->addTab(fTagEditorPage, tr("Tags"));
-    fSideTabs->addTab(fRenamerPage, tr("Rename"));
+    // The renamer's many rows scroll rather than set the window's least height.
+    auto* renamerScroll = new QScrollArea(fSideTabs);
+    renamerScroll->setWidgetResizable(true);
+    renamerScroll->setFrameShape(QFrame::NoFrame);
+    renamerScroll->setWidget(fRenamerPage);
+    fSideTabs->addTab(renamerScroll, tr("Rename"));
     fSideTabs->addTab(fInfo, tr("Info"));
     fRenamerPage->setRecordSource([this]() -> const TMetaData* {
         const int record = fModel->recordIndex(fFileList->currentIndex());
@@ -426,6 +432,9 @@ void TMainWindow::buildFileCommands() {
     fFileCommands->menu()->addAction(fTagCommands->cutAction());
     fFileCommands->menu()->addAction(fTagCommands->pasteAction());
     fFileCommands->menu()->addSeparator();
+    fFileCommands->menu()->addAction(fTagCommands->insertCoverAction());
+    fFileCommands->menu()->addAction(fTagCommands->extractCoverAction());
+    fFileCommands->menu()->addSeparator();
     fFileCommands->menu()->addMenu(fRenameCommands->folderMenu());
     connect(fSideTabs, &QTabWidget::currentChanged, this, [this] {
         if (!fBusy && fSideTabs->currentWidget() == fTagEditorPage) fTagCommands->selectionChanged();
@@ -521,6 +530,7 @@ void TMainWindow::applySettings() {
     sort.Direction = settings.intValue(QStringLiteral("ListSortOrder"));
     sort.Natural = fNaturalAction->isChecked();
     fRenamerPage->load(settings);
+    fTagCommands->setCoverTemplate(settings.stringValue(QStringLiteral("CoverName")));
     fTagCommands->setNumberFormats(settings.stringValue(QStringLiteral("TrackFormat")),
                                    settings.stringValue(QStringLiteral("DiscFormat")));
     fRenameCommands->setUserFolderTemplates(settings.history(QStringLiteral("UserTemplatesFolder")));

@@ -1,6 +1,7 @@
 #include "gui/TagEditorCommands.h"
 
 #include "filelist/RecordList.h"
+#include "fileops/CoverFiles.h"
 #include "fileops/Operation.h"
 #include "gui/FileListModel.h"
 #include "gui/FileListView.h"
@@ -34,6 +35,20 @@ TTagEditorCommands::TTagEditorCommands(TRecordList& list, TFileListModel& model,
     connect(fCopy, &QAction::triggered, this, &TTagEditorCommands::copyTags);
     connect(fCut, &QAction::triggered, this, &TTagEditorCommands::cutTags);
     connect(fPaste, &QAction::triggered, this, &TTagEditorCommands::pasteTags);
+    fInsertCover = new QAction(tr("Insert cover from file"), this);
+    fExtractCover = new QAction(tr("Extract cover to file"), this);
+    connect(fInsertCover, &QAction::triggered, this, &TTagEditorCommands::insertCovers);
+    connect(fExtractCover, &QAction::triggered, this, &TTagEditorCommands::extractCovers);
+    fReplaceChoice = [this](const QString& title, const QString& name) -> std::optional<bool> {
+        if (!fWindow) return false;
+        const auto answer = QMessageBox::question(
+            fWindow, title,
+            tr("File name: %1\n\nReplace what is there already (Yes), or only fill in what is missing (No)?")
+                .arg(name),
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        if (answer == QMessageBox::Cancel) return std::nullopt;
+        return answer == QMessageBox::Yes;
+    };
     connect(&fPage, &TTagEditorPage::saveRequested, this, [this] { save(false); });
     connect(&fPage, &TTagEditorPage::autonumberRequested, this, [this] { save(true); });
     connect(&fPage, &TTagEditorPage::removeRequested, this, &TTagEditorCommands::removeTags);
@@ -105,6 +120,7 @@ void TTagEditorCommands::selectionChanged() {
     // An empty selection on the way from one file to the next does not break the count.
     if (!records.isEmpty()) fShownRecord = records.size() == 1 ? records.first() : -1;
     fPage.show(fState, fMerged);
+    if (!records.isEmpty()) fPage.setFolder(ParentFolder(fList.At(records.first()).Name));
     if (records.size() == 1) {
         const TMetaData withPictures = ReadMetaData(fList.At(records.first()).Name, true);
         if (withPictures.Pictures.isEmpty())
@@ -256,4 +272,58 @@ void TTagEditorCommands::pasteTags() {
                          record.Name = path;
                          return SaveMetaData(path, kSaveNormal, record, false, false, error);
                      });
+}
+
+void TTagEditorCommands::insertCovers() {
+    if (fOperation.IsRunning() || selectedRecords().isEmpty()) return;
+    const std::optional<bool> replace =
+        fReplaceChoice ? fReplaceChoice(fInsertCover->text(), fCoverTemplate) : std::optional<bool>(false);
+    if (!replace) return;
+    const QString templateText = fCoverTemplate;
+    const bool replaceAll = *replace;
+    runOverSelection(tr("Inserting covers"),
+                     countText(QStringLiteral("insert cover"), selectedRecords().size()),
+                     [templateText, replaceAll](int, const QString& path, QString* error) {
+                         // A file without a picture file beside it is skipped quietly.
+                         const TCoverResult r = InsertCoverFromFile(path, templateText, replaceAll);
+                         *error = r.Message;
+                         return r.Status != TCoverResult::TStatus::Failed;
+                     });
+}
+
+void TTagEditorCommands::extractCovers() {
+    if (fOperation.IsRunning()) return;
+    const QList<int> records = selectedRecords();
+    if (records.isEmpty()) return;
+    const std::optional<bool> overwrite =
+        fReplaceChoice ? fReplaceChoice(fExtractCover->text(), fCoverTemplate) : std::optional<bool>(false);
+    if (!overwrite) return;
+    QStringList paths;
+    for (int index : records) paths << fList.At(index).Name;
+    if (!fOperation.Start(tr("Extracting covers"), int(paths.size()))) return;
+    fRunning = true;
+    auto results = std::make_shared<QList<TCoverResult>>();
+    const QString templateText = fCoverTemplate;
+    const bool replace = *overwrite;
+    // No music file changes: nothing for the undo journal.
+    fOperation.RunInBackground(
+        [this, paths, templateText, replace, results] {
+            for (const QString& path : paths) {
+                if (fOperation.IsCancelled()) break;
+                *results << ExtractCoverToFile(path, templateText, replace);
+                fOperation.Advance();
+            }
+        },
+        [this, results] {
+            fRunning = false;
+            int done = 0;
+            fFailures.clear();
+            for (const TCoverResult& r : *results) {
+                if (r.Status == TCoverResult::TStatus::Done) ++done;
+                if (r.Status == TCoverResult::TStatus::Failed)
+                    fFailures << QStringLiteral("%1: %2").arg(DisplayName(r.Path), DisplayName(r.Message));
+            }
+            fOperation.Finish(tr("%n picture file(s) written", nullptr, done));
+            emit finished();
+        });
 }

@@ -37,6 +37,17 @@ public:
     QAction* copyAction() const { return fCopy; }
     QAction* cutAction() const { return fCut; }
     QAction* pasteAction() const { return fPaste; }
+    QAction* insertCoverAction() const { return fInsertCover; }
+    QAction* extractCoverAction() const { return fExtractCover; }
+    // The cover name template of the two batch commands (settings: CoverName).
+    void setCoverTemplate(const QString& templateText) { fCoverTemplate = templateText; }
+    // Asks whether existing covers (insert) or picture files (extract) are replaced: true yes,
+    // false only the missing ones, empty cancels. Default asks the user.
+    using TReplaceChoice = std::function<std::optional<bool>(const QString& title, const QString& name)>;
+    void setReplaceChoice(TReplaceChoice choice) { fReplaceChoice = std::move(choice); }
+    // The batch commands: every selected file, as the operation.
+    void insertCovers();
+    void extractCovers();
 
     // Shows the selection in the editor.
     void selectionChanged();
@@ -80,6 +91,10 @@ private:
     QAction* fCopy = nullptr;
     QAction* fCut = nullptr;
     QAction* fPaste = nullptr;
+    QAction* fInsertCover = nullptr;
+    QAction* fExtractCover = nullptr;
+    QString fCoverTemplate = QStringLiteral("cover");
+    TReplaceChoice fReplaceChoice;
     QList<TMetaData> fClipboard;
     QStringList fFailures;
     int fShownRecord = -1; // the single file shown, for the counting track box

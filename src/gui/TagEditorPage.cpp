@@ -4,14 +4,18 @@
 #include "service/CoverArt.h"
 
 #include <QCheckBox>
+#include <QFile>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStringDecoder>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -75,6 +79,19 @@ TTagEditorPage::TTagEditorPage(QWidget* parent) : QWidget(parent) {
             text->setFixedHeight(text->fontMetrics().lineSpacing() * 4 + 10);
             fTexts.insert(b.Key, text);
             grid->addWidget(text, row, 1, 1, 3);
+            if (b.Key == kLyrics) {
+                ++row;
+                auto* lyricsRow = new QHBoxLayout;
+                auto* load = new QPushButton(tr("Load text from disk..."), inner);
+                auto* save = new QPushButton(tr("Save text to disk..."), inner);
+                auto* clear = new QPushButton(tr("Clear field"), inner);
+                connect(load, &QPushButton::clicked, this, &TTagEditorPage::loadLyrics);
+                connect(save, &QPushButton::clicked, this, &TTagEditorPage::saveLyrics);
+                connect(clear, &QPushButton::clicked, text, &QPlainTextEdit::clear);
+                for (QPushButton* button : {load, save, clear}) lyricsRow->addWidget(button);
+                lyricsRow->addStretch(1);
+                grid->addLayout(lyricsRow, row, 1, 1, 3);
+            }
         } else {
             auto* line = new QLineEdit(inner);
             line->setObjectName(QStringLiteral("box_") + b.Key);
@@ -246,4 +263,39 @@ QPlainTextEdit* TTagEditorPage::multiLineBox(const QString& key) const {
 
 void TTagEditorPage::setCommandsEnabled(bool enabled) {
     for (QPushButton* b : {fSave, fRemove, fAutonumber}) b->setEnabled(enabled);
+}
+
+void TTagEditorPage::loadLyrics() {
+    const QString file =
+        QFileDialog::getOpenFileName(this, tr("Load lyrics"), fFolder, tr("Text (*.txt *.cdg)"));
+    if (file.isEmpty()) return;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) {
+        QMessageBox::warning(this, tr("Load lyrics"), tr("Can't open file: %1").arg(file));
+        return;
+    }
+    // UTF-8 (with or without a byte-order mark) or UTF-16 with one; other text as Latin-1.
+    const QByteArray bytes = f.readAll();
+    QString text;
+    if (const auto byBom = QStringConverter::encodingForData(bytes)) {
+        text = QStringDecoder(*byBom).decode(bytes);
+    } else {
+        QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+        text = utf8.decode(bytes);
+        if (utf8.hasError()) text = QString::fromLatin1(bytes);
+    }
+    fTexts.value(kLyrics)->setPlainText(text);
+}
+
+void TTagEditorPage::saveLyrics() {
+    const QString text = fTexts.value(kLyrics)->toPlainText();
+    if (text.isEmpty() || text == KeepMarker()) return;
+    const QString name = fLines.value(kArtist)->text() + QStringLiteral(" - ") +
+                         fLines.value(kTitle)->text() + QStringLiteral(".txt");
+    const QString file = QFileDialog::getSaveFileName(this, tr("Save lyrics"),
+                                                      fFolder + QLatin1Char('/') + name, tr("Text (*.txt)"));
+    if (file.isEmpty()) return;
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) < 0)
+        QMessageBox::warning(this, tr("Save lyrics"), tr("Cannot write %1: %2").arg(file, f.errorString()));
 }

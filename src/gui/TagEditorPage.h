@@ -45,6 +45,8 @@ public:
     QPushButton* removeButton() const { return fRemove; }
     QPushButton* autonumberButton() const { return fAutonumber; }
     void setCommandsEnabled(bool enabled);
+    // The folder the lyrics dialogs start in (the current file's).
+    void setFolder(const QString& folder) { fFolder = folder; }
 
 signals:
     void saveRequested();
@@ -57,6 +59,8 @@ signals:
 
 private:
     void paintLock(QWidget* box, bool locked) const;
+    void loadLyrics();
+    void saveLyrics();
 
     QHash<QString, QLineEdit*> fLines;
     QHash<QString, QPlainTextEdit*> fTexts;
@@ -69,4 +73,5 @@ private:
     QPushButton* fSave = nullptr;
     QPushButton* fRemove = nullptr;
     QPushButton* fAutonumber = nullptr;
+    QString fFolder;
 };

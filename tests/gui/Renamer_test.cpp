@@ -67,8 +67,8 @@ TEST(Renamer, PreviewRenameAndUndo) {
     RenamerWindow w;
     TRenamerPage* page = w.window->renamerPage();
     TRenameCommands* commands = w.window->renameCommands();
-    w.window->sideTabs()->setCurrentWidget(page);
-    page->setPattern(QStringLiteral("%artist% - %title% [%_filename%]"));
+    w.window->sideTabs()->setCurrentIndex(1);
+    page->setPattern(QStringLiteral("%artist% - %title% (%filename%)"));
     const QStringList before = w.onDisk(w.dir.path("music"));
     ASSERT_EQ(before.size(), 3);
     EXPECT_FALSE(commands->undoAction()->isEnabled());

@@ -17,6 +17,8 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -139,4 +141,33 @@ TEST(TagEditorWindow, LockedTrackCountsUpAndCopyPaste) {
     const TMetaData pasted = ReadMetaData(w.files[2], true);
     EXPECT_EQ(pasted.GetField("TITLE"), ReadMetaData(w.files[0]).GetField("TITLE"));
     EXPECT_EQ(pasted.Pictures.size(), 1);
+}
+
+// The list menu's batch cover commands: extract writes the picture files beside the music,
+// insert gives the file without a cover the picture file, and leaves the others alone.
+TEST(TagEditorWindow, BatchCoverCommands) {
+    application();
+    EditorWindow w;
+    TTagEditorCommands* commands = w.window->tagCommands();
+    commands->setCoverTemplate(QStringLiteral("%filename%"));
+    commands->setReplaceChoice([](const QString&, const QString&) { return std::optional<bool>(false); });
+    w.select({w.files[0], w.files[1]});
+    commands->extractCovers();
+    ASSERT_TRUE(waitFor([&] { return w.idle(); }));
+    EXPECT_TRUE(QFileInfo::exists(w.dir.path("music/flac.jpg")));
+    EXPECT_TRUE(QFileInfo::exists(w.dir.path("music/mp3_id3v24.jpg")));
+
+    // The ogg has no cover; its picture file is named like it.
+    ASSERT_TRUE(QFile::copy(w.dir.path("music/flac.jpg"), w.dir.path("music/vorbis.jpg")));
+    const QByteArray flacBytes = [&] {
+        QFile f(w.files[1]);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    w.select({w.files[1], w.files[2]});
+    commands->insertCovers();
+    ASSERT_TRUE(waitFor([&] { return w.idle(); }));
+    EXPECT_EQ(ReadMetaData(w.files[2], true).Pictures.size(), 1);
+    QFile flac(w.files[1]);
+    ASSERT_TRUE(flac.open(QIODevice::ReadOnly));
+    EXPECT_EQ(flac.readAll(), flacBytes); // it had a cover: not touched
 }
