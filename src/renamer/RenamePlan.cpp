@@ -92,8 +92,12 @@ private:
                 return TRenameStatus::Exists;
         }
         fClaimed.insert(key);
-        for (QString up = ParentFolder(target); IsInside(up, root); up = ParentFolder(up))
-            fClaimedFolders.insert(up.toCaseFolded());
+        // A folder claimed before had its parents claimed with it.
+        for (QString up = ParentFolder(target); IsInside(up, root); up = ParentFolder(up)) {
+            const QString key = up.toCaseFolded();
+            if (fClaimedFolders.contains(key)) break;
+            fClaimedFolders.insert(key);
+        }
         fTargets << target;
         fMoved.insert(oldPath);
         return free;
@@ -327,6 +331,9 @@ QStringList SupportTokens(const QString& text) {
 }
 
 QString CutName(const QString& name, int maxChars, int maxBytes) {
+    // Short enough whatever it holds: each UTF-16 unit is at most three bytes on disk (and
+    // a name has at least as many units as characters).
+    if ((maxChars <= 0 || name.size() <= maxChars) && name.size() * 3 <= maxBytes) return name;
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, name);
     qsizetype end = 0;
     int chars = 0;

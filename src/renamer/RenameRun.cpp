@@ -3,6 +3,7 @@
 #include "fileops/FileCommands.h"
 #include "fileops/Operation.h"
 #include "model/FieldKeys.h"
+#include "model/FileRewrite.h"
 #include "model/NativeName.h"
 #include "renamer/UndoJournal.h"
 #include "service/ReadMetaData.h"
@@ -18,6 +19,12 @@ using namespace FieldKey;
 bool isFolder(const QString& path) {
     struct stat st {};
     return ::lstat(NativeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Files and companions are files (the plan saw them); carried entries may be folders.
+bool rowIsFolder(const TRenameRow& row) {
+    if (row.Kind == TRenameRowKind::RenamedFolder) return true;
+    return row.Kind == TRenameRowKind::Carried && isFolder(row.OldPath);
 }
 
 bool cancelled(const TOperation* op) {
@@ -56,7 +63,7 @@ bool journalMoves(TRenamePlan& plan, TUndoJournal* journal) {
     for (const TRenameRow& row : plan.Rows) {
         if (!row.Moves() || row.Kind == TRenameRowKind::EmptiedFolder) continue;
         TUndoJournal::TEntry e;
-        e.Kind = entryKind(row, row.Kind == TRenameRowKind::RenamedFolder || isFolder(row.OldPath));
+        e.Kind = entryKind(row, rowIsFolder(row));
         e.OldPath = row.OldPath;
         e.Path = row.NewPath;
         entries << e;
@@ -81,7 +88,7 @@ void forgetUnmade(const TRenamePlan& plan, TUndoJournal* journal) {
                            row.Status == TRenameStatus::NotReached;
         if (!noted) continue;
         TUndoJournal::TEntry e;
-        e.Kind = entryKind(row, row.Kind == TRenameRowKind::RenamedFolder || isFolder(row.OldPath));
+        e.Kind = entryKind(row, rowIsFolder(row));
         e.OldPath = row.OldPath;
         e.Path = row.NewPath;
         entries << e;
@@ -103,7 +110,13 @@ void moveRow(TRenameRow& row, TOperation* op, QSet<QString>& made) {
         }
         made.insert(targetFolder);
     }
-    const bool folder = row.Kind == TRenameRowKind::RenamedFolder || isFolder(row.OldPath);
+    const bool folder = rowIsFolder(row);
+    // The common case in one system call; anything else (a taken name, another disk, a
+    // case-only rename) through the moves that handle it and say why.
+    if (!folder && RenameNoReplace(row.OldPath, row.NewPath) == 0) {
+        row.Status = done;
+        return;
+    }
     setOutcome(row,
                folder ? MoveFolderAs(row.OldPath, row.NewPath) : MoveFileAs(row.OldPath, row.NewPath, op),
                done);

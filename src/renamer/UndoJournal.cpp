@@ -1,6 +1,7 @@
 #include "renamer/UndoJournal.h"
 
 #include "fileops/FileCommands.h"
+#include "model/FileRewrite.h"
 #include "model/NativeName.h"
 #include "service/SaveMetaData.h"
 
@@ -483,6 +484,8 @@ TUndoJournal::TUndoReport TUndoJournal::Undo(bool dryRun, const std::function<vo
                 outcome.Restored = SaveMetaData(e.Path, kSaveRestore, state, false, false, &error);
                 if (!outcome.Restored) outcome.Problem = error;
             }
+        } else if (fDefaultMover && RenameNoReplace(e.Path, e.OldPath) == 0) {
+            outcome.Restored = true; // the common case in one system call
         } else if (!exists(e.Path) && exists(e.OldPath)) {
             outcome.Restored = true; // already back (an undo cut short, or the command never made it)
         } else if (!exists(e.Path)) {

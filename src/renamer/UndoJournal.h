@@ -77,7 +77,10 @@ public:
 
     // The bound on the tag states of one command, in bytes.
     void SetSizeLimit(qint64 bytes) { fLimit = bytes; }
-    void SetMover(TMover mover) { fMover = std::move(mover); }
+    void SetMover(TMover mover) {
+        fMover = std::move(mover);
+        fDefaultMover = false;
+    }
 
     // The record kept in a state file, or false when it cannot be read.
     static bool ReadState(const QString& stateFile, TMetaData& record);
@@ -97,6 +100,7 @@ private:
     qint64 fStateBytes = 0;
     int fStates = 0;
     TMover fMover;
+    bool fDefaultMover = true; // moves back may try a plain rename first
 };
 
 struct TMoveNotes;
