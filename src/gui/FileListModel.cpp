@@ -1,6 +1,7 @@
 #include "gui/FileListModel.h"
 
 #include "filelist/ListColumns.h"
+#include "renamer/CellEdit.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -135,6 +136,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     const TMetaData& r = fList.At(n->Index);
     switch (role) {
     case Qt::DisplayRole:
+    case Qt::EditRole:
         return CellText(r, column, fFolder);
     case Qt::ToolTipRole:
         if (column == lcFilename || column == lcPath) return r.Name;
@@ -155,6 +157,11 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
 
 bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
     const TListNode* n = node(index);
+    // A typed cell changes the file, not the model: the window applies it and the row is read again.
+    if (n && !n->IsGroup() && role == Qt::EditRole) {
+        emit cellEdited(n->Index, index.column(), value.toString());
+        return false;
+    }
     if (!n || role != Qt::CheckStateRole || index.column() != fCheckColumn) return false;
     const bool checked = value.value<Qt::CheckState>() != Qt::Unchecked;
     if (n->IsGroup()) {
@@ -188,6 +195,7 @@ Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const {
     if (!node(index)) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
     if (index.column() == fCheckColumn) f |= Qt::ItemIsUserCheckable;
+    if (!fDuplicates && IsEditableColumn(index.column()) && !node(index)->IsGroup()) f |= Qt::ItemIsEditable;
     // A flat list: saying so spares the view a look-up per row on every layout.
     return f | Qt::ItemNeverHasChildren;
 }

@@ -101,6 +101,10 @@ public:
     QList<int> checkedRecords() const;
     void setAllChecked(bool checked);
 
+signals:
+    // Text typed into a cell of a file row (IsEditableColumn); the model itself stays as it is.
+    void cellEdited(int recordIndex, int column, const QString& text);
+
 private:
     const TListNode* node(const QModelIndex& index) const;
     Qt::CheckState groupCheckState(const TListNode& group) const;

@@ -21,6 +21,9 @@
 #include "gui/RenamerPage.h"
 #include "gui/TagEditorCommands.h"
 #include "gui/TagEditorPage.h"
+#include "model/NativeName.h"
+#include "renamer/CellEdit.h"
+#include "service/ReadMetaData.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -292,7 +295,8 @@ void TMainWindow::buildCentralArea() {
     fFileList->setAllColumnsShowFocus(true);
     fFileList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     fFileList->setSelectionBehavior(QAbstractItemView::SelectRows);
-    fFileList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // F2 edits a cell: the file's name or one field.
+    fFileList->setEditTriggers(QAbstractItemView::EditKeyPressed);
     fFileList->setSortingEnabled(false);
     fFileList->setIndentation(14);
     QHeaderView* header = fFileList->header();
@@ -436,6 +440,7 @@ void TMainWindow::buildFileCommands() {
     fFileCommands->menu()->addAction(fTagCommands->extractCoverAction());
     fFileCommands->menu()->addSeparator();
     fFileCommands->menu()->addMenu(fRenameCommands->folderMenu());
+    connect(fModel, &TFileListModel::cellEdited, this, &TMainWindow::editCell);
     connect(fSideTabs, &QTabWidget::currentChanged, this, [this] {
         if (!fBusy && fSideTabs->currentWidget() == fTagEditorPage) fTagCommands->selectionChanged();
     });
@@ -1225,4 +1230,21 @@ void TMainWindow::setTheme(TTheme theme) {
     ApplyTheme(theme);
     if (QAction* action = themeAction(theme)) action->setChecked(true);
     fSession.settings().setString(kSettings, QStringLiteral("Theme"), ThemeSetting(theme));
+}
+
+void TMainWindow::editCell(int record, int column, const QString& text) {
+    if (fBusy || fOperation->IsRunning() || record < 0 || record >= fList.Count()) return;
+    const QString path = fList.At(record).Name;
+    const TCellEditResult result = ApplyCellEdit(path, column, text, fSession.folders().undoJournalFolder());
+    if (!result.Ok) {
+        QMessageBox::warning(this, tr("Warning"), DisplayName(result.Error));
+        return;
+    }
+    if (!result.Changed) return;
+    if (fCurrentFile == path) fCurrentFile = result.NewPath;
+    fList[record] = ReadMetaData(result.NewPath);
+    fModel->recordChanged(record);
+    fRenameCommands->updateUndo();
+    currentRowChanged();
+    if (fSideTabs->currentWidget() == fTagEditorPage) fTagCommands->selectionChanged();
 }

@@ -165,6 +165,8 @@ private:
     void openStartFolder();
 
     void setBusy(bool busy);
+    // Applies text typed into a cell of the list (a rename or one field).
+    void editCell(int record, int column, const QString& text);
     void placeWindow();
     void keepFrameOnScreen();
     void updateIcons();

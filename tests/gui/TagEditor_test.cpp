@@ -5,6 +5,7 @@
 
 #include "GuiSupport.h"
 
+#include "filelist/ListColumns.h"
 #include "filelist/RecordList.h"
 #include "fileops/Operation.h"
 #include "gui/FileListModel.h"
@@ -170,4 +171,33 @@ TEST(TagEditorWindow, BatchCoverCommands) {
     QFile flac(w.files[1]);
     ASSERT_TRUE(flac.open(QIODevice::ReadOnly));
     EXPECT_EQ(flac.readAll(), flacBytes); // it had a cover: not touched
+}
+
+// Typing into a cell: the title column writes that one field, the file name column renames the
+// file in its folder (a name with "/" is refused and nothing changes); each is one Undo.
+TEST(TagEditorWindow, EditingCellsOfTheList) {
+    application();
+    EditorWindow w;
+    TFileListModel* model = w.window->fileModel();
+    const QString flac = w.files[1];
+    const int record = w.list.IndexOfName(flac);
+    const QString artist = ReadMetaData(flac).GetField("ARTIST");
+    EXPECT_TRUE(model->flags(model->indexOfRecord(record, lcTitle)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->flags(model->indexOfRecord(record, lcLength)) & Qt::ItemIsEditable);
+
+    model->setData(model->indexOfRecord(record, lcTitle), QStringLiteral("  Typed title "), Qt::EditRole);
+    EXPECT_EQ(ReadMetaData(flac).GetField("TITLE"), "Typed title");
+    EXPECT_EQ(ReadMetaData(flac).GetField("ARTIST"), artist);
+    EXPECT_EQ(w.list.At(record).GetField("TITLE"), "Typed title");
+
+    model->setData(model->indexOfRecord(record, lcFilename), QStringLiteral("renamed.flac"), Qt::EditRole);
+    const QString renamed = w.dir.path("music/renamed.flac");
+    EXPECT_TRUE(QFileInfo::exists(renamed));
+    EXPECT_EQ(w.list.At(record).Name, renamed);
+
+    w.window->renameCommands()->updateUndo();
+    w.window->renameCommands()->undoAction()->trigger();
+    ASSERT_TRUE(waitFor([&] { return !w.window->renameCommands()->isRunning() && w.idle(); }));
+    EXPECT_TRUE(QFileInfo::exists(flac));
+    EXPECT_EQ(w.list.At(record).Name, flac);
 }
