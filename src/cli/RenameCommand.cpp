@@ -10,12 +10,10 @@
 #include <QSet>
 #include <QTextStream>
 
-namespace {
-
 // The music files of a folder (and its subfolders), in name order; a folder reached twice
 // (a link back up) is walked once.
-void collectFiles(const QString& folder, bool recursive, QSet<QPair<quint64, quint64>>& seen,
-                  QStringList& out) {
+void CollectMusicFiles(const QString& folder, bool recursive, QSet<QPair<quint64, quint64>>& seen,
+                       QStringList& out) {
     const TFolderEntries entries = ListFolder(folder);
     if (!entries.Ok || seen.contains({entries.Device, entries.Inode})) return;
     seen.insert({entries.Device, entries.Inode});
@@ -23,10 +21,8 @@ void collectFiles(const QString& folder, bool recursive, QSet<QPair<quint64, qui
     for (const QString& name : entries.Files)
         if (KindOfPath(name) != nullptr) out << prefix + name;
     if (recursive)
-        for (const QString& name : entries.Folders) collectFiles(prefix + name, recursive, seen, out);
+        for (const QString& name : entries.Folders) CollectMusicFiles(prefix + name, recursive, seen, out);
 }
-
-} // namespace
 
 int RunRenameCommand(const QStringList& args) {
     QCommandLineParser parser;
@@ -95,7 +91,7 @@ int RunRenameCommand(const QStringList& args) {
             return 2;
         }
         QSet<QPair<quint64, quint64>> seen;
-        collectFiles(folder, parser.isSet(QStringLiteral("recursive")), seen, files);
+        CollectMusicFiles(folder, parser.isSet(QStringLiteral("recursive")), seen, files);
     }
     if (files.isEmpty()) {
         err << "rename: give files or --folder DIR\n";
