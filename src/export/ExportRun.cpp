@@ -14,6 +14,7 @@
 #include <QSet>
 #include <algorithm>
 #include <numeric>
+#include <span>
 
 #ifndef VELLUM_VERSION
 #define VELLUM_VERSION "0"
@@ -88,6 +89,17 @@ struct TEntry {
     int Groups = 1;  // how many groups its parent has of this block
 };
 
+// Groups as ranges of one array of record indexes.
+struct TGroups {
+    std::vector<int> Records;
+    std::vector<int> Starts; // group k is Records[Starts[k], Starts[k + 1])
+    int Count() const { return int(Starts.size()) - 1; }
+    std::span<const int> Group(int k) const {
+        return std::span<const int>(Records).subspan(size_t(Starts[size_t(k)]),
+                                                     size_t(Starts[size_t(k) + 1] - Starts[size_t(k)]));
+    }
+};
+
 // Folder text with exactly one trailing '/'.
 QString asFolder(const QString& folder) {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
@@ -157,7 +169,7 @@ private:
         return false;
     }
 
-    TEntry entryOf(const std::vector<int>& records, int ordinal, int groups) const {
+    TEntry entryOf(std::span<const int> records, int ordinal, int groups) const {
         TEntry e;
         e.Representative = records.empty() ? 0 : records.front();
         e.Files = int(records.size());
@@ -170,7 +182,7 @@ private:
         return e;
     }
 
-    bool writeNodes(const std::vector<TCompiledNode>& nodes, const std::vector<int>& records,
+    bool writeNodes(const std::vector<TCompiledNode>& nodes, std::span<const int> records,
                     const TEntry& parent, bool top) {
         for (const TCompiledNode& node : nodes) {
             if (!node.IsBlock) {
@@ -182,14 +194,13 @@ private:
                 if (fBuffer.size() >= kFlushSize && !flush()) return false;
                 continue;
             }
-            const std::vector<std::vector<int>> groups = groupsOf(node.Grouping, records);
-            const int count =
-                node.Limit > 0 ? std::min<int>(node.Limit, int(groups.size())) : int(groups.size());
+            const TGroups groups = groupsOf(node.Grouping, records);
+            const int count = node.Limit > 0 ? std::min<int>(node.Limit, groups.Count()) : groups.Count();
             for (int k = 0; k < count; ++k) {
-                const TEntry entry = entryOf(groups[size_t(k)], k + 1, int(groups.size()));
+                const TEntry entry = entryOf(groups.Group(k), k + 1, groups.Count());
                 ++fGlobal;
                 ++fResult.Entries;
-                if (!writeNodes(node.Children, groups[size_t(k)], entry, false)) return false;
+                if (!writeNodes(node.Children, groups.Group(k), entry, false)) return false;
                 if (!node.HasBlocks) fDone += entry.Files;
                 if (fOptions.Progress && !fOptions.Progress(std::min(fDone, Total), Total)) {
                     fCancelled = true;
@@ -251,33 +262,49 @@ private:
 
     // The groups of records by the key template, in key order (equal keys ignoring case are
     // one group); each group's records in list order, so its first one stands for it.
-    std::vector<std::vector<int>> groupsOf(const TTemplate& key, const std::vector<int>& records) const {
+    TGroups groupsOf(const TTemplate& key, std::span<const int> records) const {
         QHash<QString, int> index;
+        index.reserve(records.size());
         std::vector<QString> keys;
-        std::vector<std::vector<int>> groups;
+        std::vector<int> groupOf(records.size());
         QString text;
-        for (int i : records) {
+        for (size_t r = 0; r < records.size(); ++r) {
             text.clear();
-            key.ExpandTo(text, fRecords[size_t(i)], fKeyOptions);
-            const QString folded = text.toUpper();
-            auto it = index.constFind(folded);
+            key.ExpandTo(text, fRecords[size_t(records[r])], fKeyOptions);
+            auto it = index.constFind(text.toUpper());
             if (it == index.constEnd()) {
-                it = index.insert(folded, int(groups.size()));
+                it = index.insert(text.toUpper(), int(keys.size()));
                 keys.push_back(text);
-                groups.emplace_back();
             }
-            groups[size_t(*it)].push_back(i);
+            groupOf[r] = *it;
         }
-        std::vector<int> order(groups.size());
+        // The distinct keys in order; a list already in that order (sorted by the same
+        // column, the usual case) costs one comparison per key.
+        std::vector<int> order(keys.size());
         std::iota(order.begin(), order.end(), 0);
+        // As CompareNames compares, with the collator looked up once rather than per comparison.
         const bool natural = fOptions.Natural;
-        std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-            return CompareNames(keys[size_t(a)], keys[size_t(b)], natural) < 0;
-        });
-        std::vector<std::vector<int>> sorted;
-        sorted.reserve(groups.size());
-        for (int g : order) sorted.push_back(std::move(groups[size_t(g)]));
-        return sorted;
+        const QCollator& collator = NameCollator();
+        auto byCollator = [&](QStringView x, QStringView y) { return collator.compare(x, y); };
+        auto before = [&](int a, int b) {
+            const QString& x = keys[size_t(a)];
+            const QString& y = keys[size_t(b)];
+            return (natural ? CompareNatural(x, y, byCollator) : collator.compare(x, y)) < 0;
+        };
+        if (!std::is_sorted(order.begin(), order.end(), before))
+            std::stable_sort(order.begin(), order.end(), before);
+        std::vector<int> rank(keys.size());
+        for (size_t i = 0; i < order.size(); ++i) rank[size_t(order[i])] = int(i);
+        // Counting sort of the records by their group's rank keeps list order inside a group.
+        TGroups groups;
+        groups.Starts.assign(keys.size() + 1, 0);
+        for (int g : groupOf) ++groups.Starts[size_t(rank[size_t(g)]) + 1];
+        for (size_t i = 1; i < groups.Starts.size(); ++i) groups.Starts[i] += groups.Starts[i - 1];
+        groups.Records.resize(records.size());
+        std::vector<int> fill(groups.Starts.begin(), groups.Starts.end() - 1);
+        for (size_t r = 0; r < records.size(); ++r)
+            groups.Records[size_t(fill[size_t(rank[size_t(groupOf[r])])]++)] = records[r];
+        return groups;
     }
 
     bool flush() {
