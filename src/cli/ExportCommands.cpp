@@ -163,10 +163,6 @@ int RunExportCommand(const QStringList& args) {
     if (parser.isSet(QStringLiteral("out"))) {
         const QString target = AbsolutePath(parser.value(QStringLiteral("out")));
         options.FileName = target;
-        // The output folder is where --out points, up to the first placeholder.
-        const qsizetype placeholder = target.indexOf(QLatin1Char('%'));
-        const QString fixed = placeholder < 0 ? target : target.left(placeholder);
-        options.OutputFolder = fixed.left(fixed.lastIndexOf(QLatin1Char('/')) + 1);
     }
     int status = 0;
     const std::vector<TMetaData> records = readRecords(files, json, out, err, "export", &status);

@@ -334,6 +334,13 @@ private:
 
 } // namespace
 
+QString ChosenOutputFolder(const QString& fileName) {
+    if (!fileName.startsWith(QLatin1Char('/'))) return {};
+    const qsizetype placeholder = fileName.indexOf(QLatin1Char('%'));
+    const QString fixed = placeholder < 0 ? fileName : fileName.left(placeholder);
+    return fixed.left(fixed.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 QString FormatTotalLength(qint64 milliseconds) {
     const qint64 seconds = std::max<qint64>(0, milliseconds) / 1000;
     const qint64 hours = seconds / 3600;
@@ -361,7 +368,10 @@ TExportResult RunExport(const TExportScript& script, const TExportSettings& sett
     }
     const QString work =
         AbsolutePath(options.WorkFolder.isEmpty() ? QStringLiteral(".") : options.WorkFolder);
-    const QString root = options.OutputFolder.isEmpty() ? work : AbsolutePath(options.OutputFolder);
+    const QString chosen = ChosenOutputFolder(nameText);
+    const QString root = !options.OutputFolder.isEmpty() ? AbsolutePath(options.OutputFolder)
+                         : chosen.isEmpty()              ? work
+                                                         : AbsolutePath(chosen);
     const bool nextToFiles = nameText.contains(QLatin1String("%filepath%"), Qt::CaseInsensitive);
 
     // Every output path, decided and checked before anything is written.

@@ -20,7 +20,8 @@
 struct TExportOptions {
     // The folder open in the list: %workpath%, and where relative output names go.
     QString WorkFolder;
-    // Every output file must lie in this folder or below it; empty: the work folder.
+    // Every output file must lie in this folder or below it; empty: the folder the file name
+    // itself starts with when it is absolute (ChosenOutputFolder), else the work folder.
     QString OutputFolder;
     // Replaces the script's $file_name when not empty (a path or a template).
     QString FileName;
@@ -50,6 +51,11 @@ struct TExportResult {
 
 TExportResult RunExport(const TExportScript& script, const TExportSettings& settings,
                         const std::vector<TMetaData>& records, const TExportOptions& options);
+
+// The folder an output file name chooses: for an absolute name, its folder up to the first
+// placeholder ("/data/lists/%artist%.html" chooses "/data/lists/"); empty for a name that
+// starts with a placeholder or is relative (the work folder is meant).
+QString ChosenOutputFolder(const QString& fileName);
 
 // "03:05:09" for 3 h 5 min 9 s; three digits of hours from 100 hours on.
 QString FormatTotalLength(qint64 milliseconds);

@@ -108,6 +108,27 @@ TEST(ExportRun, GroupsNestingAndLimits) {
     }
 }
 
+TEST(ExportRun, AnAbsoluteNameChoosesItsFolder) {
+    EXPECT_EQ(ChosenOutputFolder("/data/lists/%artist%/x.html"), "/data/lists/");
+    EXPECT_EQ(ChosenOutputFolder("/data/lists/all.html"), "/data/lists/");
+    EXPECT_EQ(ChosenOutputFolder("%workpath%all.html"), "");
+    EXPECT_EQ(ChosenOutputFolder("lists/all.html"), "");
+    // The name may make folders inside the folder it chose, but not leave it.
+    testutil::ScratchDir dir;
+    const QString lists = dir.path("lists");
+    TRun run;
+    run.Run(QStringLiteral("$file_name %1/%artist%/../%artist%.txt\n$document_open\nx\n").arg(lists),
+            {Track("/m/1.mp3", "x", "", "")});
+    EXPECT_EQ(run.output, lists + "/x.txt");
+    TExportResult refused =
+        RunExport(ParseExportScript("$document_open\nx\n"), {}, {Track("/m/1.mp3", "x", "", "")}, [&] {
+            TExportOptions o;
+            o.FileName = lists + "/%artist%/../../../x.txt";
+            return o;
+        }());
+    EXPECT_TRUE(refused.Error.contains("outside the output folder")) << refused.Error.toStdString();
+}
+
 TEST(ExportRun, TotalLengthForms) {
     EXPECT_EQ(FormatTotalLength((3 * 3600 + 5 * 60 + 9) * 1000LL + 999), "03:05:09");
     EXPECT_EQ(FormatTotalLength(0), "00:00:00");
@@ -251,6 +272,7 @@ TEST(ExportRun, RefusesDangerousTargets) {
         ASSERT_TRUE(script.IsValid());
         TExportOptions options;
         options.WorkFolder = work;
+        options.OutputFolder = work;
         options.FileName = U(c.fileName);
         const TExportResult result = RunExport(script, script.Settings, records, options);
         EXPECT_TRUE(result.Error.contains(U(c.error))) << c.fileName << ": " << result.Error.toStdString();
