@@ -1,0 +1,120 @@
+// The export page: the scripts with notes and structure, the chosen script's settings,
+// changes that stay with their script, Export in the background with its result, and a
+// script that cannot run.
+
+#include "GuiSupport.h"
+
+#include "fileops/Operation.h"
+#include "gui/ExportPage.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace guitest;
+
+namespace {
+
+std::vector<TMetaData> Records(const QString& folder) {
+    std::vector<TMetaData> records;
+    const char* rows[][3] = {{"Rock & Roll <Live>", "Say \"Hi\"", "01.mp3"},
+                             {"Мумий Тролль", "Владивосток 2000", "02.mp3"},
+                             {"坂本龍一", "Coda", "03.mp3"}};
+    for (const auto& row : rows) {
+        TMetaData r;
+        r.Name = folder + "/" + row[2];
+        r.SetField("ARTIST", QString::fromUtf8(row[0]));
+        r.SetField("TITLE", QString::fromUtf8(row[1]));
+        r.Time = 200000;
+        r.Size = 4000000;
+        records.push_back(r);
+    }
+    return records;
+}
+
+void CopyShippedScripts(const QString& to) {
+    QDir().mkpath(to);
+    const QDir from(QStringLiteral(VELLUM_DATA_DIR "/scripts"));
+    for (const QString& name : from.entryList({"*.tse"}, QDir::Files))
+        QFile::copy(from.filePath(name), to + "/" + name);
+}
+
+} // namespace
+
+TEST(ExportPage, ListsScriptsAndExportsInTheBackground) {
+    application();
+    testutil::ScratchDir dir;
+    CopyShippedScripts(dir.path("scripts"));
+    QFile broken(dir.path("scripts/zz broken.tse"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write("$file_notes Left open on purpose\n$document_open\n$select %artist%\nrow\n");
+    broken.close();
+    QDir().mkpath(dir.path("music"));
+
+    TOperation operation;
+    TExportPage page(operation);
+    page.setScriptsFolder(dir.path("scripts"));
+    page.setSource([&] { return Records(dir.path("music")); }, [&] { return dir.path("music"); });
+    page.show();
+    QApplication::processEvents();
+
+    ASSERT_EQ(page.scriptList()->topLevelItemCount(), 5);
+    EXPECT_EQ(page.scriptList()->topLevelItem(1)->text(0), "html - simple");
+    EXPECT_TRUE(page.scriptList()->topLevelItem(1)->text(1).startsWith("A web page"));
+    // A script that cannot run shows why in place of its notes.
+    EXPECT_EQ(page.scriptList()->topLevelItem(4)->text(1),
+              "line 3: $select %artist% is not closed by $endselect");
+
+    ASSERT_TRUE(page.selectScript("xml - albums list"));
+    EXPECT_EQ(page.selectedScript(), "xml - albums list");
+    EXPECT_EQ(page.structureList()->count(), 5);
+    EXPECT_EQ(page.structureList()->item(1)->text(), "[SELECT] %albumartist% | All");
+    EXPECT_EQ(page.fileNameBox()->text(), "%workpath%albums.xml");
+    EXPECT_EQ(page.encodingBox()->currentText(), "UTF-8");
+    EXPECT_TRUE(page.exportButton()->isEnabled());
+
+    // A script that cannot run says why and cannot be exported.
+    ASSERT_TRUE(page.selectScript("zz broken"));
+    EXPECT_FALSE(page.exportButton()->isEnabled());
+
+    // Changes stay with their script.
+    ASSERT_TRUE(page.selectScript("html - simple"));
+    page.fileNameBox()->setText("%workpath%page.html");
+    emit page.fileNameBox()->textEdited(page.fileNameBox()->text());
+    page.bomBox()->setChecked(true);
+    page.selectScript("csv - table");
+    EXPECT_EQ(page.fileNameBox()->text(), "%workpath%tracklist.csv");
+    page.selectScript("html - simple");
+    EXPECT_EQ(page.fileNameBox()->text(), "%workpath%page.html");
+    EXPECT_TRUE(page.bomBox()->isChecked());
+
+    ASSERT_TRUE(page.startExport());
+    EXPECT_FALSE(page.exportButton()->isEnabled());
+    ASSERT_TRUE(waitFor([&] { return !operation.IsRunning(); }));
+    ASSERT_TRUE(page.lastResult().Ok()) << page.lastResult().Error.toStdString();
+    const QString written = dir.path("music/page.html");
+    EXPECT_EQ(page.lastResult().Files, QStringList{written});
+    QFile html(written);
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const QByteArray bytes = html.readAll();
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF<!DOCTYPE html>"));
+    EXPECT_TRUE(bytes.contains("Rock &amp; Roll &lt;Live&gt;"));
+    EXPECT_TRUE(page.resultLabel()->text().contains(written)) << page.resultLabel()->text().toStdString();
+    EXPECT_TRUE(page.openButton()->isEnabled());
+    EXPECT_TRUE(page.exportButton()->isEnabled());
+
+    const QString png = artifactPath("export_page.png");
+    EXPECT_TRUE(page.grab().save(png)) << png.toStdString();
+
+    // No files: the page says so and starts nothing.
+    page.setSource([] { return std::vector<TMetaData>{}; }, [&] { return dir.path("music"); });
+    EXPECT_FALSE(page.startExport());
+    EXPECT_EQ(page.resultLabel()->text(), "No file is selected.");
+}
