@@ -1,6 +1,7 @@
 #include "gui/ExportPage.h"
 
 #include "app/Language.h"
+#include "export/Playlist.h"
 #include "fileops/Desktop.h"
 #include "fileops/Operation.h"
 #include "gui/OperationStatus.h"
@@ -8,12 +9,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -271,4 +274,33 @@ void TExportPage::openResult() {
 void TExportPage::editScript() {
     if (const TExportScript* script = fChoice.Current(); script && !script->Path.isEmpty())
         OpenWithDefaultApp(script->Path);
+}
+
+QString SavePlaylistWithDialog(QWidget* parent, const std::vector<TMetaData>& records,
+                               const QString& folder) {
+    if (records.empty()) return QObject::tr("No file is selected.");
+    const QString m3u8 = QObject::tr("M3U8 Playlist (*.m3u8)");
+    const QString m3u = QObject::tr("M3U Playlist (*.m3u)");
+    const QString pls = QObject::tr("PLS Playlist (*.pls)");
+    QString filter = m3u8;
+    const QString chosen =
+        QFileDialog::getSaveFileName(parent, QObject::tr("Save playlist"), folder,
+                                     m3u8 + QStringLiteral(";;") + m3u + QStringLiteral(";;") + pls, &filter);
+    if (chosen.isEmpty()) return {};
+    const TPlaylistFormat format = filter == pls   ? TPlaylistFormat::Pls
+                                   : filter == m3u ? TPlaylistFormat::M3u
+                                                   : TPlaylistFormat::M3u8;
+    const QString path = WithPlaylistExtension(chosen, format);
+    std::vector<TPlaylistEntry> entries;
+    entries.reserve(records.size());
+    for (const TMetaData& record : records) entries.push_back(PlaylistEntryOf(record));
+    const TPlaylistSave saved = SavePlaylist(path, entries, format);
+    if (!saved.Error.isEmpty()) {
+        QMessageBox::warning(parent, QObject::tr("Save playlist"), saved.Error);
+        return saved.Error;
+    }
+    if (!saved.Warnings.isEmpty())
+        QMessageBox::information(parent, QObject::tr("Save playlist"),
+                                 saved.Warnings.join(QLatin1Char('\n')));
+    return QObject::tr("%1 files in %2").arg(entries.size()).arg(DisplayName(path));
 }

@@ -105,3 +105,8 @@ private:
     QString fNoFileText;
     QString fDoneText;
 };
+
+// Asks for a playlist file (M3U8, M3U or PLS by the chosen filter, the extension added unless
+// the name has it) starting in folder, and saves the records in their order. Returns what
+// happened in a sentence for the status line; empty when the user cancelled.
+QString SavePlaylistWithDialog(QWidget* parent, const std::vector<TMetaData>& records, const QString& folder);

@@ -10,6 +10,7 @@
 #include "filelist/ListColumns.h"
 #include "filelist/ScriptsWatcher.h"
 #include "fileops/Operation.h"
+#include "gui/ExportPage.h"
 #include "gui/FileDetailsDialog.h"
 #include "gui/FileListModel.h"
 #include "gui/FileListView.h"
@@ -181,6 +182,12 @@ void TMainWindow::buildMenus() {
     connect(fDuplicatesAction, &QAction::triggered, this, &TMainWindow::findDuplicates);
     fShowAllAction = new QAction(this);
     connect(fShowAllAction, &QAction::triggered, this, &TMainWindow::showAllFiles);
+
+    fListsMenu = menuBar()->addMenu(QString());
+    fExportAction = fListsMenu->addAction(QString(), this, &TMainWindow::showExportPage);
+    fListsMenu->addSeparator();
+    fSavePlaylistAction = fListsMenu->addAction(QString(), this, [this] { savePlaylist(false); });
+    fSaveSelectionAction = fListsMenu->addAction(QString(), this, [this] { savePlaylist(true); });
 
     fHelpMenu = menuBar()->addMenu(QString());
     fAboutAction = fHelpMenu->addAction(QString(), this, &TMainWindow::showAbout);
@@ -411,6 +418,12 @@ void TMainWindow::applyLanguage() {
     fNaturalAction->setText(lang.text(QStringLiteral("dlg_set01_lbl_natsort")));
     fNaturalAction->setVisible(!fNaturalAction->text().isEmpty());
     fAutosizeAction->setText(lang.text(QStringLiteral("str_field_autosize")));
+    fListsMenu->setTitle(lang.text(QStringLiteral("dlg_main_but_list_h")));
+    fExportAction->setText(lang.text(QStringLiteral("dlg_plist_exp_title")) + QStringLiteral("..."));
+    fSavePlaylistAction->setText(lang.text(QStringLiteral("dlg_plist_tbut_save_h")) + QStringLiteral("..."));
+    fSaveSelectionAction->setText(lang.text(QStringLiteral("dlg_plist_tbut_savesel_h")) +
+                                  QStringLiteral("..."));
+    if (fExportPage) fExportPage->applyLanguage(lang);
     fHelpMenu->setTitle(lang.text(QStringLiteral("dlg_main_tbut_Help_h")));
     fAboutAction->setText(lang.text(QStringLiteral("dlg_set_mnu_root06")));
     fThemeMenu->setTitle(lang.text(QStringLiteral("mnu_theme")));
@@ -954,7 +967,45 @@ void TMainWindow::sortPaths() {
 
 void TMainWindow::reloadScripts() {
     fScripts.Reload(fSession.folders().scriptsFolder, fNaturalAction->isChecked());
+    if (fExportPage) fExportPage->setScriptsFolder(fSession.folders().scriptsFolder);
     emit scriptsChanged();
+}
+
+std::vector<TMetaData> TMainWindow::recordsInView(bool selectedOnly) const {
+    QItemSelection rows;
+    if (selectedOnly && fFileList->selectionModel())
+        rows = fFileList->selectionModel()->selection();
+    else if (!selectedOnly && fModel->rowCount() > 0)
+        rows.select(fModel->index(0, 0), fModel->index(fModel->rowCount() - 1, 0));
+    std::vector<TMetaData> records;
+    for (int record : fModel->recordsIn(rows)) records.push_back(fList.At(record));
+    return records;
+}
+
+void TMainWindow::showExportPage() {
+    if (!fExportPage) {
+        fExportPage = new TExportPage(*fOperation, this);
+        fExportPage->applyLanguage(fSession.language());
+        fExportPage->setScriptsFolder(fSession.folders().scriptsFolder);
+        fExportPage->selectScript(fScripts.SelectedExport().isEmpty() ? QStringLiteral("html - simple")
+                                                                      : fScripts.SelectedExport());
+        fExportPage->setSource([this] { return recordsInView(true); }, [this] { return fCurrentFolder; });
+        connect(fExportPage, &TExportPage::scriptChosen, this, [this](const QString& name) {
+            fScripts.SelectExport(name);
+            fSession.settings().setString(QStringLiteral("Export"), QStringLiteral("Format"), name);
+        });
+    }
+    fExportPage->setNatural(fNaturalAction->isChecked());
+    fExportPage->show();
+    fExportPage->raise();
+}
+
+void TMainWindow::savePlaylist(bool selectedOnly) {
+    if (fBusy) return;
+    const QString result = SavePlaylistWithDialog(this, recordsInView(selectedOnly), fCurrentFolder);
+    if (result.isEmpty()) return;
+    fOperationStatus->label()->setText(result);
+    fOperationStatus->label()->show();
 }
 
 void TMainWindow::updateSortIndicator() {

@@ -9,11 +9,13 @@
 #include "gui/FileListView.h"
 #include "gui/ScriptsCatalog.h"
 #include "gui/ThemePalette.h"
+#include "model/MetaData.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -27,6 +29,7 @@ class QPushButton;
 class QToolButton;
 
 class TAppSession;
+class TExportPage;
 class TListFileCommands;
 class TOperation;
 class TOperationStatus;
@@ -93,6 +96,15 @@ public:
     const TScriptsCatalog& scripts() const { return fScripts; }
     TScriptsCatalog& scripts() { return fScripts; }
     QString currentFolder() const { return fCurrentFolder; }
+
+    // The export page (made when first shown) and the playlist commands.
+    void showExportPage();
+    TExportPage* exportPage() const { return fExportPage; }
+    // Saves every file of the list, or the selected ones, as a playlist in display order.
+    void savePlaylist(bool selectedOnly);
+    QMenu* listsMenu() const { return fListsMenu; }
+    // The records of the selected file rows (or of every file row), in display order.
+    std::vector<TMetaData> recordsInView(bool selectedOnly) const;
 
     QMenu* folderMenu() const { return fFolderMenu; }
     QMenu* optionsMenu() const { return fOptionsMenu; }
@@ -189,6 +201,11 @@ private:
     QMenu* fFolderMenu = nullptr;
     QMenu* fOptionsMenu = nullptr;
     QMenu* fHelpMenu = nullptr;
+    QMenu* fListsMenu = nullptr;
+    QAction* fExportAction = nullptr;
+    QAction* fSavePlaylistAction = nullptr;
+    QAction* fSaveSelectionAction = nullptr;
+    TExportPage* fExportPage = nullptr;
     QMenu* fSortMenu = nullptr;
     QList<QAction*> fSortActions;
     QAction* fDuplicatesAction = nullptr;

@@ -4,8 +4,10 @@
 
 #include "GuiSupport.h"
 
+#include "filelist/RecordList.h"
 #include "fileops/Operation.h"
 #include "gui/ExportPage.h"
+#include "gui/MainWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -14,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -117,4 +120,29 @@ TEST(ExportPage, ListsScriptsAndExportsInTheBackground) {
     page.setSource([] { return std::vector<TMetaData>{}; }, [&] { return dir.path("music"); });
     EXPECT_FALSE(page.startExport());
     EXPECT_EQ(page.resultLabel()->text(), "No file is selected.");
+}
+
+TEST(ExportPage, WindowOpensItWithTheRememberedScript) {
+    application();
+    testutil::ScratchDir dir;
+    Session session(dir);
+    TRecordList list;
+    TMainWindow window(session.app, list);
+    window.show();
+    QApplication::processEvents();
+    ASSERT_NE(window.listsMenu(), nullptr);
+    EXPECT_EQ(window.listsMenu()->title(), "Playlists and export");
+    EXPECT_EQ(window.listsMenu()->actions().size(), 4); // export, separator, two playlist saves
+    window.showExportPage();
+    TExportPage* page = window.exportPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_GE(page->scriptList()->topLevelItemCount(), 3);
+    EXPECT_EQ(page->selectedScript(), "html - simple");
+    ASSERT_TRUE(page->selectScript("csv - table"));
+    EXPECT_EQ(session.app.settings().stringValue("Export", "Format"), "csv - table");
+    EXPECT_EQ(window.scripts().SelectedExport(), "csv - table");
+    // Nothing selected in an empty list: Export says so.
+    EXPECT_FALSE(page->startExport());
+    EXPECT_EQ(page->resultLabel()->text(), "No file is selected.");
 }
