@@ -6,6 +6,7 @@
 #include "app/FileDetails.h"
 #include "app/ListTexts.h"
 #include "app/WindowPlacement.h"
+#include "export/Playlist.h"
 #include "filelist/FolderScan.h"
 #include "filelist/ListColumns.h"
 #include "filelist/ScriptsWatcher.h"
@@ -18,6 +19,8 @@
 #include "gui/ListMenu.h"
 #include "gui/ListStatus.h"
 #include "gui/OperationStatus.h"
+#include "model/NativeName.h"
+#include "service/ReadMetaData.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -188,6 +191,18 @@ void TMainWindow::buildMenus() {
     fListsMenu->addSeparator();
     fSavePlaylistAction = fListsMenu->addAction(QString(), this, [this] { savePlaylist(false); });
     fSaveSelectionAction = fListsMenu->addAction(QString(), this, [this] { savePlaylist(true); });
+    fOpenPlaylistAction = fListsMenu->addAction(QString(), this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, fOpenPlaylistAction->text(), fCurrentFolder,
+                                                          tr("Playlists (*.m3u *.m3u8 *.pls)"));
+        QString error;
+        if (!path.isEmpty() && !openPlaylist(path, &error) && !error.isEmpty())
+            QMessageBox::warning(this, fOpenPlaylistAction->text(), error);
+    });
+    fListsMenu->addSeparator();
+    fMoveUpAction = fListsMenu->addAction(QString(), this, [this] { moveCurrentFile(true); });
+    fMoveUpAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up));
+    fMoveDownAction = fListsMenu->addAction(QString(), this, [this] { moveCurrentFile(false); });
+    fMoveDownAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down));
 
     fHelpMenu = menuBar()->addMenu(QString());
     fAboutAction = fHelpMenu->addAction(QString(), this, &TMainWindow::showAbout);
@@ -423,6 +438,9 @@ void TMainWindow::applyLanguage() {
     fSavePlaylistAction->setText(lang.text(QStringLiteral("dlg_plist_tbut_save_h")) + QStringLiteral("..."));
     fSaveSelectionAction->setText(lang.text(QStringLiteral("dlg_plist_tbut_savesel_h")) +
                                   QStringLiteral("..."));
+    fOpenPlaylistAction->setText(tr("Open playlist..."));
+    fMoveUpAction->setText(tr("Move file up"));
+    fMoveDownAction->setText(tr("Move file down"));
     if (fExportPage) fExportPage->applyLanguage(lang);
     fHelpMenu->setTitle(lang.text(QStringLiteral("dlg_main_tbut_Help_h")));
     fAboutAction->setText(lang.text(QStringLiteral("dlg_set_mnu_root06")));
@@ -998,6 +1016,69 @@ void TMainWindow::showExportPage() {
     fExportPage->setNatural(fNaturalAction->isChecked());
     fExportPage->show();
     fExportPage->raise();
+}
+
+bool TMainWindow::openPlaylist(const QString& path, QString* error) {
+    if (fBusy || fOperation->IsRunning()) return false;
+    const TPlaylistRead read = ReadPlaylist(AbsolutePath(path));
+    if (!read.Error.isEmpty()) {
+        if (error) *error = read.Error;
+        return false;
+    }
+    const QStringList files = read.Files;
+    if (!fOperation->Start(tr("Opening playlist"), int(files.size()))) return false;
+    setBusy(true);
+    auto records = std::make_shared<std::vector<TMetaData>>();
+    TOperation* operation = fOperation;
+    operation->RunInBackground(
+        [records, files, operation] {
+            for (const QString& file : files) {
+                if (operation->IsCancelled()) break;
+                records->push_back(ReadMetaData(file));
+                operation->Advance();
+            }
+        },
+        [this, records, read, path] {
+            // As after a scan, with the playlist's order kept (no sort this time).
+            fModel->beginScan();
+            fList.Clear();
+            fList.Reserve(int(records->size()));
+            for (TMetaData& record : *records) fList.Append(std::move(record));
+            fCurrentFolder = WithTrailingSeparator(QFileInfo(AbsolutePath(path)).absolutePath());
+            fModel->setCurrentFolder(fCurrentFolder);
+            fModel->setGrouping(fGroupAction->isChecked());
+            fModel->sortState().Direction = 0;
+            fModel->regroup();
+            setBusy(false);
+            QString summary = tr("%1 files from %2").arg(fList.Count()).arg(DisplayName(path));
+            if (!read.Missing.isEmpty()) summary += tr("; %1 entries name no file").arg(read.Missing.size());
+            fOperation->Finish(summary);
+            fOperationStatus->label()->setToolTip(read.Missing.join(QLatin1Char('\n')));
+            fCurrentFile = fList.IsEmpty() ? QString() : fList.At(0).Name;
+            selectCurrentFile();
+            updateListActions();
+            updateStatus();
+        });
+    return true;
+}
+
+bool TMainWindow::moveCurrentFile(bool up) {
+    if (fBusy || fOperation->IsRunning() || !fFileList->selectionModel()) return false;
+    const QList<int> selected = fModel->recordsIn(fFileList->selectionModel()->selection());
+    if (selected.size() != 1) return false;
+    const int from = selected.first();
+    const int to = MoveStep(fList.Count(), from, up, [this](int a, int b) {
+        return !fModel->grouping() || fList.GroupLabel(a) == fList.GroupLabel(b);
+    });
+    if (to < 0) return false;
+    std::vector<TMetaData>& records = fList.Records();
+    std::swap(records[size_t(from)], records[size_t(to)]);
+    // The list keeps this order: regrouped without sorting.
+    fModel->sortState().Direction = 0;
+    fModel->regroup();
+    fCurrentFile = fList.At(to).Name;
+    selectCurrentFile();
+    return true;
 }
 
 void TMainWindow::savePlaylist(bool selectedOnly) {

@@ -102,6 +102,13 @@ public:
     TExportPage* exportPage() const { return fExportPage; }
     // Saves every file of the list, or the selected ones, as a playlist in display order.
     void savePlaylist(bool selectedOnly);
+    // Fills the list with the files a playlist names, in its order (read in the background);
+    // entries whose file is missing are reported in the status line. False when it cannot
+    // start (busy, or the playlist cannot be read: then *error says why).
+    bool openPlaylist(const QString& path, QString* error = nullptr);
+    // Moves the one selected file a step up or down among the files of its group; the list
+    // then keeps that order (no sort column).
+    bool moveCurrentFile(bool up);
     QMenu* listsMenu() const { return fListsMenu; }
     // The records of the selected file rows (or of every file row), in display order.
     std::vector<TMetaData> recordsInView(bool selectedOnly) const;
@@ -205,6 +212,9 @@ private:
     QAction* fExportAction = nullptr;
     QAction* fSavePlaylistAction = nullptr;
     QAction* fSaveSelectionAction = nullptr;
+    QAction* fOpenPlaylistAction = nullptr;
+    QAction* fMoveUpAction = nullptr;
+    QAction* fMoveDownAction = nullptr;
     TExportPage* fExportPage = nullptr;
     QMenu* fSortMenu = nullptr;
     QList<QAction*> fSortActions;

@@ -7,7 +7,10 @@
 #include "filelist/RecordList.h"
 #include "fileops/Operation.h"
 #include "gui/ExportPage.h"
+#include "gui/FileListModel.h"
+#include "gui/FileListView.h"
 #include "gui/MainWindow.h"
+#include "gui/OperationStatus.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -132,7 +135,7 @@ TEST(ExportPage, WindowOpensItWithTheRememberedScript) {
     QApplication::processEvents();
     ASSERT_NE(window.listsMenu(), nullptr);
     EXPECT_EQ(window.listsMenu()->title(), "Playlists and export");
-    EXPECT_EQ(window.listsMenu()->actions().size(), 4); // export, separator, two playlist saves
+    EXPECT_EQ(window.listsMenu()->actions().size(), 8); // export | save, save selected, open | up, down
     window.showExportPage();
     TExportPage* page = window.exportPage();
     ASSERT_NE(page, nullptr);
@@ -145,4 +148,56 @@ TEST(ExportPage, WindowOpensItWithTheRememberedScript) {
     // Nothing selected in an empty list: Export says so.
     EXPECT_FALSE(page->startExport());
     EXPECT_EQ(page->resultLabel()->text(), "No file is selected.");
+}
+
+TEST(ExportPage, PlaylistOpensInItsOrderAndFilesMove) {
+    application();
+    testutil::ScratchDir dir;
+    Session session(dir);
+    QDir().mkpath(dir.path("A"));
+    QDir().mkpath(dir.path("B"));
+    const QString a = dir.copy(testutil::fixturePath("mp3_id3v1.mp3"), "A/1.mp3");
+    const QString b = dir.copy(testutil::fixturePath("vorbis.ogg"), "B/2.ogg");
+    const QString c = dir.copy(testutil::fixturePath("flac.flac"), "A/3.flac");
+    QFile list(dir.path("A/mix.m3u"));
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write("#EXTM3U\r\n..\\B\\2.ogg\r\ngone.mp3\r\n3.flac\r\n1.mp3\r\n");
+    list.close();
+    TRecordList records;
+    TMainWindow window(session.app, records);
+    window.show();
+    QApplication::processEvents();
+    ASSERT_TRUE(window.openPlaylist(dir.path("A/mix.m3u")));
+    ASSERT_TRUE(waitFor([&] { return !window.operation().IsRunning(); }));
+    QStringList order;
+    for (const TMetaData& r : window.recordsInView(false)) order << r.Name;
+    EXPECT_EQ(order, (QStringList{b, c, a}));
+    EXPECT_TRUE(window.operationStatus()->label()->text().contains("1 entries name no file"))
+        << window.operationStatus()->label()->text().toStdString();
+    EXPECT_TRUE(window.operationStatus()->label()->toolTip().contains("line 3: gone.mp3 (no such file)"));
+
+    // The last file one step up, then the first one up again: nothing happens at the edge.
+    const QModelIndex last = window.fileModel()->indexOfRecord(records.IndexOfName(a));
+    window.fileList()->selectionModel()->setCurrentIndex(last, QItemSelectionModel::ClearAndSelect |
+                                                                   QItemSelectionModel::Rows);
+    ASSERT_TRUE(window.moveCurrentFile(true));
+    order.clear();
+    for (const TMetaData& r : window.recordsInView(false)) order << r.Name;
+    EXPECT_EQ(order, (QStringList{b, a, c}));
+    EXPECT_EQ(window.recordsInView(true).size(), 1u);
+    EXPECT_EQ(window.recordsInView(true).front().Name, a);
+    const QModelIndex first = window.fileModel()->indexOfRecord(records.IndexOfName(b));
+    window.fileList()->selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect |
+                                                                    QItemSelectionModel::Rows);
+    EXPECT_FALSE(window.moveCurrentFile(true));
+
+    // Junk is refused with a reason and the list stays.
+    QFile junk(dir.path("junk.m3u"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray("\x00\x01\x02binary", 9));
+    junk.close();
+    QString error;
+    EXPECT_FALSE(window.openPlaylist(dir.path("junk.m3u"), &error));
+    EXPECT_TRUE(error.contains("is not a playlist")) << error.toStdString();
+    EXPECT_EQ(records.Count(), 3);
 }
