@@ -117,6 +117,12 @@ TExportPage::TExportPage(TOperation& operation, QWidget* parent) : QDialog(paren
     resize(760, 520);
 }
 
+TExportPage::~TExportPage() {
+    if (!fRunning) return;
+    fOperation.Cancel();
+    fOperation.WaitForWork();
+}
+
 void TExportPage::setScriptsFolder(const QString& folder) {
     fChoice.Load(folder);
     fillScripts();
@@ -237,6 +243,7 @@ bool TExportPage::startExport() {
     if (!fOperation.Start(windowTitle(), int(records.size()))) return false;
     fResult = {};
     fResultLabel->clear();
+    fRunning = true;
     auto result = std::make_shared<TExportResult>();
     auto input = std::make_shared<std::vector<TMetaData>>(std::move(records));
     fOperation.RunInBackground([=] { *result = RunExport(*script, settings, *input, options); },
@@ -248,6 +255,7 @@ bool TExportPage::startExport() {
 }
 
 void TExportPage::finishExport() {
+    fRunning = false;
     QString text;
     if (!fResult.Error.isEmpty())
         text = fResult.Error;

@@ -26,6 +26,8 @@ class TExportPage : public QDialog {
     Q_OBJECT
 public:
     explicit TExportPage(TOperation& operation, QWidget* parent = nullptr);
+    // An export still running is cancelled and waited for (what it finished stays).
+    ~TExportPage() override;
 
     // Reads the scripts again (at start and whenever the scripts folder changes).
     void setScriptsFolder(const QString& folder);
@@ -85,6 +87,7 @@ private:
     std::function<QString(const QString&)> fTransform;
     bool fNatural = true;
     bool fFilling = false;
+    bool fRunning = false; // an export of this page runs on the operation
     QTreeWidget* fScripts = nullptr;
     QListWidget* fStructure = nullptr;
     QLabel* fScriptsLabel = nullptr;

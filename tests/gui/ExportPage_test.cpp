@@ -201,3 +201,34 @@ TEST(ExportPage, PlaylistOpensInItsOrderAndFilesMove) {
     EXPECT_TRUE(error.contains("is not a playlist")) << error.toStdString();
     EXPECT_EQ(records.Count(), 3);
 }
+
+TEST(ExportPage, CancelKeepsTheOldDocument) {
+    application();
+    testutil::ScratchDir dir;
+    CopyShippedScripts(dir.path("scripts"));
+    QDir().mkpath(dir.path("music"));
+    QFile old(dir.path("music/tracklist.csv"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    std::vector<TMetaData> many;
+    for (int i = 0; i < 20000; ++i) {
+        TMetaData r;
+        r.Name = dir.path("music/%1.mp3").arg(i);
+        r.SetField("TITLE", QString::number(i));
+        many.push_back(r);
+    }
+    TOperation operation;
+    TExportPage page(operation);
+    page.setScriptsFolder(dir.path("scripts"));
+    page.setSource([&] { return many; }, [&] { return dir.path("music"); });
+    ASSERT_TRUE(page.selectScript("csv - table"));
+    ASSERT_TRUE(page.startExport());
+    operation.Cancel();
+    ASSERT_TRUE(waitFor([&] { return !operation.IsRunning(); }));
+    EXPECT_TRUE(page.lastResult().Cancelled);
+    EXPECT_TRUE(page.lastResult().Files.isEmpty());
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "old");
+    EXPECT_FALSE(page.openButton()->isEnabled());
+}
