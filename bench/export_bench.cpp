@@ -2,19 +2,24 @@
 // and prints files per second, the bytes written, and the same bytes written straight to a
 // file through the same safe writer: the ratio says how close the export comes to disk speed.
 //
-//   export_bench [--records N] [--runs R] [--folder DIR]
+//   export_bench [--records N] [--runs R] [--folder DIR] [--sorted]
+//
+// --sorted hands the records over in path order, as a list sorted by path in the window
+// does: the per-file groups of the HTML and CSV scripts are then already in order.
 
 #include "BenchClock.h"
 #include "BenchRecords.h"
 #include "export/ExportRun.h"
 #include "export/OutputFile.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -83,6 +88,14 @@ int main(int argc, char** argv) {
     std::vector<TMetaData> records;
     records.reserve(size_t(n));
     for (int i = 0; i < n; ++i) records.push_back(MakeBenchRecord(g, i));
+    if (args.contains(QStringLiteral("--sorted"))) {
+        QCollator collator;
+        collator.setNumericMode(true);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        std::stable_sort(records.begin(), records.end(), [&](const TMetaData& a, const TMetaData& b) {
+            return collator.compare(a.Name, b.Name) < 0;
+        });
+    }
     std::printf("records: %d, folder %s, best of %d\n", n, qPrintable(scratch.path()), runs);
     std::printf("%-20s %12s %9s %9s %10s %10s %8s\n", "script", "files/s", "wall s", "cpu s", "MB", "MB/s",
                 "x disk");
