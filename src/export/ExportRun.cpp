@@ -404,9 +404,12 @@ TExportResult RunExport(const TExportScript& script, const TExportSettings& sett
                 !(nextToFiles && !own.isEmpty() && isInside(path, AbsolutePath(own))))
                 why = QStringLiteral("%1 is outside the output folder %2")
                           .arg(DisplayName(path), DisplayName(root));
-            else if (exported.contains(path) || KindOfPath(path) != nullptr)
+            // A link is judged by what it points to: that file is the one written.
+            else if (const QString target = ResolvedLink(path);
+                     exported.contains(path) || exported.contains(target) || KindOfPath(path) != nullptr ||
+                     KindOfPath(target) != nullptr)
                 why = QStringLiteral("%1 would overwrite a music file").arg(DisplayName(path));
-            else if (!scriptPath.isEmpty() && (path == scriptPath || ResolvedLink(path) == scriptPath))
+            else if (!scriptPath.isEmpty() && (path == scriptPath || target == scriptPath))
                 why = QStringLiteral("%1 would overwrite the export script").arg(DisplayName(path));
             if (!why.isEmpty()) {
                 result.Error = QStringLiteral("Refused: %1").arg(why);

@@ -141,7 +141,8 @@ TPlaylistSave SavePlaylist(const QString& path, const std::vector<TPlaylistEntry
                            const std::function<bool(int done, int total)>& keepGoing) {
     TPlaylistSave result;
     const QString target = AbsolutePath(path);
-    if (KindOfPath(target) != nullptr) {
+    // A link is judged by what it points to: that file is the one written.
+    if (KindOfPath(target) != nullptr || KindOfPath(ResolvedLink(target)) != nullptr) {
         result.Error = QStringLiteral("Refused: %1 would overwrite a music file").arg(DisplayName(target));
         return result;
     }

@@ -278,9 +278,21 @@ TEST(ExportRun, RefusesDangerousTargets) {
         EXPECT_TRUE(result.Error.contains(U(c.error))) << c.fileName << ": " << result.Error.toStdString();
         EXPECT_TRUE(result.Files.isEmpty());
     }
+    // A link named like a document that points at the music file or the script.
+    ASSERT_EQ(::symlink(NativeName(music).constData(), NativeName(work + "/list.html").constData()), 0);
+    ASSERT_EQ(
+        ::symlink(NativeName(work + "/mine.tse").constData(), NativeName(work + "/list.txt").constData()), 0);
+    for (const char* name : {"list.html", "list.txt"}) {
+        TExportScript script = LoadExportScript(work + "/mine.tse");
+        TExportOptions options;
+        options.WorkFolder = work;
+        options.FileName = U(name);
+        const TExportResult result = RunExport(script, script.Settings, records, options);
+        EXPECT_TRUE(result.Error.startsWith("Refused: ")) << name << ": " << result.Error.toStdString();
+    }
     EXPECT_EQ(ReadAll(music), before);
     EXPECT_EQ(ReadAll(work + "/mine.tse"), "$file_name %workpath%mine.tse\n$document_open\nx\n");
-    EXPECT_EQ(QDir(work).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 2);
+    EXPECT_EQ(QDir(work).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::System).size(), 4);
     // A value cannot climb: its "/" and ".." stay inside the name.
     TRun run;
     run.Run("$file_name %artist%.txt\n$document_open\nx\n", records);

@@ -189,6 +189,10 @@ TEST(Playlist, BadPlaylistsGiveAClearMessage) {
     EXPECT_TRUE(ReadPlaylist(dir.path("none.m3u")).Error.startsWith("Cannot open"));
     // Saving over a music file is refused; an unwritable place gives the reason.
     EXPECT_TRUE(SavePlaylist(dir.path("x.mp3"), {}, TPlaylistFormat::M3u).Error.contains("music file"));
+    const QString song = Touch(dir.path("song.flac"));
+    ASSERT_EQ(::symlink(NativeName(song).constData(), NativeName(dir.path("link.m3u")).constData()), 0);
+    EXPECT_TRUE(SavePlaylist(dir.path("link.m3u"), {}, TPlaylistFormat::M3u).Error.contains("music file"));
+    EXPECT_EQ(ReadAll(song), "");
     EXPECT_FALSE(SavePlaylist("/proc/nope/list.m3u", {}, TPlaylistFormat::M3u).Error.isEmpty());
 }
 
