@@ -7,6 +7,8 @@
 
 namespace {
 
+constexpr size_t kMaxDepth = 64;
+
 enum class TDirective {
     None,
     Notes,
@@ -173,6 +175,11 @@ TExportScript ParseExportScript(const QString& text, const QString& name) {
                 }
             }
             if (block.Grouping.isEmpty()) fail(lineNumber, QStringLiteral("$select without a template"));
+            // Blocks are written by recursion; no document needs anything near this depth.
+            if (stack.size() >= kMaxDepth) {
+                fail(lineNumber, QStringLiteral("blocks nest deeper than %1").arg(kMaxDepth));
+                break;
+            }
             stack.push_back(std::move(block));
             break;
         }

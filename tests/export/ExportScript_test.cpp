@@ -98,6 +98,10 @@ TEST(ExportScript, BadScriptsSayWhereAndWhy) {
         {"$document_open\n$select ,3\n$endselect\n", "line 2: $select without a template"},
         {"$document_open\n$select %a%,-1\n$endselect\n", "line 2: a negative limit"},
     };
+    // Nesting without end would exhaust the stack of the writer: refused while parsing.
+    const QByteArray deep = "$document_open\n" + QByteArray("$select %a%\n").repeated(100000) +
+                            QByteArray("$endselect\n").repeated(100000);
+    EXPECT_EQ(ParseExportScript(QString::fromUtf8(deep)).Error, "line 66: blocks nest deeper than 64");
     for (const TCase& c : cases) {
         const TExportScript s = ParseExportScript(QString::fromUtf8(c.text), "bad");
         EXPECT_FALSE(s.IsValid()) << c.text;
