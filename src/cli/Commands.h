@@ -2,6 +2,8 @@
 // Each command takes its own argument list (element 0 is the command's name) and returns
 // the exit status: 0 every file succeeded, 1 some file failed, 2 usage error.
 
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,13 @@ int RunRenameCommand(const QStringList& args);
 int RunRenameFolderCommand(const QStringList& args);
 int RunCopyTagsCommand(const QStringList& args);
 int RunCoverCommand(const QStringList& args);
+int RunExportCommand(const QStringList& args);
+int RunPlaylistCommand(const QStringList& args);
+
+// Adds the music files of a folder (and, when recursive, its subfolders) in name order; a
+// folder already in seen (a link back up) is not walked again.
+void CollectMusicFiles(const QString& folder, bool recursive, QSet<QPair<quint64, quint64>>& seen,
+                       QStringList& out);
 
 // Where the undo journal of the window and the CLI lives.
 QString UndoJournalFolder();

@@ -13,12 +13,10 @@
 #include <QSet>
 #include <QTextStream>
 
-namespace {
-
 // The music files of a folder (and its subfolders), in name order; a folder reached twice
 // (a link back up) is walked once.
-void collectFiles(const QString& folder, bool recursive, QSet<QPair<quint64, quint64>>& seen,
-                  QStringList& out) {
+void CollectMusicFiles(const QString& folder, bool recursive, QSet<QPair<quint64, quint64>>& seen,
+                       QStringList& out) {
     const TFolderEntries entries = ListFolder(folder);
     if (!entries.Ok || seen.contains({entries.Device, entries.Inode})) return;
     seen.insert({entries.Device, entries.Inode});
@@ -26,8 +24,10 @@ void collectFiles(const QString& folder, bool recursive, QSet<QPair<quint64, qui
     for (const QString& name : entries.Files)
         if (KindOfPath(name) != nullptr) out << prefix + name;
     if (recursive)
-        for (const QString& name : entries.Folders) collectFiles(prefix + name, recursive, seen, out);
+        for (const QString& name : entries.Folders) CollectMusicFiles(prefix + name, recursive, seen, out);
 }
+
+namespace {
 
 // One line per row: old path, new path, status (and why, after a failure).
 void printRows(const TRenamePlan& plan, bool json) {
@@ -141,7 +141,7 @@ int RunRenameCommand(const QStringList& args) {
             return 2;
         }
         QSet<QPair<quint64, quint64>> seen;
-        collectFiles(folder, parser.isSet(QStringLiteral("recursive")), seen, files);
+        CollectMusicFiles(folder, parser.isSet(QStringLiteral("recursive")), seen, files);
     }
     if (files.isEmpty()) {
         err << "rename: give files or --folder DIR\n";

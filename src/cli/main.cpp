@@ -40,6 +40,8 @@ void printUsage(QTextStream& out) {
            "  move         move files into a folder (never replacing one)\n"
            "  copy         copy files into a folder (never replacing one)\n"
            "  trash        move files to the desktop's trash\n"
+           "  export       write a document about files through an export script\n"
+           "  playlist     save files as an M3U, M3U8 or PLS playlist, or list a playlist\n"
            "\n"
            "Run 'vellumtone-cli COMMAND --help' for the options of a command.\n";
 }
@@ -86,6 +88,8 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("move")) return RunMoveCommand(args);
     if (command == QLatin1String("copy")) return RunCopyCommand(args);
     if (command == QLatin1String("trash")) return RunTrashCommand(args);
+    if (command == QLatin1String("export")) return RunExportCommand(args);
+    if (command == QLatin1String("playlist")) return RunPlaylistCommand(args);
     err << "vellumtone-cli: unknown command '" << command << "'\n";
     printUsage(err);
     return 2;

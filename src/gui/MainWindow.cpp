@@ -6,10 +6,12 @@
 #include "app/FileDetails.h"
 #include "app/ListTexts.h"
 #include "app/WindowPlacement.h"
+#include "export/Playlist.h"
 #include "filelist/FolderScan.h"
 #include "filelist/ListColumns.h"
 #include "filelist/ScriptsWatcher.h"
 #include "fileops/Operation.h"
+#include "gui/ExportPage.h"
 #include "gui/FileDetailsDialog.h"
 #include "gui/FileListModel.h"
 #include "gui/FileListView.h"
@@ -192,6 +194,24 @@ void TMainWindow::buildMenus() {
     connect(fDuplicatesAction, &QAction::triggered, this, &TMainWindow::findDuplicates);
     fShowAllAction = new QAction(this);
     connect(fShowAllAction, &QAction::triggered, this, &TMainWindow::showAllFiles);
+
+    fListsMenu = menuBar()->addMenu(QString());
+    fExportAction = fListsMenu->addAction(QString(), this, &TMainWindow::showExportPage);
+    fListsMenu->addSeparator();
+    fSavePlaylistAction = fListsMenu->addAction(QString(), this, [this] { savePlaylist(false); });
+    fSaveSelectionAction = fListsMenu->addAction(QString(), this, [this] { savePlaylist(true); });
+    fOpenPlaylistAction = fListsMenu->addAction(QString(), this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, fOpenPlaylistAction->text(), fCurrentFolder,
+                                                          tr("Playlists (*.m3u *.m3u8 *.pls)"));
+        QString error;
+        if (!path.isEmpty() && !openPlaylist(path, &error) && !error.isEmpty())
+            QMessageBox::warning(this, fOpenPlaylistAction->text(), error);
+    });
+    fListsMenu->addSeparator();
+    fMoveUpAction = fListsMenu->addAction(QString(), this, [this] { moveCurrentFile(true); });
+    fMoveUpAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up));
+    fMoveDownAction = fListsMenu->addAction(QString(), this, [this] { moveCurrentFile(false); });
+    fMoveDownAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down));
 
     fHelpMenu = menuBar()->addMenu(QString());
     fAboutAction = fHelpMenu->addAction(QString(), this, &TMainWindow::showAbout);
@@ -479,6 +499,15 @@ void TMainWindow::applyLanguage() {
     fNaturalAction->setText(lang.text(QStringLiteral("dlg_set01_lbl_natsort")));
     fNaturalAction->setVisible(!fNaturalAction->text().isEmpty());
     fAutosizeAction->setText(lang.text(QStringLiteral("str_field_autosize")));
+    fListsMenu->setTitle(lang.text(QStringLiteral("dlg_main_but_list_h")));
+    fExportAction->setText(lang.text(QStringLiteral("dlg_plist_exp_title")) + QStringLiteral("..."));
+    fSavePlaylistAction->setText(lang.text(QStringLiteral("dlg_plist_tbut_save_h")) + QStringLiteral("..."));
+    fSaveSelectionAction->setText(lang.text(QStringLiteral("dlg_plist_tbut_savesel_h")) +
+                                  QStringLiteral("..."));
+    fOpenPlaylistAction->setText(tr("Open playlist..."));
+    fMoveUpAction->setText(tr("Move file up"));
+    fMoveDownAction->setText(tr("Move file down"));
+    if (fExportPage) fExportPage->applyLanguage(lang);
     fHelpMenu->setTitle(lang.text(QStringLiteral("dlg_main_tbut_Help_h")));
     fAboutAction->setText(lang.text(QStringLiteral("dlg_set_mnu_root06")));
     fThemeMenu->setTitle(lang.text(QStringLiteral("mnu_theme")));
@@ -1029,7 +1058,108 @@ void TMainWindow::sortPaths() {
 
 void TMainWindow::reloadScripts() {
     fScripts.Reload(fSession.folders().scriptsFolder, fNaturalAction->isChecked());
+    if (fExportPage) fExportPage->setScriptsFolder(fSession.folders().scriptsFolder);
     emit scriptsChanged();
+}
+
+std::vector<TMetaData> TMainWindow::recordsInView(bool selectedOnly) const {
+    QItemSelection rows;
+    if (selectedOnly && fFileList->selectionModel())
+        rows = fFileList->selectionModel()->selection();
+    else if (!selectedOnly && fModel->rowCount() > 0)
+        rows.select(fModel->index(0, 0), fModel->index(fModel->rowCount() - 1, 0));
+    std::vector<TMetaData> records;
+    for (int record : fModel->recordsIn(rows)) records.push_back(fList.At(record));
+    return records;
+}
+
+void TMainWindow::showExportPage() {
+    if (!fExportPage) {
+        fExportPage = new TExportPage(*fOperation, this);
+        fExportPage->applyLanguage(fSession.language());
+        fExportPage->setScriptsFolder(fSession.folders().scriptsFolder);
+        fExportPage->selectScript(fScripts.SelectedExport().isEmpty() ? QStringLiteral("html - simple")
+                                                                      : fScripts.SelectedExport());
+        fExportPage->setSource([this] { return recordsInView(true); }, [this] { return fCurrentFolder; });
+        connect(fExportPage, &TExportPage::scriptChosen, this, [this](const QString& name) {
+            fScripts.SelectExport(name);
+            fSession.settings().setString(QStringLiteral("Export"), QStringLiteral("Format"), name);
+        });
+    }
+    fExportPage->setNatural(fNaturalAction->isChecked());
+    fExportPage->show();
+    fExportPage->raise();
+}
+
+bool TMainWindow::openPlaylist(const QString& path, QString* error) {
+    if (fBusy || fOperation->IsRunning()) return false;
+    const TPlaylistRead read = ReadPlaylist(AbsolutePath(path));
+    if (!read.Error.isEmpty()) {
+        if (error) *error = read.Error;
+        return false;
+    }
+    const QStringList files = read.Files;
+    if (!fOperation->Start(tr("Opening playlist"), int(files.size()))) return false;
+    setBusy(true);
+    auto records = std::make_shared<std::vector<TMetaData>>();
+    TOperation* operation = fOperation;
+    operation->RunInBackground(
+        [records, files, operation] {
+            for (const QString& file : files) {
+                if (operation->IsCancelled()) break;
+                records->push_back(ReadMetaData(file));
+                operation->Advance();
+            }
+        },
+        [this, records, read, path] {
+            // As after a scan, with the playlist's order kept (no sort this time).
+            fModel->beginScan();
+            fList.Clear();
+            fList.Reserve(int(records->size()));
+            for (TMetaData& record : *records) fList.Append(std::move(record));
+            fCurrentFolder = WithTrailingSeparator(QFileInfo(AbsolutePath(path)).absolutePath());
+            fModel->setCurrentFolder(fCurrentFolder);
+            fModel->setGrouping(fGroupAction->isChecked());
+            fModel->sortState().Direction = 0;
+            fModel->regroup();
+            setBusy(false);
+            QString summary = tr("%1 files from %2").arg(fList.Count()).arg(DisplayName(path));
+            if (!read.Missing.isEmpty()) summary += tr("; %1 entries name no file").arg(read.Missing.size());
+            fOperation->Finish(summary);
+            fOperationStatus->label()->setToolTip(read.Missing.join(QLatin1Char('\n')));
+            fCurrentFile = fList.IsEmpty() ? QString() : fList.At(0).Name;
+            selectCurrentFile();
+            updateListActions();
+            updateStatus();
+        });
+    return true;
+}
+
+bool TMainWindow::moveCurrentFile(bool up) {
+    if (fBusy || fOperation->IsRunning() || !fFileList->selectionModel()) return false;
+    const QList<int> selected = fModel->recordsIn(fFileList->selectionModel()->selection());
+    if (selected.size() != 1) return false;
+    const int from = selected.first();
+    const int to = MoveStep(fList.Count(), from, up, [this](int a, int b) {
+        return !fModel->grouping() || fList.GroupLabel(a) == fList.GroupLabel(b);
+    });
+    if (to < 0) return false;
+    std::vector<TMetaData>& records = fList.Records();
+    std::swap(records[size_t(from)], records[size_t(to)]);
+    // The list keeps this order: regrouped without sorting.
+    fModel->sortState().Direction = 0;
+    fModel->regroup();
+    fCurrentFile = fList.At(to).Name;
+    selectCurrentFile();
+    return true;
+}
+
+void TMainWindow::savePlaylist(bool selectedOnly) {
+    if (fBusy) return;
+    const QString result = SavePlaylistWithDialog(this, recordsInView(selectedOnly), fCurrentFolder);
+    if (result.isEmpty()) return;
+    fOperationStatus->label()->setText(result);
+    fOperationStatus->label()->show();
 }
 
 void TMainWindow::updateSortIndicator() {

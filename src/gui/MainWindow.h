@@ -9,11 +9,13 @@
 #include "gui/FileListView.h"
 #include "gui/ScriptsCatalog.h"
 #include "gui/ThemePalette.h"
+#include "model/MetaData.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
 #include <atomic>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -27,6 +29,7 @@ class QPushButton;
 class QToolButton;
 
 class TAppSession;
+class TExportPage;
 class TListFileCommands;
 class TRenameCommands;
 class TRenamerPage;
@@ -98,6 +101,22 @@ public:
     const TScriptsCatalog& scripts() const { return fScripts; }
     TScriptsCatalog& scripts() { return fScripts; }
     QString currentFolder() const { return fCurrentFolder; }
+
+    // The export page (made when first shown) and the playlist commands.
+    void showExportPage();
+    TExportPage* exportPage() const { return fExportPage; }
+    // Saves every file of the list, or the selected ones, as a playlist in display order.
+    void savePlaylist(bool selectedOnly);
+    // Fills the list with the files a playlist names, in its order (read in the background);
+    // entries whose file is missing are reported in the status line. False when it cannot
+    // start (busy, or the playlist cannot be read: then *error says why).
+    bool openPlaylist(const QString& path, QString* error = nullptr);
+    // Moves the one selected file a step up or down among the files of its group; the list
+    // then keeps that order (no sort column).
+    bool moveCurrentFile(bool up);
+    QMenu* listsMenu() const { return fListsMenu; }
+    // The records of the selected file rows (or of every file row), in display order.
+    std::vector<TMetaData> recordsInView(bool selectedOnly) const;
 
     QMenu* folderMenu() const { return fFolderMenu; }
     QMenu* optionsMenu() const { return fOptionsMenu; }
@@ -201,6 +220,14 @@ private:
     QMenu* fFolderMenu = nullptr;
     QMenu* fOptionsMenu = nullptr;
     QMenu* fHelpMenu = nullptr;
+    QMenu* fListsMenu = nullptr;
+    QAction* fExportAction = nullptr;
+    QAction* fSavePlaylistAction = nullptr;
+    QAction* fSaveSelectionAction = nullptr;
+    QAction* fOpenPlaylistAction = nullptr;
+    QAction* fMoveUpAction = nullptr;
+    QAction* fMoveDownAction = nullptr;
+    TExportPage* fExportPage = nullptr;
     QMenu* fSortMenu = nullptr;
     QList<QAction*> fSortActions;
     QAction* fDuplicatesAction = nullptr;

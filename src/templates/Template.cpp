@@ -482,7 +482,14 @@ void TTemplate::expand(QString& out, const TMetaData& r, const TTemplateOptions&
             }
             break;
         }
-        if (out.size() > before) sectionHasText = true;
+        if (out.size() > before) {
+            sectionHasText = true;
+            if (o.EscapeValue && token.Kind != TTokenKind::NewLine) {
+                const QString value = out.mid(before);
+                out.truncate(before);
+                o.EscapeValue(value, out);
+            }
+        }
     }
 }
 

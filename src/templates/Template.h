@@ -39,6 +39,10 @@ struct TTemplateOptions {
     int Counter = 1;
     // The record's place in a shuffled or exported list (%_index%).
     int Index = -1;
+    // Writes each value a placeholder gives (not the template's own text, not %_nl%) into the
+    // result in the form a document needs (entities for XML or HTML, doubled quotes for CSV).
+    // Sections still judge by whether the value was empty. Null: values are copied as they are.
+    void (*EscapeValue)(QStringView value, QString& out) = nullptr;
 };
 
 class TTemplate {

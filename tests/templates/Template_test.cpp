@@ -80,6 +80,28 @@ TEST(ExpandTemplate, FieldsSectionsAndEscapes) {
               });
 }
 
+// The escaping hook sees each value alone: never the template's own text, never %_nl%, and a
+// section still depends on whether the value was empty.
+void Bracket(QStringView value, QString& out) {
+    out += QLatin1Char('{');
+    out += value;
+    out += QLatin1Char('}');
+}
+
+TEST(ExpandTemplate, EscapeHookWrapsValuesOnly) {
+    TMetaData r = Song();
+    r.SetField("COMMENT", "");
+    TTemplateOptions o;
+    o.EscapeValue = Bracket;
+    ExpectAll(r, o,
+              {
+                  {"<%artist%> %_length%%_nl%", "<{Solo}> {01:05}\r\n"},
+                  {"[%comment% - ]%title%", "{Intro}"},
+                  {"%filename%%fileext%", "{01 Intro}{.mp3}"},
+                  {"%track%/%totaltracks%", "{07}/{12}"},
+              });
+}
+
 TEST(ExpandTemplate, NumbersFollowTheirFormats) {
     TMetaData r = Song();
     TTemplateOptions o;
