@@ -18,6 +18,9 @@ int RunCopyCommand(const QStringList& args);
 int RunTrashCommand(const QStringList& args);
 int RunUndoCommand(const QStringList& args);
 int RunRenameCommand(const QStringList& args);
+int RunGenerateCommand(const QStringList& args);
+int RunTransformCommand(const QStringList& args);
+int RunCueCommand(const QStringList& args);
 
 // Where the undo journal of the window and the CLI lives.
 QString UndoJournalFolder();
