@@ -5,6 +5,7 @@
 #include "model/TextEdit.h"
 #include "templates/Template.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <mutex>
@@ -62,29 +63,53 @@ bool HasReplacementCharacter(const QString& text) {
     return text.contains(QChar(0xFFFD)) || text.contains(QChar(0x1A));
 }
 
+// The upper half of a single-byte ANSI code page: the character each byte 0x80 … 0xFF decodes
+// to, and back. Empty for a code page whose bytes are not one character each.
+struct TAnsiTable {
+    int CodePage = 0;
+    bool SingleByte = false;
+    QHash<char16_t, char> ByteOf;
+};
+
+const TAnsiTable& AnsiTable() {
+    thread_local TAnsiTable table;
+    const int ansi = AnsiCodePage();
+    if (table.CodePage == ansi) return table;
+    table = TAnsiTable{ansi, true, {}};
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const QString c = DecodeCodePage(QByteArray(1, char(b)), ansi);
+        if (c.size() != 1) {
+            table.SingleByte = false;
+            break;
+        }
+        if (c[0] != QChar(0xFFFD)) table.ByteOf.insert(c[0].unicode(), char(b));
+    }
+    return table;
+}
+
 // The bytes the ANSI code page would have decoded into text, or empty when text holds a
 // character that code page cannot have produced. The C1 controls U+0080 … U+009F stand for
 // the bytes that have no character of their own in the code page (0x81, 0x8D, … in 1252):
 // a decoder that kept such a byte as a control kept it this way.
 QByteArray AnsiBytesOf(const QString& text) {
-    QByteArray bytes = EncodeAnsi(text);
-    if (DecodeAnsi(bytes) == text) return bytes;
-    bytes.clear();
+    const TAnsiTable& table = AnsiTable();
+    if (!table.SingleByte) {
+        const QByteArray bytes = EncodeAnsi(text);
+        return DecodeAnsi(bytes) == text ? bytes : QByteArray();
+    }
+    QByteArray bytes;
     bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
         if (c < 0x80) {
             bytes += char(c);
-            continue;
-        }
-        if (c <= 0x9F) {
+        } else if (const auto it = table.ByteOf.constFind(c); it != table.ByteOf.constEnd()) {
+            bytes += it.value();
+        } else if (c <= 0x9F) {
             bytes += char(c);
-            continue;
+        } else {
+            return {};
         }
-        const QString one(text[i]);
-        const QByteArray b = EncodeAnsi(one);
-        if (b.size() != 1 || DecodeAnsi(b) != one) return {};
-        bytes += b;
     }
     return bytes;
 }
