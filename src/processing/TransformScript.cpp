@@ -197,6 +197,67 @@ bool TTransformSet::HasEnabled() const {
 }
 
 namespace {
+template <typename T> int InsertAfter(QList<T>& list, int after, T item) {
+    const int at = after < 0 || after >= list.size() ? int(list.size()) : after + 1;
+    list.insert(at, std::move(item));
+    return at;
+}
+
+template <typename T> int RemoveAt(QList<T>& list, int index) {
+    if (index < 0 || index >= list.size()) return -1;
+    list.removeAt(index);
+    return list.isEmpty() ? -1 : std::min(index, int(list.size()) - 1);
+}
+
+template <typename T> int MoveBy(QList<T>& list, int index, int delta) {
+    if (index < 0 || index >= list.size()) return -1;
+    const int to = std::clamp(index + delta, 0, int(list.size()) - 1);
+    list.move(index, to);
+    return to;
+}
+} // namespace
+
+int AddScript(TTransformSet& set, int after) {
+    return InsertAfter(set.Scripts(), after, TTransformScript{});
+}
+
+int CopyScript(TTransformSet& set, int index) {
+    if (index < 0 || index >= set.Scripts().size()) return -1;
+    TTransformScript copy = set.Scripts()[index];
+    copy.Name += QStringLiteral(" copy");
+    copy.Enabled = false;
+    copy.FileName.clear();
+    return InsertAfter(set.Scripts(), index, copy);
+}
+
+int RemoveScript(TTransformSet& set, int index) {
+    return RemoveAt(set.Scripts(), index);
+}
+
+int MoveScript(TTransformSet& set, int index, int delta) {
+    return MoveBy(set.Scripts(), index, delta);
+}
+
+int AddRule(TTransformScript& script, int after) {
+    return InsertAfter(
+        script.Rules, after,
+        TTransformRule{QStringLiteral("old value"), QStringLiteral("new value"), false, false});
+}
+
+int CopyRule(TTransformScript& script, int index) {
+    if (index < 0 || index >= script.Rules.size()) return -1;
+    return InsertAfter(script.Rules, index, TTransformRule(script.Rules[index]));
+}
+
+int RemoveRule(TTransformScript& script, int index) {
+    return RemoveAt(script.Rules, index);
+}
+
+int MoveRule(TTransformScript& script, int index, int delta) {
+    return MoveBy(script.Rules, index, delta);
+}
+
+namespace {
 std::mutex gActiveMutex;
 std::shared_ptr<const TTransformSet> gActive = std::make_shared<const TTransformSet>();
 } // namespace

@@ -106,6 +106,17 @@ private:
     QStringList fKnownFiles;
 };
 
+// The editor's list commands, as plain functions. Each returns the index of the script or
+// rule to select afterwards (-1: none); indexes out of range change nothing.
+int AddScript(TTransformSet& set, int after);  // "New transform", off, "--ALL"
+int CopyScript(TTransformSet& set, int index); // name + " copy", off, rules copied
+int RemoveScript(TTransformSet& set, int index);
+int MoveScript(TTransformSet& set, int index, int delta); // -1 up, +1 down
+int AddRule(TTransformScript& script, int after);         // "old value" -> "new value"
+int CopyRule(TTransformScript& script, int index);
+int RemoveRule(TTransformScript& script, int index);
+int MoveRule(TTransformScript& script, int index, int delta);
+
 // The scripts every hand-over point applies. Setting is thread-safe; ApplyTransforms may run
 // on any thread and sees either the old or the new set.
 void SetActiveTransforms(const TTransformSet& set);

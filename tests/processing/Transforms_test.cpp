@@ -194,3 +194,39 @@ TEST(Transforms, EditorListsHoldTheirEntries) {
     EXPECT_TRUE(IsFileTarget("--fileext"));
     EXPECT_FALSE(IsFileTarget("TITLE"));
 }
+
+TEST(Transforms, EditorCommandsOnTheList) {
+    TTransformSet set;
+    EXPECT_EQ(AddScript(set, -1), 0);
+    EXPECT_EQ(set.Scripts()[0].Name, "New transform");
+    EXPECT_EQ(set.Scripts()[0].Target, "--ALL");
+    EXPECT_EQ(set.Scripts()[0].CodePageIndex, 4);
+    EXPECT_FALSE(set.Scripts()[0].Enabled);
+    set.Scripts()[0].Enabled = true;
+    set.Scripts()[0].FileName = "New transform.tst";
+    EXPECT_EQ(AddRule(set.Scripts()[0], -1), 0);
+    EXPECT_EQ(CopyScript(set, 0), 1);
+    const TTransformScript& copy = set.Scripts()[1];
+    EXPECT_EQ(copy.Name, "New transform copy");
+    EXPECT_FALSE(copy.Enabled);
+    EXPECT_TRUE(copy.FileName.isEmpty());
+    EXPECT_EQ(copy.Rules, set.Scripts()[0].Rules);
+    EXPECT_EQ(MoveScript(set, 1, -1), 0);
+    EXPECT_EQ(set.Scripts()[0].Name, "New transform copy");
+    EXPECT_EQ(MoveScript(set, 0, -1), 0); // already first
+    EXPECT_EQ(RemoveScript(set, 1), 0);
+    EXPECT_EQ(RemoveScript(set, 0), -1);
+    EXPECT_EQ(RemoveScript(set, 0), -1);
+
+    TTransformScript s;
+    AddRule(s, -1);
+    s.Rules[0].Find = "a";
+    EXPECT_EQ(CopyRule(s, 0), 1);
+    s.Rules[1].Find = "b";
+    EXPECT_EQ(AddRule(s, 0), 1); // after the first
+    EXPECT_EQ(s.Rules[1].Find, "old value");
+    EXPECT_EQ(MoveRule(s, 2, -2), 0);
+    EXPECT_EQ(s.Rules[0].Find, "b");
+    EXPECT_EQ(RemoveRule(s, 5), -1);
+    EXPECT_EQ(s.Rules.size(), 3);
+}
