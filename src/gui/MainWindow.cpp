@@ -17,6 +17,8 @@
 #include "gui/ListMenu.h"
 #include "gui/ListStatus.h"
 #include "gui/OperationStatus.h"
+#include "gui/ProcessingDialogs.h"
+#include "service/ReadMetaData.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -127,6 +129,7 @@ TMainWindow::TMainWindow(TAppSession& session, TRecordList& list, QWidget* paren
     fScripts.SelectExport(
         fSession.settings().stringValue(QStringLiteral("Export"), QStringLiteral("Format")));
     fScriptsWatcher->Watch(fSession.folders().scriptsFolder);
+    LoadActiveTransforms(fSession.folders().scriptsFolder);
 }
 
 TMainWindow::~TMainWindow() {
@@ -181,6 +184,11 @@ void TMainWindow::buildMenus() {
     connect(fDuplicatesAction, &QAction::triggered, this, &TMainWindow::findDuplicates);
     fShowAllAction = new QAction(this);
     connect(fShowAllAction, &QAction::triggered, this, &TMainWindow::showAllFiles);
+
+    fToolsMenu = menuBar()->addMenu(QString());
+    fGeneratorAction = fToolsMenu->addAction(QString(), this, [this] { showGenerator(); });
+    fCueAction = fToolsMenu->addAction(QString(), this, &TMainWindow::importCueSheet);
+    fTransformAction = fToolsMenu->addAction(QString(), this, &TMainWindow::editTransforms);
 
     fHelpMenu = menuBar()->addMenu(QString());
     fAboutAction = fHelpMenu->addAction(QString(), this, &TMainWindow::showAbout);
@@ -411,6 +419,10 @@ void TMainWindow::applyLanguage() {
     fNaturalAction->setText(lang.text(QStringLiteral("dlg_set01_lbl_natsort")));
     fNaturalAction->setVisible(!fNaturalAction->text().isEmpty());
     fAutosizeAction->setText(lang.text(QStringLiteral("str_field_autosize")));
+    fToolsMenu->setTitle(lang.text(QStringLiteral("dlg_main_but_generator_h")));
+    fGeneratorAction->setText(lang.text(QStringLiteral("dlg_proc_tbut_gen_h")));
+    fCueAction->setText(lang.text(QStringLiteral("mnu_filelist_cue")));
+    fTransformAction->setText(lang.text(QStringLiteral("dlg_main_tbut_trans_h")));
     fHelpMenu->setTitle(lang.text(QStringLiteral("dlg_main_tbut_Help_h")));
     fAboutAction->setText(lang.text(QStringLiteral("dlg_set_mnu_root06")));
     fThemeMenu->setTitle(lang.text(QStringLiteral("mnu_theme")));
@@ -954,6 +966,7 @@ void TMainWindow::sortPaths() {
 
 void TMainWindow::reloadScripts() {
     fScripts.Reload(fSession.folders().scriptsFolder, fNaturalAction->isChecked());
+    LoadActiveTransforms(fSession.folders().scriptsFolder);
     emit scriptsChanged();
 }
 
@@ -1152,4 +1165,33 @@ void TMainWindow::setTheme(TTheme theme) {
     ApplyTheme(theme);
     if (QAction* action = themeAction(theme)) action->setChecked(true);
     fSession.settings().setString(kSettings, QStringLiteral("Theme"), ThemeSetting(theme));
+}
+
+void TMainWindow::showGenerator(const QString& cueSheet) {
+    QStringList paths;
+    for (int record : fFileCommands->selectedRecords()) paths << fList.At(record).Name;
+    ShowGeneratorDialog(this, *fOperation, paths, [this](const QStringList& written) { reReadFiles(written); },
+                        cueSheet);
+}
+
+void TMainWindow::importCueSheet() {
+    if (fFileCommands->selectedRecords().isEmpty()) return;
+    const QString sheet =
+        QFileDialog::getOpenFileName(this, fCueAction->text(), fCurrentFolder, QStringLiteral("CUE-files (*.cue)"));
+    if (!sheet.isEmpty()) showGenerator(sheet);
+}
+
+void TMainWindow::editTransforms() {
+    QString error;
+    if (!EditTransformScripts(this, fSession.folders().scriptsFolder, &error))
+        QMessageBox::warning(this, fTransformAction->text(), error);
+}
+
+void TMainWindow::reReadFiles(const QStringList& paths) {
+    for (const QString& path : paths) {
+        const int index = fList.IndexOfName(path);
+        if (index < 0) continue;
+        fList[index] = ReadMetaData(path);
+        fModel->recordChanged(index);
+    }
 }

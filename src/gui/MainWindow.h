@@ -180,6 +180,11 @@ private:
     void rebuildSortMenu();
     void updateListActions();
     void reloadScripts();
+    // The generator, the CUE import and the transform editor on the selected files.
+    void showGenerator(const QString& cueSheet = {});
+    void importCueSheet();
+    void editTransforms();
+    void reReadFiles(const QStringList& paths);
     void setPathHistory(const QStringList& history);
 
     TAppSession& fSession;
@@ -201,6 +206,10 @@ private:
     QAction* fAutosizeAction = nullptr;
     QAction* fNaturalAction = nullptr;
     QAction* fAboutAction = nullptr;
+    QMenu* fToolsMenu = nullptr;
+    QAction* fGeneratorAction = nullptr;
+    QAction* fCueAction = nullptr;
+    QAction* fTransformAction = nullptr;
     QMenu* fThemeMenu = nullptr;
     QList<QAction*> fThemeActions; // System, Light, Dark
     QLabel* fPathLabel = nullptr;

@@ -2,17 +2,22 @@
 
 #include "GuiSupport.h"
 
+#include "filelist/RecordList.h"
 #include "fileops/Operation.h"
 #include "gui/GeneratorPage.h"
+#include "gui/MainWindow.h"
 #include "gui/TransformEditor.h"
 #include "processing/TransformStore.h"
 #include "renamer/UndoJournal.h"
 #include "service/ReadMetaData.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -190,4 +195,28 @@ TEST(TransformEditor, EditsScriptsThroughItsControls) {
     const TTransformLoad back = LoadTransformScripts(dir.path("scripts"));
     ASSERT_EQ(back.Set.Scripts().size(), edited.Scripts().size());
     EXPECT_EQ(back.Set.Find("Ampersands")->Rules, s.Rules);
+}
+
+TEST(GeneratorPage, WindowOffersTheCommandsAndActivatesTheScripts) {
+    application();
+    testutil::ScratchDir dir;
+    Session session(dir);
+    // A switched-on script in the session's scripts folder is active once the window is up.
+    TTransformScript upper;
+    upper.Name = "Upper titles";
+    upper.Target = "TITLE";
+    upper.Enabled = true;
+    upper.CaseOn = true;
+    upper.CaseMode = TCaseMode::Upper;
+    TTransformSet set({upper});
+    ASSERT_TRUE(StoreTransformScripts(set, session.app.folders().scriptsFolder));
+    TRecordList list;
+    TMainWindow window(session.app, list);
+    EXPECT_EQ(ApplyTransforms("abc", "TITLE"), "ABC");
+    QStringList commands;
+    for (QAction* menu : window.menuBar()->actions())
+        if (menu->text() == "Batch tag processing")
+            for (QAction* a : menu->menu()->actions()) commands << a->text();
+    EXPECT_EQ(commands, QStringList({"File name to tags", "Import a CUE sheet...", "Transform scripts"}));
+    SetActiveTransforms(TTransformSet());
 }

@@ -1,0 +1,55 @@
+#include "gui/ProcessingDialogs.h"
+
+#include "gui/GeneratorPage.h"
+#include "gui/TransformEditor.h"
+#include "processing/TransformStore.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QVBoxLayout>
+
+void ShowGeneratorDialog(QWidget* parent, TOperation& operation, const QStringList& files,
+                         const std::function<void(const QStringList&)>& written, const QString& cueSheet) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QObject::tr("Batch tag processing"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* page = new TGeneratorPage(operation, &dialog);
+    layout->addWidget(page);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    QObject::connect(page, &TGeneratorPage::filesWritten, &dialog, [&](const QStringList& f) {
+        if (written) written(f);
+    });
+    page->setFiles(files);
+    dialog.resize(1000, 640);
+    dialog.show();
+    if (!cueSheet.isEmpty()) page->importCue(cueSheet, true);
+    dialog.exec();
+}
+
+bool EditTransformScripts(QWidget* parent, const QString& scriptsFolder, QString* error) {
+    TTransformLoad load = LoadTransformScripts(scriptsFolder);
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QObject::tr("Transforming"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* editor = new TTransformEditor(&dialog);
+    editor->setScripts(load.Set);
+    layout->addWidget(editor);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    dialog.resize(1000, 560);
+    if (dialog.exec() != QDialog::Accepted) return true;
+    TTransformSet edited = editor->scripts();
+    QStringList errors;
+    const bool stored = StoreTransformScripts(edited, scriptsFolder, &errors);
+    SetActiveTransforms(edited);
+    if (!stored && error) *error = errors.join(QLatin1Char('\n'));
+    return stored;
+}
+
+void LoadActiveTransforms(const QString& scriptsFolder) {
+    SetActiveTransforms(LoadTransformScripts(scriptsFolder).Set);
+}

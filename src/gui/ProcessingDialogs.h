@@ -1,0 +1,22 @@
+#pragma once
+// The generator page and the transform editor as dialogs of the window.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QWidget;
+class TOperation;
+
+// The generator on the given files (in list order). cueSheet: run the CUE import of that sheet
+// at once (as a real run). written receives the files a run wrote.
+void ShowGeneratorDialog(QWidget* parent, TOperation& operation, const QStringList& files,
+                         const std::function<void(const QStringList&)>& written,
+                         const QString& cueSheet = {});
+
+// Loads the scripts of the folder into the editor; OK stores them (each file through the safe
+// rewrite) and makes them the active scripts. False with a reason when storing failed.
+bool EditTransformScripts(QWidget* parent, const QString& scriptsFolder, QString* error);
+
+// The scripts of the folder become the active ones (at start and when the folder changes).
+void LoadActiveTransforms(const QString& scriptsFolder);
