@@ -1,8 +1,10 @@
 #include "gui/GeneratorPage.h"
 
 #include "app/AppFolders.h"
+#include "app/Settings.h"
 #include "cue/CueSheet.h"
 #include "fileops/Operation.h"
+#include "gui/PlaceholderPicker.h"
 #include "model/NativeName.h"
 #include "processing/TextLines.h"
 #include "renamer/UndoJournal.h"
@@ -96,7 +98,13 @@ TGeneratorPage::TGeneratorPage(TOperation& operation, QWidget* parent)
     fPanels->addWidget(mixerPanel);
     fPanels->addWidget(textPanel);
     fPanels->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    layout->addWidget(fPanels);
+    auto* panelRow = new QHBoxLayout;
+    panelRow->addWidget(fPanels, 1);
+    fPicker = new TPlaceholderPicker(this);
+    for (QComboBox* box : {fPattern, fMixSource, fMixDestination, fLinePattern})
+        fPicker->addTarget(box->lineEdit());
+    panelRow->addWidget(fPicker);
+    layout->addLayout(panelRow);
 
     auto* optionsRow = new QHBoxLayout;
     fExisting = new QComboBox(this);
@@ -142,6 +150,66 @@ TGeneratorPage::TGeneratorPage(TOperation& operation, QWidget* parent)
     connect(fPreviewButton, &QPushButton::clicked, this, [this] { run(false); });
     connect(fGenerateButton, &QPushButton::clicked, this, [this] { run(true); });
     setMode(TGeneratorMode::FileName);
+}
+
+namespace {
+// Settings' "Action" numbers of the modes (3 is the online lookup, which this page lacks).
+int ActionOf(TGeneratorMode mode) {
+    switch (mode) {
+    case TGeneratorMode::FileName:
+        return 0;
+    case TGeneratorMode::Mixer:
+        return 1;
+    case TGeneratorMode::TextFile:
+        return 4;
+    }
+    return 0;
+}
+
+void LoadBox(QComboBox* box, const QStringList& history, const QString& current) {
+    if (!history.isEmpty()) {
+        box->clear();
+        box->addItems(history);
+    }
+    if (!current.isEmpty()) box->setEditText(current);
+}
+
+QStringList Items(const QComboBox* box) {
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i) items << box->itemText(i);
+    return items;
+}
+} // namespace
+
+void TGeneratorPage::loadSettings(const TSettings& settings) {
+    const QString section = QStringLiteral("Settings");
+    LoadBox(fPattern, settings.history(QStringLiteral("Generator")),
+            settings.stringValue(section, QStringLiteral("FilenameMask")));
+    LoadBox(fMixSource, settings.history(QStringLiteral("Generator2")),
+            settings.stringValue(section, QStringLiteral("TagMixerSource")));
+    LoadBox(fMixDestination, settings.history(QStringLiteral("Generator3")),
+            settings.stringValue(section, QStringLiteral("TagMixerFormat")));
+    LoadBox(fLinePattern, settings.history(QStringLiteral("Generator4")),
+            settings.stringValue(section, QStringLiteral("TextFileFormat")));
+    fExisting->setCurrentIndex(settings.intValue(section, QStringLiteral("ExistTags")) == 0 ? 0 : 1);
+    const int action = settings.intValue(QStringLiteral("Generator"), QStringLiteral("Action"));
+    setMode(action == 1   ? TGeneratorMode::Mixer
+            : action == 4 ? TGeneratorMode::TextFile
+                          : TGeneratorMode::FileName);
+}
+
+void TGeneratorPage::storeSettings(TSettings& settings) const {
+    const QString section = QStringLiteral("Settings");
+    settings.setString(section, QStringLiteral("FilenameMask"), fPattern->currentText());
+    settings.setString(section, QStringLiteral("TagMixerSource"), fMixSource->currentText());
+    settings.setString(section, QStringLiteral("TagMixerFormat"), fMixDestination->currentText());
+    settings.setString(section, QStringLiteral("TextFileFormat"), fLinePattern->currentText());
+    settings.setInt(section, QStringLiteral("ExistTags"), fExisting->currentIndex());
+    settings.setInt(QStringLiteral("Generator"), QStringLiteral("Action"), ActionOf(mode()));
+    settings.setHistory(QStringLiteral("Generator"), Items(fPattern));
+    settings.setHistory(QStringLiteral("Generator2"), Items(fMixSource));
+    settings.setHistory(QStringLiteral("Generator3"), Items(fMixDestination));
+    settings.setHistory(QStringLiteral("Generator4"), Items(fLinePattern));
 }
 
 void TGeneratorPage::setFiles(const QStringList& files) {

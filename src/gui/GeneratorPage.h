@@ -20,6 +20,8 @@ class QSpinBox;
 class QStackedWidget;
 class QTreeWidget;
 class TOperation;
+class TPlaceholderPicker;
+class TSettings;
 
 class TGeneratorPage : public QWidget {
     Q_OBJECT
@@ -29,6 +31,10 @@ public:
     // The selected files in list order; the first is the focused one the live preview uses.
     void setFiles(const QStringList& files);
     const QStringList& files() const { return fFiles; }
+
+    // The mode, patterns, their histories and "Existing values" as the settings keep them.
+    void loadSettings(const TSettings& settings);
+    void storeSettings(TSettings& settings) const;
 
     void setMode(TGeneratorMode mode);
     TGeneratorMode mode() const;
@@ -55,6 +61,7 @@ public:
     QPushButton* previewButton() const { return fPreviewButton; }
     QPushButton* generateButton() const { return fGenerateButton; }
     QLabel* summaryLabel() const { return fSummary; }
+    TPlaceholderPicker* picker() const { return fPicker; }
 
     // How the text file is chosen (default: a file dialog); empty is no choice.
     using TFileChooser = std::function<QString(const QString& start)>;
@@ -93,6 +100,7 @@ private:
     QPushButton* fPreviewButton = nullptr;
     QPushButton* fGenerateButton = nullptr;
     QLabel* fSummary = nullptr;
+    TPlaceholderPicker* fPicker = nullptr;
     TFileChooser fChooseTextFile;
     QString fUndoFolder;
 };

@@ -1170,7 +1170,7 @@ void TMainWindow::setTheme(TTheme theme) {
 void TMainWindow::showGenerator(const QString& cueSheet) {
     QStringList paths;
     for (int record : fFileCommands->selectedRecords()) paths << fList.At(record).Name;
-    ShowGeneratorDialog(this, *fOperation, paths, [this](const QStringList& written) { reReadFiles(written); },
+    ShowGeneratorDialog(this, *fOperation, fSession.settings(), paths, [this](const QStringList& written) { reReadFiles(written); },
                         cueSheet);
 }
 

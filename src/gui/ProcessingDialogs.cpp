@@ -8,8 +8,9 @@
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
 
-void ShowGeneratorDialog(QWidget* parent, TOperation& operation, const QStringList& files,
-                         const std::function<void(const QStringList&)>& written, const QString& cueSheet) {
+void ShowGeneratorDialog(QWidget* parent, TOperation& operation, TSettings& settings,
+                         const QStringList& files, const std::function<void(const QStringList&)>& written,
+                         const QString& cueSheet) {
     QDialog dialog(parent);
     dialog.setWindowTitle(QObject::tr("Batch tag processing"));
     auto* layout = new QVBoxLayout(&dialog);
@@ -21,11 +22,13 @@ void ShowGeneratorDialog(QWidget* parent, TOperation& operation, const QStringLi
     QObject::connect(page, &TGeneratorPage::filesWritten, &dialog, [&](const QStringList& f) {
         if (written) written(f);
     });
+    page->loadSettings(settings);
     page->setFiles(files);
     dialog.resize(1000, 640);
     dialog.show();
     if (!cueSheet.isEmpty()) page->importCue(cueSheet, true);
     dialog.exec();
+    page->storeSettings(settings);
 }
 
 bool EditTransformScripts(QWidget* parent, const QString& scriptsFolder, QString* error) {

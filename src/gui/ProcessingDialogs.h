@@ -7,11 +7,13 @@
 
 class QWidget;
 class TOperation;
+class TSettings;
 
-// The generator on the given files (in list order). cueSheet: run the CUE import of that sheet
-// at once (as a real run). written receives the files a run wrote.
-void ShowGeneratorDialog(QWidget* parent, TOperation& operation, const QStringList& files,
-                         const std::function<void(const QStringList&)>& written,
+// The generator on the given files (in list order), its patterns kept in settings. cueSheet:
+// run the CUE import of that sheet at once (as a real run). written receives the files a run
+// wrote.
+void ShowGeneratorDialog(QWidget* parent, TOperation& operation, TSettings& settings,
+                         const QStringList& files, const std::function<void(const QStringList&)>& written,
                          const QString& cueSheet = {});
 
 // Loads the scripts of the folder into the editor; OK stores them (each file through the safe

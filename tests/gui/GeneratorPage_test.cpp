@@ -2,10 +2,12 @@
 
 #include "GuiSupport.h"
 
+#include "app/Settings.h"
 #include "filelist/RecordList.h"
 #include "fileops/Operation.h"
 #include "gui/GeneratorPage.h"
 #include "gui/MainWindow.h"
+#include "gui/PlaceholderPicker.h"
 #include "gui/TransformEditor.h"
 #include "processing/TransformStore.h"
 #include "renamer/UndoJournal.h"
@@ -219,4 +221,34 @@ TEST(GeneratorPage, WindowOffersTheCommandsAndActivatesTheScripts) {
             for (QAction* a : menu->menu()->actions()) commands << a->text();
     EXPECT_EQ(commands, QStringList({"File name to tags", "Import a CUE sheet...", "Transform scripts"}));
     SetActiveTransforms(TTransformSet());
+}
+
+TEST(GeneratorPage, PatternsAndHistoriesLiveInTheSettings) {
+    application();
+    testutil::ScratchDir dir;
+    Session session(dir);
+    TSettings& settings = session.app.settings();
+    TOperation operation;
+    {
+        TGeneratorPage page(operation);
+        page.loadSettings(settings);
+        EXPECT_EQ(page.patternBox()->currentText(), "%artist% - %title%");
+        EXPECT_EQ(page.existingBox()->currentIndex(), 1);
+        page.setMode(TGeneratorMode::Mixer);
+        page.mixSourceBox()->setEditText("%album%");
+        // The picker writes into the box that had the focus last (the first one until then).
+        page.picker()->insert("%year%");
+        EXPECT_EQ(page.patternBox()->currentText(), "%artist% - %title%%year%");
+        page.existingBox()->setCurrentIndex(0);
+        page.setFiles({dir.copy(testutil::fixturePath("mp3_cbr.mp3"))});
+        page.run(false); // remembers the patterns in their histories
+        page.storeSettings(settings);
+    }
+    EXPECT_EQ(settings.intValue("Generator", "Action"), 1);
+    EXPECT_EQ(settings.history("Generator2").value(0), "%album%");
+    TGeneratorPage again(operation);
+    again.loadSettings(settings);
+    EXPECT_EQ(again.mode(), TGeneratorMode::Mixer);
+    EXPECT_EQ(again.mixSourceBox()->currentText(), "%album%");
+    EXPECT_EQ(again.existingBox()->currentIndex(), 0);
 }
