@@ -374,17 +374,7 @@ int RunTransformCommand(const QStringList& args) {
             report.Cancelled = true;
             break;
         }
-        TGeneratorRow row = transformRow(*script, files[i], int(i + 1));
-        if (!dryRun && !row.Failed && !row.Changes.isEmpty()) {
-            QString error;
-            row.Written = SaveMetaData(files[i], kSaveNormal, row.Record, false, true, &error);
-            if (!row.Written) {
-                row.Failed = true;
-                row.Problem = error.isEmpty() ? QStringLiteral("could not be written") : error;
-            }
-        }
-        if (row.Failed) ++report.Failed;
-        report.Rows.append(row);
+        AddRow(report, transformRow(*script, files[i], int(i + 1)), !dryRun);
     }
     journal.reset();
     return finish(report, failed, int(files.size()), json, dryRun);

@@ -3,7 +3,6 @@
 #include "probe/FileProbe.h"
 #include "processing/TextLines.h"
 #include "service/ReadMetaData.h"
-#include "service/SaveMetaData.h"
 
 namespace {
 bool IsBlank(QChar c) {
@@ -147,18 +146,7 @@ TGeneratorReport ImportCueSheet(const TCueSheet& sheet, const QStringList& files
                 if (old != f.value) row.Changes.append({f.id, old, f.value});
             }
         }
-        if (write && !row.Failed && !row.Changes.isEmpty()) {
-            QString error;
-            if (SaveMetaData(files[i], kSaveNormal, row.Record, false, true, &error)) {
-                row.Written = true;
-                ++report.Written;
-            } else {
-                row.Failed = true;
-                row.Problem = error.isEmpty() ? QStringLiteral("could not be written") : error;
-            }
-        }
-        if (row.Failed) ++report.Failed;
-        report.Rows.append(std::move(row));
+        AddRow(report, std::move(row), write);
         if (hooks.Progress) hooks.Progress(int(i + 1), int(count));
     }
     return report;

@@ -161,6 +161,21 @@ TGeneratorRow TGenerator::Plan(const TMetaData& present, int number) const {
     return row;
 }
 
+void AddRow(TGeneratorReport& report, TGeneratorRow row, bool write) {
+    if (write && !row.Failed && !row.Changes.isEmpty()) {
+        QString error;
+        if (SaveMetaData(row.Path, kSaveNormal, row.Record, false, true, &error)) {
+            row.Written = true;
+            ++report.Written;
+        } else {
+            row.Failed = true;
+            row.Problem = error.isEmpty() ? QStringLiteral("could not be written") : error;
+        }
+    }
+    if (row.Failed) ++report.Failed;
+    report.Rows.append(std::move(row));
+}
+
 TGeneratorReport RunGenerator(const TGenerator& generator, const QStringList& files, bool write,
                               const TBatchHooks& hooks) {
     TGeneratorReport report;
@@ -174,18 +189,7 @@ TGeneratorReport RunGenerator(const TGenerator& generator, const QStringList& fi
         if (row.Record.Size < 0) {
             if (const QString why = FileUseProblem(files[i]); !why.isEmpty()) row.Problem = why;
         }
-        if (write && !row.Failed && !row.Changes.isEmpty()) {
-            QString error;
-            if (SaveMetaData(files[i], kSaveNormal, row.Record, false, true, &error)) {
-                row.Written = true;
-                ++report.Written;
-            } else {
-                row.Failed = true;
-                row.Problem = error.isEmpty() ? QStringLiteral("could not be written") : error;
-            }
-        }
-        if (row.Failed) ++report.Failed;
-        report.Rows.append(std::move(row));
+        AddRow(report, std::move(row), write);
         if (hooks.Progress) hooks.Progress(int(i + 1), int(files.size()));
     }
     return report;

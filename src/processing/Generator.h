@@ -103,6 +103,11 @@ private:
     TTemplate fMixSource;
 };
 
+// Adds a planned row to a report; when write is set and the row changes fields, its record is
+// written first through the writing service (text fields only; pictures stay), and a failure
+// marks the row and is counted.
+void AddRow(TGeneratorReport& report, TGeneratorRow row, bool write);
+
 // Plans every file in order (reading each from disk) and, when write is set, writes each
 // file whose fields change through the writing service (text fields only; pictures stay).
 // Stops between files when hooks.Cancelled says so; a failed write marks its row.
