@@ -33,6 +33,7 @@ class TOperationStatus;
 class TFileListModel;
 class TRecordList;
 class TScriptsWatcher;
+class TTransformQuickPanel;
 
 class TMainWindow : public QMainWindow {
     Q_OBJECT
@@ -126,6 +127,9 @@ public:
     QAction* groupAction() const { return fGroupAction; }
     QAction* quitAction() const { return fQuitAction; }
     QAction* autosizeAction() const { return fAutosizeAction; }
+    // The strip of transform scripts and the menu entry that shows it.
+    TTransformQuickPanel* transformPanel() const { return fTransformPanel; }
+    QAction* transformPanelAction() const { return fTransformPanelAction; }
     // The status line's note on what a scan left out, with its "show" link.
     QLabel* reportLabel() const { return fReport; }
     // Beside the find box: how many files match.
@@ -183,7 +187,8 @@ private:
     // The generator, the CUE import and the transform editor on the selected files.
     void showGenerator(const QString& cueSheet = {});
     void importCueSheet();
-    void editTransforms();
+    void editTransforms(int select = 0, bool addNew = false);
+    void refreshTransforms();
     void reReadFiles(const QStringList& paths);
     void setPathHistory(const QStringList& history);
 
@@ -210,6 +215,8 @@ private:
     QAction* fGeneratorAction = nullptr;
     QAction* fCueAction = nullptr;
     QAction* fTransformAction = nullptr;
+    QAction* fTransformPanelAction = nullptr;
+    TTransformQuickPanel* fTransformPanel = nullptr;
     QMenu* fThemeMenu = nullptr;
     QList<QAction*> fThemeActions; // System, Light, Dark
     QLabel* fPathLabel = nullptr;

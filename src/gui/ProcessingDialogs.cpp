@@ -31,13 +31,16 @@ void ShowGeneratorDialog(QWidget* parent, TOperation& operation, TSettings& sett
     page->storeSettings(settings);
 }
 
-bool EditTransformScripts(QWidget* parent, const QString& scriptsFolder, QString* error) {
+bool EditTransformScripts(QWidget* parent, const QString& scriptsFolder, QString* error, int select,
+                          bool addNew) {
     TTransformLoad load = LoadTransformScripts(scriptsFolder);
     QDialog dialog(parent);
     dialog.setWindowTitle(QObject::tr("Transforming"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* editor = new TTransformEditor(&dialog);
     editor->setScripts(load.Set);
+    editor->selectScript(select);
+    if (addNew) editor->newScript();
     layout->addWidget(editor);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
@@ -53,6 +56,8 @@ bool EditTransformScripts(QWidget* parent, const QString& scriptsFolder, QString
     return stored;
 }
 
-void LoadActiveTransforms(const QString& scriptsFolder) {
-    SetActiveTransforms(LoadTransformScripts(scriptsFolder).Set);
+TTransformSet LoadActiveTransforms(const QString& scriptsFolder) {
+    TTransformSet set = LoadTransformScripts(scriptsFolder).Set;
+    SetActiveTransforms(set);
+    return set;
 }

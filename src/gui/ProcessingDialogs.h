@@ -1,6 +1,8 @@
 #pragma once
 // The generator page and the transform editor as dialogs of the window.
 
+#include "processing/TransformScript.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -16,9 +18,12 @@ void ShowGeneratorDialog(QWidget* parent, TOperation& operation, TSettings& sett
                          const QStringList& files, const std::function<void(const QStringList&)>& written,
                          const QString& cueSheet = {});
 
-// Loads the scripts of the folder into the editor; OK stores them (each file through the safe
-// rewrite) and makes them the active scripts. False with a reason when storing failed.
-bool EditTransformScripts(QWidget* parent, const QString& scriptsFolder, QString* error);
+// Loads the scripts of the folder into the editor, on script select (or on a new script after
+// it); OK stores them (each file through the safe rewrite) and makes them the active scripts.
+// False with a reason when storing failed.
+bool EditTransformScripts(QWidget* parent, const QString& scriptsFolder, QString* error, int select = 0,
+                          bool addNew = false);
 
-// The scripts of the folder become the active ones (at start and when the folder changes).
-void LoadActiveTransforms(const QString& scriptsFolder);
+// The scripts of the folder become the active ones (at start and when the folder changes);
+// they are returned for the quick panel.
+TTransformSet LoadActiveTransforms(const QString& scriptsFolder);

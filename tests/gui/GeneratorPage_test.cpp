@@ -9,6 +9,7 @@
 #include "gui/MainWindow.h"
 #include "gui/PlaceholderPicker.h"
 #include "gui/TransformEditor.h"
+#include "gui/TransformQuickPanel.h"
 #include "processing/TransformStore.h"
 #include "renamer/UndoJournal.h"
 #include "service/ReadMetaData.h"
@@ -16,8 +17,10 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -219,7 +222,27 @@ TEST(GeneratorPage, WindowOffersTheCommandsAndActivatesTheScripts) {
     for (QAction* menu : window.menuBar()->actions())
         if (menu->text() == "Batch tag processing")
             for (QAction* a : menu->menu()->actions()) commands << a->text();
-    EXPECT_EQ(commands, QStringList({"File name to tags", "Import a CUE sheet...", "Transform scripts"}));
+    EXPECT_EQ(commands, QStringList({"File name to tags", "Import a CUE sheet...", "Transforming",
+                                     "Transform scripts"}));
+
+    // The strip of scripts: shown by its menu entry; a switch there is stored and active at once.
+    window.show();
+    TTransformQuickPanel* panel = window.transformPanel();
+    EXPECT_FALSE(panel->isVisible());
+    window.transformPanelAction()->setChecked(true);
+    EXPECT_TRUE(panel->isVisible());
+    const QList<QListWidgetItem*> items = panel->list()->findItems("Upper titles", Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    const QStringList filesBefore = QDir(session.app.folders().scriptsFolder).entryList({"*.tst"});
+    items[0]->setCheckState(Qt::Unchecked);
+    EXPECT_EQ(ApplyTransforms("abc", "TITLE"), "abc");
+    const TTransformLoad stored = LoadTransformScripts(session.app.folders().scriptsFolder);
+    ASSERT_NE(stored.Set.Find("Upper titles"), nullptr);
+    EXPECT_FALSE(stored.Set.Find("Upper titles")->Enabled);
+    window.resize(1000, 500);
+    shoot(window, "window_transform_panel.png");
+    // Every script keeps its file.
+    EXPECT_EQ(QDir(session.app.folders().scriptsFolder).entryList({"*.tst"}), filesBefore);
     SetActiveTransforms(TTransformSet());
 }
 
