@@ -141,13 +141,12 @@ void printRows(const TGeneratorReport& report, bool json, bool dryRun) {
 }
 
 // Prints the outcome of a batch; the exit status.
-int finish(const TGeneratorReport& report, int failedBefore, int planned, bool json, bool dryRun) {
+int finish(const TGeneratorReport& report, int planned, bool json, bool dryRun) {
     printRows(report, json, dryRun);
     QTextStream err(stderr);
     if (report.Cancelled) err << "Stopped after " << report.Rows.size() << " of " << planned << " file(s)\n";
-    const int failed = failedBefore + report.Failed;
-    if (failed > 0) err << failed << " file(s) failed\n";
-    return failed > 0 || report.Cancelled ? 1 : 0;
+    if (report.Failed > 0) err << report.Failed << " file(s) failed\n";
+    return report.Failed > 0 || report.Cancelled ? 1 : 0;
 }
 
 void addBatchOptions(QCommandLineParser& parser) {
@@ -239,7 +238,6 @@ int RunGenerateCommand(const QStringList& args) {
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     loadScripts(parser, true);
 
-    const int failed = 0;
     const QStringList files = absolutePaths(given);
     const TGenerator generator(options);
     for (const QString& w : generator.Warnings(int(files.size()))) err << w << "\n";
@@ -251,7 +249,7 @@ int RunGenerateCommand(const QStringList& args) {
     if (!dryRun && !files.isEmpty()) journal.emplace(filesText(QStringLiteral("generate"), files.size()));
     const TGeneratorReport report = RunGenerator(generator, files, !dryRun, hooks);
     journal.reset();
-    return finish(report, failed, int(files.size()), json, dryRun);
+    return finish(report, int(files.size()), json, dryRun);
 }
 
 namespace {
@@ -363,7 +361,6 @@ int RunTransformCommand(const QStringList& args) {
         return 2;
     }
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
-    const int failed = 0;
     const QStringList files = absolutePaths(given);
     const TInterruptGuard interrupt;
     std::optional<TJournalledWrites> journal;
@@ -377,7 +374,7 @@ int RunTransformCommand(const QStringList& args) {
         AddRow(report, transformRow(*script, files[i], int(i + 1)), !dryRun);
     }
     journal.reset();
-    return finish(report, failed, int(files.size()), json, dryRun);
+    return finish(report, int(files.size()), json, dryRun);
 }
 
 int RunCueCommand(const QStringList& args) {
@@ -410,7 +407,6 @@ int RunCueCommand(const QStringList& args) {
     const bool json = parser.isSet(QStringLiteral("json"));
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     loadScripts(parser, true);
-    const int failed = 0;
     const QStringList files = absolutePaths(given);
     if (files.size() > sheet.TrackPerformers.size())
         err << "The sheet has " << sheet.TrackPerformers.size() << " track(s) for " << files.size()
@@ -423,5 +419,5 @@ int RunCueCommand(const QStringList& args) {
     if (!dryRun && !files.isEmpty()) journal.emplace(filesText(QStringLiteral("cue"), files.size()));
     const TGeneratorReport report = ImportCueSheet(sheet, files, !dryRun, hooks);
     journal.reset();
-    return finish(report, failed, int(std::min(files.size(), sheet.TrackPerformers.size())), json, dryRun);
+    return finish(report, int(std::min(files.size(), sheet.TrackPerformers.size())), json, dryRun);
 }
