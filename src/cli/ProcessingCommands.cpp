@@ -360,6 +360,9 @@ int RunTransformCommand(const QStringList& args) {
         err << "No file given\n" << parser.helpText();
         return 2;
     }
+    if (IsFileTarget(script->Target))
+        err << "The script \"" << script->Name << "\" acts on " << script->Target
+            << ", not on tags: the files' tags stay as they are\n";
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     const QStringList files = absolutePaths(given);
     const TInterruptGuard interrupt;
