@@ -1,6 +1,7 @@
 #include "gui/GeneratorPage.h"
 
 #include "app/AppFolders.h"
+#include "app/Language.h"
 #include "app/Settings.h"
 #include "cue/CueSheet.h"
 #include "fileops/Operation.h"
@@ -149,7 +150,31 @@ TGeneratorPage::TGeneratorPage(TOperation& operation, QWidget* parent)
         connect(box, &QComboBox::editTextChanged, this, &TGeneratorPage::updateLivePreview);
     connect(fPreviewButton, &QPushButton::clicked, this, [this] { run(false); });
     connect(fGenerateButton, &QPushButton::clicked, this, [this] { run(true); });
+    fFillCaption = tr("Generate");
+    fExecuteCaption = tr("Execute");
     setMode(TGeneratorMode::FileName);
+}
+
+void TGeneratorPage::applyLanguage(const TLanguage& lang) {
+    const auto text = [&](const char* key, const QString& fallback) {
+        const QString t = lang.text(QString::fromLatin1(key));
+        return t.isEmpty() ? fallback : t;
+    };
+    const char* const modeKeys[] = {"dlg_proc_tbut_gen_h", "dlg_proc_tbut_tag_h", "dlg_proc_tbut_txt_h"};
+    for (int m = 0; m < 3; ++m)
+        if (QAbstractButton* b = fModes->button(m)) b->setText(text(modeKeys[m], b->text()));
+    fFillCaption = text("dlg_proc_but_gen_c", fFillCaption);
+    fExecuteCaption = text("dlg_proc_but_exec_c", fExecuteCaption);
+    fPreviewButton->setText(text("dlg_proc_but_test_c", fPreviewButton->text()));
+    fPreviewButton->setToolTip(text("dlg_proc_but_test_h", {}));
+    fExisting->setItemText(0, text("dlg_procgen_mnu_tag01_c", fExisting->itemText(0)));
+    fExisting->setItemText(1, text("dlg_procgen_mnu_tag02_c", fExisting->itemText(1)));
+    fPattern->lineEdit()->setPlaceholderText(text("dlg_procgen_hint_format", {}));
+    fMixSource->lineEdit()->setPlaceholderText(text("dlg_proctag_hint_format01", {}));
+    fMixDestination->lineEdit()->setPlaceholderText(text("dlg_proctag_hint_format02", {}));
+    fLinePattern->lineEdit()->setPlaceholderText(text("dlg_proctxt_hint_format", {}));
+    fPicker->applyLanguage(lang);
+    setMode(mode());
 }
 
 namespace {
@@ -220,7 +245,7 @@ void TGeneratorPage::setFiles(const QStringList& files) {
 void TGeneratorPage::setMode(TGeneratorMode mode) {
     fModes->button(int(mode))->setChecked(true);
     fPanels->setCurrentIndex(int(mode));
-    fGenerateButton->setText(mode == TGeneratorMode::FileName ? tr("Generate") : tr("Execute"));
+    fGenerateButton->setText(mode == TGeneratorMode::FileName ? fFillCaption : fExecuteCaption);
     updateLivePreview();
 }
 

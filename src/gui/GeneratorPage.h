@@ -21,6 +21,7 @@ class QStackedWidget;
 class QTreeWidget;
 class TOperation;
 class TPlaceholderPicker;
+class TLanguage;
 class TSettings;
 
 class TGeneratorPage : public QWidget {
@@ -31,6 +32,9 @@ public:
     // The selected files in list order; the first is the focused one the live preview uses.
     void setFiles(const QStringList& files);
     const QStringList& files() const { return fFiles; }
+
+    // Captions and hints from the language file (the built-in English ones stay where it has none).
+    void applyLanguage(const TLanguage& lang);
 
     // The mode, patterns, their histories and "Existing values" as the settings keep them.
     void loadSettings(const TSettings& settings);
@@ -101,6 +105,8 @@ private:
     QPushButton* fGenerateButton = nullptr;
     QLabel* fSummary = nullptr;
     TPlaceholderPicker* fPicker = nullptr;
+    QString fFillCaption;    // the run button in file-name mode
+    QString fExecuteCaption; // in the mixer and text-file modes
     TFileChooser fChooseTextFile;
     QString fUndoFolder;
 };

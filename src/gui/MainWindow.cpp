@@ -1194,7 +1194,7 @@ void TMainWindow::showGenerator(const QString& cueSheet) {
     QStringList paths;
     for (int record : fFileCommands->selectedRecords()) paths << fList.At(record).Name;
     ShowGeneratorDialog(
-        this, *fOperation, fSession.settings(), paths,
+        this, *fOperation, fSession.settings(), fSession.language(), paths,
         [this](const QStringList& written) { reReadFiles(written); }, cueSheet);
 }
 
@@ -1207,7 +1207,8 @@ void TMainWindow::importCueSheet() {
 
 void TMainWindow::editTransforms(int select, bool addNew) {
     QString error;
-    if (!EditTransformScripts(this, fSession.folders().scriptsFolder, &error, select, addNew))
+    if (!EditTransformScripts(this, fSession.folders().scriptsFolder, fSession.language(), &error, select,
+                              addNew))
         QMessageBox::warning(this, fTransformAction->text(), error);
     refreshTransforms();
 }

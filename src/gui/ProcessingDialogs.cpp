@@ -8,7 +8,7 @@
 #include <QDialogButtonBox>
 #include <QVBoxLayout>
 
-void ShowGeneratorDialog(QWidget* parent, TOperation& operation, TSettings& settings,
+void ShowGeneratorDialog(QWidget* parent, TOperation& operation, TSettings& settings, const TLanguage& lang,
                          const QStringList& files, const std::function<void(const QStringList&)>& written,
                          const QString& cueSheet) {
     QDialog dialog(parent);
@@ -22,6 +22,7 @@ void ShowGeneratorDialog(QWidget* parent, TOperation& operation, TSettings& sett
     QObject::connect(page, &TGeneratorPage::filesWritten, &dialog, [&](const QStringList& f) {
         if (written) written(f);
     });
+    page->applyLanguage(lang);
     page->loadSettings(settings);
     page->setFiles(files);
     dialog.resize(1000, 640);
@@ -31,13 +32,14 @@ void ShowGeneratorDialog(QWidget* parent, TOperation& operation, TSettings& sett
     page->storeSettings(settings);
 }
 
-bool EditTransformScripts(QWidget* parent, const QString& scriptsFolder, QString* error, int select,
-                          bool addNew) {
+bool EditTransformScripts(QWidget* parent, const QString& scriptsFolder, const TLanguage& lang,
+                          QString* error, int select, bool addNew) {
     TTransformLoad load = LoadTransformScripts(scriptsFolder);
     QDialog dialog(parent);
     dialog.setWindowTitle(QObject::tr("Transforming"));
     auto* layout = new QVBoxLayout(&dialog);
     auto* editor = new TTransformEditor(&dialog);
+    editor->applyLanguage(lang);
     editor->setScripts(load.Set);
     editor->selectScript(select);
     if (addNew) editor->newScript();

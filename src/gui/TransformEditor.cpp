@@ -1,5 +1,7 @@
 #include "gui/TransformEditor.h"
 
+#include "app/Language.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -115,6 +117,36 @@ TTransformEditor::TTransformEditor(QWidget* parent) : QWidget(parent) {
         connect(box, &QComboBox::currentIndexChanged, this, &TTransformEditor::optionsEdited);
     connect(fTarget, &QComboBox::currentTextChanged, this, &TTransformEditor::optionsEdited);
     showScript();
+}
+
+void TTransformEditor::applyLanguage(const TLanguage& lang) {
+    const auto text = [&](const char* key, const QString& fallback) {
+        const QString t = lang.text(QString::fromLatin1(key));
+        return t.isEmpty() ? fallback : t;
+    };
+    fReplaceOn->setText(text("dlg_set03_lbl_replace", fReplaceOn->text()));
+    fCaseOn->setText(text("dlg_set03_lbl_case", fCaseOn->text()));
+    fCodePageOn->setText(text("dlg_set03_lbl_codepage", fCodePageOn->text()));
+    const char* const caseKeys[] = {"dlg_set03_mnu_case02", "dlg_set03_mnu_case03", "dlg_set03_mnu_case04",
+                                    "dlg_set03_mnu_case05"};
+    for (int i = 0; i < fCaseMode->count() && i < 4; ++i)
+        fCaseMode->setItemText(i, text(caseKeys[i], fCaseMode->itemText(i)));
+    const char* const ruleKeys[] = {"dlg_set03_grid01_Orig", "dlg_set03_grid01_Rep",
+                                    "dlg_set03_grid01_usecase", "dlg_set03_grid01_Words"};
+    for (int c = 0; c < 4; ++c)
+        if (QTableWidgetItem* h = fRuleTable->horizontalHeaderItem(c))
+            h->setText(text(ruleKeys[c], h->text()));
+    fScriptList->headerItem()->setText(0, text("dlg_set03_lbl_script", fScriptList->headerItem()->text(0)));
+    fScriptList->headerItem()->setText(1, text("dlg_set03_lbl_field", fScriptList->headerItem()->text(1)));
+    fScriptList->setToolTip(text("dlg_set03_hint_set", {}));
+    const QList<QPair<const char*, const char*>> buttons = {
+        {"newScript", "dlg_set03_but_new_h"},    {"copyScript", "dlg_set03_but_cpy_h"},
+        {"deleteScript", "dlg_set03_but_del_h"}, {"scriptUp", "dlg_set03_but_up_h"},
+        {"scriptDown", "dlg_set03_but_down_h"},  {"copyRule", "dlg_set03_but_cpy_h"},
+        {"deleteRule", "dlg_set03_but_del_h"},   {"ruleUp", "dlg_set03_but_up_h"},
+        {"ruleDown", "dlg_set03_but_down_h"}};
+    for (const auto& [name, key] : buttons)
+        if (QPushButton* b = button(QString::fromLatin1(name))) b->setText(text(key, b->text()));
 }
 
 QPushButton* TTransformEditor::button(const QString& name) const {

@@ -14,11 +14,15 @@ class QComboBox;
 class QPushButton;
 class QTableWidget;
 class QTreeWidget;
+class TLanguage;
 
 class TTransformEditor : public QWidget {
     Q_OBJECT
 public:
     explicit TTransformEditor(QWidget* parent = nullptr);
+
+    // Captions from the language file (the built-in English ones stay where it has none).
+    void applyLanguage(const TLanguage& lang);
 
     void setScripts(const TTransformSet& scripts);
     const TTransformSet& scripts() const { return fSet; }

@@ -147,7 +147,10 @@ TEST(GeneratorPage, TextFileCancelAndCueImport) {
 TEST(TransformEditor, EditsScriptsThroughItsControls) {
     application();
     testutil::ScratchDir dir;
+    Session session(dir);
     TTransformEditor editor;
+    editor.applyLanguage(session.app.language());
+    EXPECT_EQ(editor.caseModeBox()->itemText(2), "Every Word Capitalised");
     editor.resize(1000, 520);
     editor.show();
     editor.setScripts(LoadTransformScripts(QStringLiteral(VELLUM_DATA_DIR "/scripts")).Set);
@@ -254,10 +257,13 @@ TEST(GeneratorPage, PatternsAndHistoriesLiveInTheSettings) {
     TOperation operation;
     {
         TGeneratorPage page(operation);
+        page.applyLanguage(session.app.language());
+        EXPECT_EQ(page.generateButton()->text(), "Fill tags");
         page.loadSettings(settings);
         EXPECT_EQ(page.patternBox()->currentText(), "%artist% - %title%");
         EXPECT_EQ(page.existingBox()->currentIndex(), 1);
         page.setMode(TGeneratorMode::Mixer);
+        EXPECT_EQ(page.generateButton()->text(), "Write tags");
         page.mixSourceBox()->setEditText("%album%");
         // The picker writes into the box that had the focus last (the first one until then).
         page.picker()->insert("%year%");
