@@ -31,6 +31,9 @@ int RunPlaylistCommand(const QStringList& args);
 // folder already in seen (a link back up) is not walked again.
 void CollectMusicFiles(const QString& folder, bool recursive, QSet<QPair<quint64, quint64>>& seen,
                        QStringList& out);
+int RunGenerateCommand(const QStringList& args);
+int RunTransformCommand(const QStringList& args);
+int RunCueCommand(const QStringList& args);
 
 // Where the undo journal of the window and the CLI lives.
 QString UndoJournalFolder();

@@ -36,6 +36,9 @@ void printUsage(QTextStream& out) {
            "  match        take fields out of texts with a pattern\n"
            "  rename       new names and folders for files from their tags\n"
            "  rename-folder  new names for the files' folders from their tags\n"
+           "  generate     fill tags from file names, a text file or other fields\n"
+           "  transform    apply a transform script to tags; list the scripts\n"
+           "  cue          fill tags from a CUE sheet\n"
            "  undo         take back the last command that changed files\n"
            "  move         move files into a folder (never replacing one)\n"
            "  copy         copy files into a folder (never replacing one)\n"
@@ -85,6 +88,9 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("rename-folder")) return RunRenameFolderCommand(args);
     if (command == QLatin1String("copy-tags")) return RunCopyTagsCommand(args);
     if (command == QLatin1String("cover")) return RunCoverCommand(args);
+    if (command == QLatin1String("generate")) return RunGenerateCommand(args);
+    if (command == QLatin1String("transform")) return RunTransformCommand(args);
+    if (command == QLatin1String("cue")) return RunCueCommand(args);
     if (command == QLatin1String("move")) return RunMoveCommand(args);
     if (command == QLatin1String("copy")) return RunCopyCommand(args);
     if (command == QLatin1String("trash")) return RunTrashCommand(args);

@@ -25,6 +25,9 @@
 #include "gui/TagEditorPage.h"
 #include "model/NativeName.h"
 #include "renamer/CellEdit.h"
+#include "gui/ProcessingDialogs.h"
+#include "gui/TransformQuickPanel.h"
+#include "processing/TransformStore.h"
 #include "service/ReadMetaData.h"
 
 #include <QAction>
@@ -138,6 +141,25 @@ TMainWindow::TMainWindow(TAppSession& session, TRecordList& list, QWidget* paren
     fScripts.SelectExport(
         fSession.settings().stringValue(QStringLiteral("Export"), QStringLiteral("Format")));
     fScriptsWatcher->Watch(fSession.folders().scriptsFolder);
+
+    // The strip of transform scripts above the list: a switch is stored at once.
+    fTransformPanel = new TTransformQuickPanel(centralWidget());
+    fTransformPanel->hide();
+    if (auto* central = qobject_cast<QBoxLayout*>(centralWidget()->layout()))
+        central->insertWidget(0, fTransformPanel);
+    connect(fTransformPanelAction, &QAction::toggled, fTransformPanel, &QWidget::setVisible);
+    connect(fTransformPanel, &TTransformQuickPanel::switched, this, [this] {
+        TTransformSet set = fTransformPanel->scripts();
+        QStringList errors;
+        if (!StoreTransformScripts(set, fSession.folders().scriptsFolder, &errors))
+            QMessageBox::warning(this, fTransformPanelAction->text(), errors.join(QLatin1Char('\n')));
+        SetActiveTransforms(set);
+    });
+    connect(fTransformPanel, &TTransformQuickPanel::editRequested, this,
+            [this](int i) { editTransforms(i); });
+    connect(fTransformPanel, &TTransformQuickPanel::newRequested, this,
+            [this] { editTransforms(int(fTransformPanel->scripts().Scripts().size()) - 1, true); });
+    refreshTransforms();
 }
 
 TMainWindow::~TMainWindow() {
@@ -212,6 +234,12 @@ void TMainWindow::buildMenus() {
     fMoveUpAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Up));
     fMoveDownAction = fListsMenu->addAction(QString(), this, [this] { moveCurrentFile(false); });
     fMoveDownAction->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Down));
+    fToolsMenu = menuBar()->addMenu(QString());
+    fGeneratorAction = fToolsMenu->addAction(QString(), this, [this] { showGenerator(); });
+    fCueAction = fToolsMenu->addAction(QString(), this, &TMainWindow::importCueSheet);
+    fTransformAction = fToolsMenu->addAction(QString(), this, [this] { editTransforms(); });
+    fTransformPanelAction = fToolsMenu->addAction(QString());
+    fTransformPanelAction->setCheckable(true);
 
     fHelpMenu = menuBar()->addMenu(QString());
     fAboutAction = fHelpMenu->addAction(QString(), this, &TMainWindow::showAbout);
@@ -508,6 +536,11 @@ void TMainWindow::applyLanguage() {
     fMoveUpAction->setText(tr("Move file up"));
     fMoveDownAction->setText(tr("Move file down"));
     if (fExportPage) fExportPage->applyLanguage(lang);
+    fToolsMenu->setTitle(lang.text(QStringLiteral("dlg_main_but_generator_h")));
+    fGeneratorAction->setText(lang.text(QStringLiteral("dlg_proc_tbut_gen_h")));
+    fCueAction->setText(lang.text(QStringLiteral("mnu_filelist_cue")));
+    fTransformAction->setText(lang.text(QStringLiteral("dlg_set03_title")));
+    fTransformPanelAction->setText(lang.text(QStringLiteral("dlg_main_tbut_trans_h")));
     fHelpMenu->setTitle(lang.text(QStringLiteral("dlg_main_tbut_Help_h")));
     fAboutAction->setText(lang.text(QStringLiteral("dlg_set_mnu_root06")));
     fThemeMenu->setTitle(lang.text(QStringLiteral("mnu_theme")));
@@ -1059,6 +1092,7 @@ void TMainWindow::sortPaths() {
 void TMainWindow::reloadScripts() {
     fScripts.Reload(fSession.folders().scriptsFolder, fNaturalAction->isChecked());
     if (fExportPage) fExportPage->setScriptsFolder(fSession.folders().scriptsFolder);
+    refreshTransforms();
     emit scriptsChanged();
 }
 
@@ -1377,4 +1411,41 @@ void TMainWindow::editCell(int record, int column, const QString& text) {
     fRenameCommands->updateUndo();
     currentRowChanged();
     if (fSideTabs->currentWidget() == fTagEditorPage) fTagCommands->selectionChanged();
+}
+
+void TMainWindow::showGenerator(const QString& cueSheet) {
+    QStringList paths;
+    for (int record : fFileCommands->selectedRecords()) paths << fList.At(record).Name;
+    ShowGeneratorDialog(
+        this, *fOperation, fSession.settings(), fSession.language(), paths,
+        [this](const QStringList& written) { reReadFiles(written); }, cueSheet);
+}
+
+void TMainWindow::importCueSheet() {
+    if (fFileCommands->selectedRecords().isEmpty()) return;
+    const QString sheet = QFileDialog::getOpenFileName(this, fCueAction->text(), fCurrentFolder,
+                                                       QStringLiteral("CUE-files (*.cue)"));
+    if (!sheet.isEmpty()) showGenerator(sheet);
+}
+
+void TMainWindow::editTransforms(int select, bool addNew) {
+    QString error;
+    if (!EditTransformScripts(this, fSession.folders().scriptsFolder, fSession.language(), &error, select,
+                              addNew))
+        QMessageBox::warning(this, fTransformAction->text(), error);
+    refreshTransforms();
+}
+
+void TMainWindow::refreshTransforms() {
+    const TTransformSet set = LoadActiveTransforms(fSession.folders().scriptsFolder);
+    if (fTransformPanel) fTransformPanel->setScripts(set);
+}
+
+void TMainWindow::reReadFiles(const QStringList& paths) {
+    for (const QString& path : paths) {
+        const int index = fList.IndexOfName(path);
+        if (index < 0) continue;
+        fList[index] = ReadMetaData(path);
+        fModel->recordChanged(index);
+    }
 }

@@ -41,6 +41,7 @@ class TOperationStatus;
 class TFileListModel;
 class TRecordList;
 class TScriptsWatcher;
+class TTransformQuickPanel;
 
 class TMainWindow : public QMainWindow {
     Q_OBJECT
@@ -155,6 +156,9 @@ public:
     QAction* groupAction() const { return fGroupAction; }
     QAction* quitAction() const { return fQuitAction; }
     QAction* autosizeAction() const { return fAutosizeAction; }
+    // The strip of transform scripts and the menu entry that shows it.
+    TTransformQuickPanel* transformPanel() const { return fTransformPanel; }
+    QAction* transformPanelAction() const { return fTransformPanelAction; }
     // The status line's note on what a scan left out, with its "show" link.
     QLabel* reportLabel() const { return fReport; }
     // Beside the find box: how many files match.
@@ -211,6 +215,12 @@ private:
     void rebuildSortMenu();
     void updateListActions();
     void reloadScripts();
+    // The generator, the CUE import and the transform editor on the selected files.
+    void showGenerator(const QString& cueSheet = {});
+    void importCueSheet();
+    void editTransforms(int select = 0, bool addNew = false);
+    void refreshTransforms();
+    void reReadFiles(const QStringList& paths);
     void setPathHistory(const QStringList& history);
 
     TAppSession& fSession;
@@ -240,6 +250,12 @@ private:
     QAction* fAutosizeAction = nullptr;
     QAction* fNaturalAction = nullptr;
     QAction* fAboutAction = nullptr;
+    QMenu* fToolsMenu = nullptr;
+    QAction* fGeneratorAction = nullptr;
+    QAction* fCueAction = nullptr;
+    QAction* fTransformAction = nullptr;
+    QAction* fTransformPanelAction = nullptr;
+    TTransformQuickPanel* fTransformPanel = nullptr;
     QMenu* fThemeMenu = nullptr;
     QList<QAction*> fThemeActions; // System, Light, Dark
     QLabel* fPathLabel = nullptr;
