@@ -53,3 +53,11 @@ public:
     TStopOnSignal(const TStopOnSignal&) = delete;
     TStopOnSignal& operator=(const TStopOnSignal&) = delete;
 };
+
+// The transform scripts of the command line: --scripts-folder DIR (default: the settings'
+// scripts folder); LoadScriptsOption reads them, reports the ones it skips on stderr and, with
+// activate, makes the switched-on ones the scripts every hand-over point applies.
+class TTransformSet;
+void AddScriptsOption(QCommandLineParser& parser);
+QString ScriptsFolderOption(const QCommandLineParser& parser);
+TTransformSet LoadScriptsOption(const QCommandLineParser& parser, bool activate);

@@ -7,6 +7,7 @@
 #include "export/Playlist.h"
 #include "model/NativeName.h"
 #include "probe/FileProbe.h"
+#include "processing/TransformScript.h"
 #include "service/ReadMetaData.h"
 
 #include <QCommandLineParser>
@@ -124,6 +125,7 @@ int RunExportCommand(const QStringList& args) {
                                  QStringLiteral("FILE..."));
     QTextStream out(stdout);
     QTextStream err(stderr);
+    AddScriptsOption(parser);
     if (const int status = ParseCommandArguments(parser, args); status >= 0) return status;
     const bool json = parser.isSet(QStringLiteral("json"));
     if (parser.isSet(QStringLiteral("list"))) {
@@ -157,6 +159,11 @@ int RunExportCommand(const QStringList& args) {
     if (parser.isSet(QStringLiteral("bom"))) settings.WriteBom = true;
 
     TExportOptions options;
+    // Output file names pass through the switched-on transform scripts.
+    LoadScriptsOption(parser, true);
+    options.TransformFileName = [](const QString& name) {
+        return ApplyTransforms(name, QStringLiteral("sourcestring"));
+    };
     options.WorkFolder = parser.isSet(QStringLiteral("folder"))
                              ? AbsolutePath(parser.value(QStringLiteral("folder")))
                              : AbsolutePath(QDir::currentPath());

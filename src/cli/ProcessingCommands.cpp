@@ -74,28 +74,6 @@ QString filesText(const QString& command, qsizetype count) {
                       : QStringLiteral("%1, %2 files").arg(command).arg(count);
 }
 
-QString scriptsFolderOf(const QCommandLineParser& parser) {
-    if (parser.isSet(QStringLiteral("scripts-folder")))
-        return AbsolutePath(parser.value(QStringLiteral("scripts-folder")));
-    return TAppFolders::ForApplication().scriptsFolder;
-}
-
-void addScriptsOption(QCommandLineParser& parser) {
-    parser.addOption(
-        {QStringLiteral("scripts-folder"),
-         QStringLiteral("Read the transform scripts from this folder instead of the settings' one."),
-         QStringLiteral("DIR")});
-}
-
-// Loads the scripts and makes the switched-on ones active; problems go to stderr.
-TTransformSet loadScripts(const QCommandLineParser& parser, bool activate) {
-    TTransformLoad load = LoadTransformScripts(scriptsFolderOf(parser));
-    QTextStream err(stderr);
-    for (const QString& p : load.Problems) err << "transform script skipped: " << p << "\n";
-    if (activate) SetActiveTransforms(load.Set);
-    return load.Set;
-}
-
 bool isNumberFormat(const QString& format) {
     static const QRegularExpression form(QStringLiteral("^%(?:[.0]?[1-9])?d$"));
     return form.match(format).hasMatch();
@@ -153,9 +131,31 @@ void addBatchOptions(QCommandLineParser& parser) {
     parser.addHelpOption();
     parser.addOption({QStringLiteral("dry-run"), QStringLiteral("Show what would change; write nothing.")});
     parser.addOption({QStringLiteral("json"), QStringLiteral("One JSON object per line per file.")});
-    addScriptsOption(parser);
+    AddScriptsOption(parser);
 }
 } // namespace
+
+QString ScriptsFolderOption(const QCommandLineParser& parser) {
+    if (parser.isSet(QStringLiteral("scripts-folder")))
+        return AbsolutePath(parser.value(QStringLiteral("scripts-folder")));
+    return TAppFolders::ForApplication().scriptsFolder;
+}
+
+void AddScriptsOption(QCommandLineParser& parser) {
+    parser.addOption(
+        {QStringLiteral("scripts-folder"),
+         QStringLiteral("Read the transform scripts from this folder instead of the settings' one."),
+         QStringLiteral("DIR")});
+}
+
+// Loads the scripts and makes the switched-on ones active; problems go to stderr.
+TTransformSet LoadScriptsOption(const QCommandLineParser& parser, bool activate) {
+    TTransformLoad load = LoadTransformScripts(ScriptsFolderOption(parser));
+    QTextStream err(stderr);
+    for (const QString& p : load.Problems) err << "transform script skipped: " << p << "\n";
+    if (activate) SetActiveTransforms(load.Set);
+    return load.Set;
+}
 
 int RunGenerateCommand(const QStringList& args) {
     QCommandLineParser parser;
@@ -236,7 +236,7 @@ int RunGenerateCommand(const QStringList& args) {
     }
     const bool json = parser.isSet(QStringLiteral("json"));
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
-    loadScripts(parser, true);
+    LoadScriptsOption(parser, true);
 
     const QStringList files = absolutePaths(given);
     const TGenerator generator(options);
@@ -326,7 +326,7 @@ int RunTransformCommand(const QStringList& args) {
     QTextStream out(stdout);
     QTextStream err(stderr);
     const bool json = parser.isSet(QStringLiteral("json"));
-    const TTransformSet set = loadScripts(parser, false);
+    const TTransformSet set = LoadScriptsOption(parser, false);
     if (parser.isSet(QStringLiteral("list"))) {
         printScripts(set, json);
         return 0;
@@ -338,7 +338,7 @@ int RunTransformCommand(const QStringList& args) {
     const TTransformScript* script = set.Find(parser.value(QStringLiteral("script")));
     if (!script) {
         err << "No transform script named \"" << parser.value(QStringLiteral("script")) << "\" in "
-            << DisplayName(scriptsFolderOf(parser)) << "\n";
+            << DisplayName(ScriptsFolderOption(parser)) << "\n";
         return 2;
     }
     if (parser.isSet(QStringLiteral("value"))) {
@@ -409,7 +409,7 @@ int RunCueCommand(const QStringList& args) {
     }
     const bool json = parser.isSet(QStringLiteral("json"));
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
-    loadScripts(parser, true);
+    LoadScriptsOption(parser, true);
     const QStringList files = absolutePaths(given);
     if (files.size() > sheet.TrackPerformers.size())
         err << "The sheet has " << sheet.TrackPerformers.size() << " track(s) for " << files.size()

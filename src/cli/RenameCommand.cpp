@@ -5,6 +5,7 @@
 #include "fileops/Operation.h"
 #include "model/NativeName.h"
 #include "probe/FileKinds.h"
+#include "processing/TransformScript.h"
 #include "renamer/RenamePlan.h"
 #include "renamer/RenameRun.h"
 #include "renamer/UndoJournal.h"
@@ -103,7 +104,10 @@ int RunRenameCommand(const QStringList& args) {
     parser.addOption({QStringLiteral("recursive"), QStringLiteral("With --folder: subfolders too.")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Files to rename."),
                                  QStringLiteral("FILE..."));
+    AddScriptsOption(parser);
     if (const int status = ParseCommandArguments(parser, args); status >= 0) return status;
+    // Values, names and extensions pass through the switched-on transform scripts.
+    LoadScriptsOption(parser, true);
     QTextStream err(stderr);
 
     TRenameOptions options;
@@ -170,7 +174,9 @@ int RunRenameFolderCommand(const QStringList& args) {
     parser.addOption({QStringLiteral("json"), QStringLiteral("One JSON object per line per folder.")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Files whose folders are renamed."),
                                  QStringLiteral("FILE..."));
+    AddScriptsOption(parser);
     if (const int status = ParseCommandArguments(parser, args); status >= 0) return status;
+    LoadScriptsOption(parser, true);
     QTextStream err(stderr);
     const QString pattern = parser.value(QStringLiteral("template"));
     const QStringList files = parser.positionalArguments();

@@ -19,15 +19,16 @@
 #include "gui/ListMenu.h"
 #include "gui/ListStatus.h"
 #include "gui/OperationStatus.h"
+#include "gui/ProcessingDialogs.h"
 #include "gui/RenameCommands.h"
 #include "gui/RenamerPage.h"
 #include "gui/TagEditorCommands.h"
 #include "gui/TagEditorPage.h"
-#include "model/NativeName.h"
-#include "renamer/CellEdit.h"
-#include "gui/ProcessingDialogs.h"
 #include "gui/TransformQuickPanel.h"
+#include "model/NativeName.h"
+#include "processing/TransformScript.h"
 #include "processing/TransformStore.h"
+#include "renamer/CellEdit.h"
 #include "service/ReadMetaData.h"
 
 #include <QAction>
@@ -1112,6 +1113,9 @@ void TMainWindow::showExportPage() {
         fExportPage = new TExportPage(*fOperation, this);
         fExportPage->applyLanguage(fSession.language());
         fExportPage->setScriptsFolder(fSession.folders().scriptsFolder);
+        // Output file names pass through the switched-on transform scripts.
+        fExportPage->setFileNameTransform(
+            [](const QString& name) { return ApplyTransforms(name, QStringLiteral("sourcestring")); });
         fExportPage->selectScript(fScripts.SelectedExport().isEmpty() ? QStringLiteral("html - simple")
                                                                       : fScripts.SelectedExport());
         fExportPage->setSource([this] { return recordsInView(true); }, [this] { return fCurrentFolder; });

@@ -8,6 +8,7 @@
 #include "gui/TagEditorPage.h"
 #include "model/ImageMime.h"
 #include "model/NativeName.h"
+#include "processing/TransformScript.h"
 #include "renamer/UndoJournal.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
@@ -29,6 +30,8 @@ TTagEditorCommands::TTagEditorCommands(TRecordList& list, TFileListModel& model,
                                        const QString& journalFolder, QWidget* window)
     : QObject(window), fList(list), fModel(model), fView(view), fOperation(operation), fPage(page),
       fJournalFolder(journalFolder), fWindow(window) {
+    // What the editor writes passes through the switched-on transform scripts.
+    fState.SetTransform([](const QString& text, const QString& key) { return ApplyTransforms(text, key); });
     fCopy = new QAction(tr("TAG Copy"), this);
     fCut = new QAction(tr("TAG Cut"), this);
     fPaste = new QAction(tr("TAG Paste"), this);

@@ -2,6 +2,7 @@
 
 #include "model/NativeName.h"
 #include "probe/FileKinds.h"
+#include "processing/TransformScript.h"
 #include "service/ReadMetaData.h"
 #include "templates/PathNames.h"
 
@@ -124,10 +125,14 @@ private:
 
     // The new name's components below the root, the last one without the extension; empty
     // when the extension alone is too long for a name.
-    QStringList newComponents(const TMetaData& record, const TTemplateOptions& options,
+    QStringList newComponents(const TMetaData& given, const TTemplateOptions& options,
                               const QString& extension, bool* noTags) const {
-        const QStringList parts = fTemplate.ExpandFolders(record, options);
-        const QStringList reference = fTemplate.ExpandFolders(TMetaData(), options);
+        // The switched-on transform scripts see each value, then each name made of them.
+        const TMetaData record = TransformedFields(given);
+        QStringList parts = fTemplate.ExpandFolders(record, options);
+        QStringList reference = fTemplate.ExpandFolders(TMetaData(), options);
+        for (QStringList* list : {&parts, &reference})
+            for (QString& part : *list) part = ApplyTransforms(part, QStringLiteral("--filename"));
         *noTags = parts == reference;
         const bool folderMode = fOptions.Restructure || parts.size() > 1;
         const int trim = fOptions.TrimLength;
@@ -161,7 +166,7 @@ private:
         }
         TTemplateOptions options = fOptions.Template;
         options.Counter = index + 1;
-        const QString extension = extensionOf(fileName);
+        const QString extension = ApplyTransforms(extensionOf(fileName), QStringLiteral("--fileext"));
         bool noTags = false;
         const QStringList components = newComponents(record, options, extension, &noTags);
         if (components.isEmpty()) {
@@ -310,6 +315,16 @@ TRenamePlan PlanRenameFiles(const QStringList& paths, const TRenameOptions& opti
         records << record;
     }
     return PlanRename(records, options);
+}
+
+TMetaData TransformedFields(const TMetaData& record) {
+    TMetaData out = record;
+    for (int i = 0; i < out.FieldsCount(); ++i) {
+        const QString value = out.FieldValue(i);
+        const QString changed = ApplyTransforms(value, out.FieldID(i));
+        if (changed != value) out.SetFieldValue(i, changed);
+    }
+    return out;
 }
 
 QStringList SupportTokens(const QString& text) {

@@ -81,6 +81,10 @@ TRenamePlan PlanRename(const QList<TMetaData>& records, const TRenameOptions& op
 // The same for files whose tags are read now (as a run does, so that it sees the disk).
 TRenamePlan PlanRenameFiles(const QStringList& paths, const TRenameOptions& options);
 
+// The record with every field value passed through the switched-on transform scripts for
+// that field (processing/TransformScript.h).
+TMetaData TransformedFields(const TMetaData& record);
+
 // The support extensions of a text like "*.cdg;*.txt": at most 10 tokens, split at '*' and ';',
 // trimmed, empty ones skipped (".cdg", ".txt").
 QStringList SupportTokens(const QString& text);

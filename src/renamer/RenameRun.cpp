@@ -5,6 +5,7 @@
 #include "model/FieldKeys.h"
 #include "model/FileRewrite.h"
 #include "model/NativeName.h"
+#include "processing/TransformScript.h"
 #include "renamer/UndoJournal.h"
 #include "service/ReadMetaData.h"
 #include "templates/PathNames.h"
@@ -207,7 +208,9 @@ TRenamePlan PlanFolderRename(const QList<TMetaData>& records, const QString& tem
         }
         TTemplateOptions o = options;
         o.Counter = i + 1;
-        const QString name = CleanFileNameAll(pattern.Expand(withFolderDefaults(records[i]), o));
+        const QString name = CleanFileNameAll(
+            ApplyTransforms(pattern.Expand(withFolderDefaults(TransformedFields(records[i])), o),
+                            QStringLiteral("--filename")));
         row.NewPath = JoinPath(ParentFolder(folder), CutName(name, 0, kMaxNameBytes));
         struct stat there {};
         struct stat self {};

@@ -155,7 +155,8 @@ TMetaData TEditorState::BuildRecord(const TMetaData& file, const QString& trackF
     TMetaData out = file;
     const auto apply = [&](const QString& key, const QString& text) {
         const QString format = NumberFormatOf(key, trackFormat, discFormat);
-        const QString value = format.isEmpty() ? text : FormatNumber(text.trimmed(), format);
+        QString value = format.isEmpty() ? text : FormatNumber(text.trimmed(), format);
+        if (fTransform && !value.isEmpty()) value = fTransform(value, key);
         if (key == kCompilation)
             out.SetField(key, value.isEmpty() ? QString() : QStringLiteral("1"));
         else

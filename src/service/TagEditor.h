@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 // One box of the editor and the field it edits.
@@ -69,6 +70,12 @@ public:
     }
     bool IsPictureEdited() const { return fPictureEdited; }
 
+    // The transform a written value passes through (the switched-on transform scripts, with
+    // the field's key as target); only the values the user edited pass it, so that fields
+    // nobody touched stay as they are. None: values are written as typed.
+    using TFieldTransform = std::function<QString(const QString& text, const QString& key)>;
+    void SetTransform(TFieldTransform transform) { fTransform = std::move(transform); }
+
     // The record to save into one file whose current record (pictures included) is given:
     // the edited boxes applied to it. Numbers of the track and disc boxes that read as a
     // non-zero integer take their formats ("%.2d": 3 -> "03"); an emptied TRACK removes
@@ -83,6 +90,7 @@ private:
     QSet<QString> fLocked;
     std::optional<TEmbeddedArt> fPicture;
     bool fPictureEdited = false;
+    TFieldTransform fTransform;
 };
 
 // Autonumbering: for files in list order with the group each stands in, the track number and

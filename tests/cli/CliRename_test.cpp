@@ -164,3 +164,26 @@ TEST(CliRename, FolderRenameAndUndo) {
     EXPECT_TRUE(QFileInfo::exists(dir.path("rip/two.flac")));
     EXPECT_FALSE(QFileInfo::exists(target));
 }
+
+// The switched-on transform scripts apply to what the renamer makes: a field script to the
+// values (ARTIST), a file-name script to the new name, an extension script to the extension.
+TEST(CliRename, TransformScriptsApply) {
+    testutil::ScratchDir dir;
+    const testutil::ScopedEnv state("XDG_STATE_HOME", dir.path("state"));
+    ASSERT_TRUE(QDir().mkpath(dir.path("scripts")));
+    const auto script = [&](const char* name, const char* target, const char* find, const char* replace) {
+        const QByteArray text = QByteArray("[proc0]\nname=") + name +
+                                "\nactive=1\nact1=1\nact2=0\nact3=0\ns=0\nc=4\nt=" + target +
+                                "\norder=0\n[func0]\n1=" + find + "\n2=" + replace + "\n3=0\n4=proc0\n5=0\n";
+        ASSERT_TRUE(testutil::writeFile(dir.path(QStringLiteral("scripts/%1.tst").arg(name)), text));
+    };
+    script("artist", "ARTIST", "Test", "Probe");
+    script("names", "--FILENAME", "Artist", "Band");
+    script("ext", "--FILEEXT", "mp3", "MP3");
+    const QString file = dir.copy(fixturePath("mp3_id3v24.mp3"), "x.mp3");
+    const auto r = testutil::run(cliPath(), {"rename", "--dry-run", "--json", "--scripts-folder",
+                                             dir.path("scripts"), "--pattern", "%artist% %album%", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(testutil::jsonLines(r.out).value(0)["new"].toString(), dir.path("Probe Band Test Album.MP3"))
+        << r.out.toStdString();
+}
