@@ -498,6 +498,8 @@ void TMainWindow::buildFileCommands() {
         currentRowChanged();
     });
     fEditMenu->addAction(fRenameCommands->undoAction());
+    fEditMenu->addSeparator();
+    fEditMenu->addMenu(fTagCommands->readMenu());
     connect(fRenameCommands, &TRenameCommands::listChanged, this, [this] {
         updateStatus();
         updateListActions();
@@ -736,6 +738,7 @@ void TMainWindow::storeState() {
     settings.setInt(kSettings, QStringLiteral("ListSortOrder"), fModel->sortState().Direction);
     settings.setHistory(kPaths, pathHistory());
     fRenamerPage->store(settings);
+    settings.setInt(kSettings, QStringLiteral("tag_rd"), ReadMode() + 1);
 
     TColumnLayout previous = settings.columnLayout();
     QList<TColumnState> positions;

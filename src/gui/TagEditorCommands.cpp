@@ -2,6 +2,7 @@
 
 #include "filelist/RecordList.h"
 #include "fileops/CoverFiles.h"
+#include "fileops/Desktop.h"
 #include "fileops/Operation.h"
 #include "gui/FileListModel.h"
 #include "gui/FileListView.h"
@@ -10,14 +11,23 @@
 #include "model/NativeName.h"
 #include "processing/TransformScript.h"
 #include "renamer/UndoJournal.h"
+#include "service/CoverArt.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 
 #include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QTemporaryFile>
 
 namespace {
 QString countText(const QString& what, qsizetype n) {
@@ -57,7 +67,56 @@ TTagEditorCommands::TTagEditorCommands(TRecordList& list, TFileListModel& model,
     connect(&fPage, &TTagEditorPage::removeRequested, this, &TTagEditorCommands::removeTags);
     connect(&fPage, &TTagEditorPage::clearPictureRequested, this, [this] {
         fState.SetPicture(std::nullopt);
+        fShownPicture = TEmbeddedArt();
         fPage.showPicture({}, {});
+    });
+    connect(&fPage, &TTagEditorPage::picturesDropped, this, [this](const QStringList& paths) {
+        // Each one in turn: the last stays.
+        for (const QString& path : paths) insertPicture(path);
+    });
+    connect(&fPage, &TTagEditorPage::copyPictureRequested, this, [this] {
+        const QImage image = DecodePicture(fShownPicture.PData, fShownPicture.MIME);
+        if (!image.isNull()) QApplication::clipboard()->setImage(image);
+    });
+    connect(&fPage, &TTagEditorPage::pastePictureRequested, this, [this] {
+        const QImage image = QApplication::clipboard()->image();
+        if (image.isNull()) return;
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 90);
+        TEmbeddedArt art;
+        art.PData = jpeg;
+        art.MIME = QStringLiteral("image/jpeg");
+        art.PType = 3;
+        fState.SetPicture(art);
+        fShownPicture = art;
+        fPage.showPicture(art.PData, art.MIME);
+    });
+    connect(&fPage, &TTagEditorPage::viewPictureRequested, this, [this] {
+        if (fShownPicture.PData.isEmpty()) return;
+        // A file of its own for the default viewer; the system's temporary folder clears it.
+        QTemporaryFile file(QDir::tempPath() + QStringLiteral("/full-cover-XXXXXX") +
+                            ExtOfMime(fShownPicture.MIME));
+        file.setAutoRemove(false);
+        if (!file.open() || file.write(fShownPicture.PData) != fShownPicture.PData.size()) return;
+        file.close();
+        QString error;
+        if (!OpenWithDefaultApp(file.fileName(), &error) && fWindow)
+            QMessageBox::warning(fWindow, tr("View full size"), error);
+    });
+    fReadMenu = new QMenu(tr("Read tags from"), window);
+    auto* readModes = new QActionGroup(this);
+    const QList<QPair<QString, int>> modes = {
+        {tr("ID3v1"), rmID3v1}, {tr("ID3v2"), rmID3v2}, {tr("APE"), rmAPE}};
+    for (const auto& [caption, mode] : modes) {
+        QAction* a = fReadMenu->addAction(caption, this, [this, mode = mode] { setReadMode(mode); });
+        a->setCheckable(true);
+        a->setData(mode);
+        readModes->addAction(a);
+    }
+    connect(fReadMenu, &QMenu::aboutToShow, this, [this] {
+        for (QAction* a : fReadMenu->actions()) a->setChecked(a->data().toInt() == ReadMode());
     });
     connect(&fPage, &TTagEditorPage::insertPictureRequested, this, [this] {
         const QString file = fChoosePicture ? fChoosePicture() : QString();
@@ -126,10 +185,8 @@ void TTagEditorCommands::selectionChanged() {
     if (!records.isEmpty()) fPage.setFolder(ParentFolder(fList.At(records.first()).Name));
     if (records.size() == 1) {
         const TMetaData withPictures = ReadMetaData(fList.At(records.first()).Name, true);
-        if (withPictures.Pictures.isEmpty())
-            fPage.showPicture({}, {});
-        else
-            fPage.showPicture(withPictures.Pictures.first().PData, withPictures.Pictures.first().MIME);
+        fShownPicture = withPictures.Pictures.isEmpty() ? TEmbeddedArt() : withPictures.Pictures.first();
+        fPage.showPicture(fShownPicture.PData, fShownPicture.MIME);
     } else {
         fPage.setPictureText(records.isEmpty() ? QString() : TTagEditorPage::KeepMarker());
     }
@@ -147,7 +204,20 @@ void TTagEditorCommands::insertPicture(const QString& file) {
     art.PData = f.readAll();
     art.PType = 3;
     fState.SetPicture(art);
+    fShownPicture = art;
     fPage.showPicture(art.PData, art.MIME);
+}
+
+void TTagEditorCommands::setReadMode(int mode) {
+    if (fRunning || mode == ReadMode()) return;
+    SetReadMode(mode);
+    // The selected rows show what they hold under the new mode.
+    for (int index : selectedRecords()) {
+        fList[index] = ReadMetaData(fList.At(index).Name);
+        fModel.recordChanged(index);
+    }
+    emit listChanged();
+    selectionChanged();
 }
 
 void TTagEditorCommands::runOverSelection(const QString& title, const QString& description,

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAction;
+class QMenu;
 class QWidget;
 class TFileListModel;
 class TFileListView;
@@ -38,6 +39,10 @@ public:
     QAction* cutAction() const { return fCut; }
     QAction* pasteAction() const { return fPaste; }
     QAction* insertCoverAction() const { return fInsertCover; }
+    // "Read tags from": ID3v1, ID3v2 or APE for MP3 and the other files with several tags;
+    // choosing one reads the selection again under it.
+    QMenu* readMenu() const { return fReadMenu; }
+    void setReadMode(int mode);
     QAction* extractCoverAction() const { return fExtractCover; }
     // The cover name template of the two batch commands (settings: CoverName).
     void setCoverTemplate(const QString& templateText) { fCoverTemplate = templateText; }
@@ -95,6 +100,8 @@ private:
     QAction* fExtractCover = nullptr;
     QString fCoverTemplate = QStringLiteral("cover");
     TReplaceChoice fReplaceChoice;
+    QMenu* fReadMenu = nullptr;
+    TEmbeddedArt fShownPicture; // what the picture box shows (copy, view)
     QList<TMetaData> fClipboard;
     QStringList fFailures;
     int fShownRecord = -1; // the single file shown, for the counting track box

@@ -4,6 +4,8 @@
 #include "service/CoverArt.h"
 
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -11,13 +13,16 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringDecoder>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -133,10 +138,17 @@ TTagEditorPage::TTagEditorPage(QWidget* parent) : QWidget(parent) {
     auto* insert = new QPushButton(tr("Insert picture..."), inner);
     auto* extract = new QPushButton(tr("Extract picture..."), inner);
     auto* clear = new QPushButton(tr("Clear picture"), inner);
+    auto* more = new QPushButton(tr("More"), inner);
+    auto* moreMenu = new QMenu(more);
+    moreMenu->addAction(tr("Copy picture"), this, &TTagEditorPage::copyPictureRequested);
+    moreMenu->addAction(tr("Paste picture"), this, &TTagEditorPage::pastePictureRequested);
+    moreMenu->addAction(tr("View full size"), this, &TTagEditorPage::viewPictureRequested);
+    more->setMenu(moreMenu);
     connect(insert, &QPushButton::clicked, this, &TTagEditorPage::insertPictureRequested);
     connect(extract, &QPushButton::clicked, this, &TTagEditorPage::extractPictureRequested);
     connect(clear, &QPushButton::clicked, this, &TTagEditorPage::clearPictureRequested);
-    for (QPushButton* b : {insert, extract, clear}) pictureButtons->addWidget(b);
+    for (QPushButton* b : {insert, extract, clear, more}) pictureButtons->addWidget(b);
+    setAcceptDrops(true);
     pictureRow->addWidget(fPicture);
     pictureRow->addWidget(fPictureInfo, 1);
     pictureRow->addLayout(pictureButtons);
@@ -168,6 +180,17 @@ TTagEditorPage::TTagEditorPage(QWidget* parent) : QWidget(parent) {
     fFields->setSortingEnabled(true);
     fFields->sortByColumn(0, Qt::AscendingOrder);
     fFields->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    fFields->setToolTip(tr("Double-click a row to keep its value from file to file"));
+    connect(fFields, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        const QString key = item->text(0);
+        const bool locked = !fLockedFields.contains(key);
+        if (locked)
+            fLockedFields.insert(key);
+        else
+            fLockedFields.remove(key);
+        for (int c = 0; c < 2; ++c) item->setBackground(c, locked ? QBrush(kLockBase) : QBrush());
+        item->setForeground(1, locked ? QBrush(kLockText) : QBrush());
+    });
     outer->addWidget(fFields, 2);
 }
 
@@ -208,8 +231,21 @@ void TTagEditorPage::show(const TEditorState& state, const TMergedFields& merged
                                 : compilation->isEmpty() ? Qt::Unchecked
                                                          : Qt::Checked);
     fFields->setSortingEnabled(false);
+    // Locked rows keep the value they show.
+    QHash<QString, QString> kept;
+    for (int i = 0; i < fFields->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = fFields->topLevelItem(i);
+        if (fLockedFields.contains(item->text(0))) kept.insert(item->text(0), item->text(1));
+    }
     fFields->clear();
+    for (auto it = kept.constBegin(); it != kept.constEnd(); ++it) {
+        auto* item = new QTreeWidgetItem(fFields, {it.key(), it.value()});
+        for (int c = 0; c < 2; ++c) item->setBackground(c, QBrush(kLockBase));
+        item->setForeground(1, QBrush(kLockText));
+        item->setForeground(0, QColor(41, 83, 133));
+    }
     for (const QString& key : merged.Keys) {
+        if (kept.contains(key)) continue;
         if (key.startsWith(QLatin1Char('@'))) continue; // the reader's own markers, not fields
         const std::optional<QString> value = merged.Value(key);
         auto* item = new QTreeWidgetItem(fFields, {key, value ? *value : KeepMarker()});
@@ -298,4 +334,17 @@ void TTagEditorPage::saveLyrics() {
     QFile f(file);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text.toUtf8()) < 0)
         QMessageBox::warning(this, tr("Save lyrics"), tr("Cannot write %1: %2").arg(file, f.errorString()));
+}
+
+void TTagEditorPage::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TTagEditorPage::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    emit picturesDropped(paths);
 }

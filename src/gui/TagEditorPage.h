@@ -7,6 +7,7 @@
 #include "service/TagEditor.h"
 
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 class QCheckBox;
@@ -45,6 +46,8 @@ public:
     QPushButton* removeButton() const { return fRemove; }
     QPushButton* autonumberButton() const { return fAutonumber; }
     void setCommandsEnabled(bool enabled);
+    // Rows of the field list locked by a double click keep their value across selections.
+    bool isFieldLocked(const QString& key) const { return fLockedFields.contains(key); }
     // The folder the lyrics dialogs start in (the current file's).
     void setFolder(const QString& folder) { fFolder = folder; }
 
@@ -55,7 +58,17 @@ signals:
     void insertPictureRequested();
     void clearPictureRequested();
     void extractPictureRequested();
+    void copyPictureRequested();
+    void pastePictureRequested();
+    void viewPictureRequested();
+    // Image files dropped on the page, in order.
+    void picturesDropped(const QStringList& paths);
     void lockChanged(const QString& key, bool locked);
+
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void paintLock(QWidget* box, bool locked) const;
@@ -74,4 +87,5 @@ private:
     QPushButton* fRemove = nullptr;
     QPushButton* fAutonumber = nullptr;
     QString fFolder;
+    QSet<QString> fLockedFields;
 };

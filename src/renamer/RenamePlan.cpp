@@ -305,7 +305,7 @@ TRenamePlan PlanRename(const QList<TMetaData>& records, const TRenameOptions& op
     return TPlanner(records, options).Run();
 }
 
-TRenamePlan PlanRenameFiles(const QStringList& paths, const TRenameOptions& options) {
+QList<TMetaData> ReadRecordsOf(const QStringList& paths) {
     QList<TMetaData> records;
     records.reserve(paths.size());
     for (const QString& path : paths) {
@@ -314,7 +314,11 @@ TRenamePlan PlanRenameFiles(const QStringList& paths, const TRenameOptions& opti
         record.Name = absolute;
         records << record;
     }
-    return PlanRename(records, options);
+    return records;
+}
+
+TRenamePlan PlanRenameFiles(const QStringList& paths, const TRenameOptions& options) {
+    return PlanRename(ReadRecordsOf(paths), options);
 }
 
 TMetaData TransformedFields(const TMetaData& record) {

@@ -78,6 +78,8 @@ struct TRenamePlan {
 
 // Plans the run for records read from their files (TMetaData::Name is the path).
 TRenamePlan PlanRename(const QList<TMetaData>& records, const TRenameOptions& options);
+// The records of files read now, each named by its absolute path.
+QList<TMetaData> ReadRecordsOf(const QStringList& paths);
 // The same for files whose tags are read now (as a run does, so that it sees the disk).
 TRenamePlan PlanRenameFiles(const QStringList& paths, const TRenameOptions& options);
 

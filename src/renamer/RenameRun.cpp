@@ -7,7 +7,6 @@
 #include "model/NativeName.h"
 #include "processing/TransformScript.h"
 #include "renamer/UndoJournal.h"
-#include "service/ReadMetaData.h"
 #include "templates/PathNames.h"
 
 #include <QHash>
@@ -244,15 +243,7 @@ TRenamePlan PlanFolderRename(const QList<TMetaData>& records, const QString& tem
 
 TRenamePlan PlanFolderRenameFiles(const QStringList& paths, const QString& templateText,
                                   const TTemplateOptions& options) {
-    QList<TMetaData> records;
-    records.reserve(paths.size());
-    for (const QString& path : paths) {
-        const QString absolute = AbsolutePath(path);
-        TMetaData record = ReadMetaData(absolute);
-        record.Name = absolute;
-        records << record;
-    }
-    return PlanFolderRename(records, templateText, options);
+    return PlanFolderRename(ReadRecordsOf(paths), templateText, options);
 }
 
 void RunFolderRename(TRenamePlan& plan, TUndoJournal* journal, TOperation* op) {

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace guitest;
@@ -200,4 +201,35 @@ TEST(TagEditorWindow, EditingCellsOfTheList) {
     ASSERT_TRUE(waitFor([&] { return !w.window->renameCommands()->isRunning() && w.idle(); }));
     EXPECT_TRUE(QFileInfo::exists(flac));
     EXPECT_EQ(w.list.At(record).Name, flac);
+}
+
+// The read menu reads the selection again under another tag; a picture dropped on the page
+// becomes the picture to save; a field row locked by a double click keeps its value.
+TEST(TagEditorWindow, ReadModeDropAndFieldLock) {
+    application();
+    EditorWindow w;
+    TTagEditorPage* page = w.window->tagEditorPage();
+    TTagEditorCommands* commands = w.window->tagCommands();
+    const int mode = ReadMode();
+    w.select({w.files[0]});
+    EXPECT_EQ(page->box("TITLE")->text(), ReadMetaData(w.files[0]).GetField("TITLE"));
+    commands->setReadMode(rmID3v1); // the file has no ID3v1 tag
+    EXPECT_EQ(page->box("TITLE")->text(), "");
+    EXPECT_EQ(w.list.At(w.list.IndexOfName(w.files[0])).GetField("TITLE"), "");
+    commands->setReadMode(mode);
+    EXPECT_FALSE(page->box("TITLE")->text().isEmpty());
+
+    emit page->picturesDropped({testutil::fixturePath("cover.png")});
+    EXPECT_TRUE(commands->state().IsPictureEdited());
+
+    const QString title = ReadMetaData(w.files[0]).GetField("TITLE");
+    QTreeWidgetItem* row = page->fieldList()->findItems("TITLE", Qt::MatchExactly).value(0);
+    ASSERT_NE(row, nullptr);
+    emit page->fieldList()->itemDoubleClicked(row, 0);
+    EXPECT_TRUE(page->isFieldLocked("TITLE"));
+    w.select({w.files[2]});
+    ASSERT_NE(ReadMetaData(w.files[2]).GetField("TITLE"), title);
+    QTreeWidgetItem* kept = page->fieldList()->findItems("TITLE", Qt::MatchExactly).value(0);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->text(1), title);
 }
