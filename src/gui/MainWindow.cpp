@@ -43,6 +43,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -504,6 +505,20 @@ void TMainWindow::buildFileCommands() {
         updateStatus();
         updateListActions();
         currentRowChanged();
+    });
+    connect(fRenameCommands, &TRenameCommands::editFolderTemplatesRequested, this, [this] {
+        // One template a line; a new list starts with the usual one.
+        QStringList templates = fSession.settings().history(QStringLiteral("UserTemplatesFolder"));
+        if (templates.isEmpty()) templates << QStringLiteral("%artist% - %album%");
+        bool ok = false;
+        const QString text = QInputDialog::getMultiLineText(
+            this, tr("Templates for folder names"), tr("One template a line:"), templates.join('\n'), &ok);
+        if (!ok) return;
+        QStringList edited;
+        for (const QString& line : text.split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty()) edited << line.trimmed();
+        fSession.settings().setHistory(QStringLiteral("UserTemplatesFolder"), edited);
+        fRenameCommands->setUserFolderTemplates(edited);
     });
     connect(fRenameCommands, &TRenameCommands::folderMoved, this, [this](const QString&, const QString& to) {
         fCurrentFolder = WithTrailingSeparator(to);

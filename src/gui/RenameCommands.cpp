@@ -35,6 +35,7 @@ TRenameCommands::TRenameCommands(TRecordList& list, TFileListModel& model, TFile
             }
             fFolderMenu->addSeparator();
         }
+        fFolderMenu->addAction(tr("Edit template..."), this, &TRenameCommands::editFolderTemplatesRequested);
     });
     connect(&fPage, &TRenamerPage::previewRequested, this, &TRenameCommands::preview);
     connect(&fPage, &TRenamerPage::renameRequested, this, &TRenameCommands::rename);

@@ -50,6 +50,8 @@ signals:
     void listChanged();
     // The folder open in the list was renamed (or renamed back).
     void folderMoved(const QString& from, const QString& to);
+    // "Edit template" of the folder menu: the user's own folder templates are to be edited.
+    void editFolderTemplatesRequested();
     void finished();
 
 private:

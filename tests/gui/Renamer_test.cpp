@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QMenu>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -114,6 +115,16 @@ TEST(Renamer, FolderRenameMovesTheOpenFolder) {
     QItemSelectionModel* selection = w.window->fileList()->selectionModel();
     const QModelIndex mp3 = w.window->fileModel()->indexOfRecord(w.list.IndexOfName(w.files[0]));
     selection->select(mp3, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // The menu: the user's templates, the built-in ones, then the entry that edits the user's.
+    commands->setUserFolderTemplates({QStringLiteral("%album% by %artist%")});
+    emit commands->folderMenu()->aboutToShow();
+    QStringList entries;
+    for (QAction* a : commands->folderMenu()->actions())
+        if (!a->isSeparator()) entries << a->text();
+    ASSERT_EQ(entries.size(), 7);
+    EXPECT_EQ(entries.first(), "%album% by %artist%");
+    EXPECT_EQ(entries[1], "%year% - %album%");
+    EXPECT_EQ(entries.last(), "Edit template...");
     commands->renameFolders(QStringLiteral("%artist% - %album%"));
     ASSERT_TRUE(waitFor([&] { return w.idle() && !commands->isRunning(); }));
     const QString renamed = w.dir.path("Test Artist - Test Album");
