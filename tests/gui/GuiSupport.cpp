@@ -2,10 +2,13 @@
 
 #include "gui/FileListModel.h"
 #include "gui/FileListView.h"
+#include "gui/MainWindow.h"
+#include "fileops/Operation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStyleFactory>
@@ -102,6 +105,44 @@ bool labelSpansRow(const TFileListView* view, const QModelIndex& group) {
     const int lastRight = h->sectionViewportPosition(last) + h->sectionSize(last);
     return label.left() >= firstLeft && label.left() < firstLeft + h->sectionSize(first) &&
            label.right() >= lastRight - 12;
+}
+
+MusicWindow::MusicWindow(const QStringList& fixtures, QSize size) {
+    application();
+    QDir().mkpath(dir.path("music"));
+    for (const QString& name : fixtures) files << dir.copy(testutil::fixturePath(name), QStringLiteral("music/") + name);
+    session.app.settings().setBool("Settings", "Recurse", false);
+    window = std::make_unique<TMainWindow>(session.app, list);
+    window->setGeometry(40, 40, size.width(), size.height());
+    window->show();
+    open(dir.path("music"));
+}
+
+MusicWindow::~MusicWindow() = default;
+
+void MusicWindow::open(const QString& folder) {
+    bool finished = false;
+    const auto c = QObject::connect(window.get(), &TMainWindow::scanFinished, [&] { finished = true; });
+    window->openFolder(folder);
+    waitFor([&] { return finished && !window->isScanning(); });
+    QObject::disconnect(c);
+}
+
+void MusicWindow::select(const QStringList& paths) {
+    QItemSelectionModel* selection = window->fileList()->selectionModel();
+    bool first = true;
+    for (const QString& path : paths) {
+        const QModelIndex index = window->fileModel()->indexOfRecord(list.IndexOfName(path));
+        if (first) selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        selection->select(index, (first ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
+                                     QItemSelectionModel::Rows);
+        first = false;
+    }
+    QApplication::processEvents();
+}
+
+bool MusicWindow::idle() const {
+    return !window->operation().IsRunning();
 }
 
 } // namespace guitest

@@ -5,6 +5,7 @@
 #include "app/AppFolders.h"
 #include "app/AppSession.h"
 #include "common/TestUtil.h"
+#include "filelist/RecordList.h"
 
 #include <QApplication>
 #include <QList>
@@ -12,11 +13,13 @@
 #include <QPoint>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QModelIndex;
 class QWidget;
 class TFileListModel;
 class TFileListView;
+class TMainWindow;
 
 namespace guitest {
 
@@ -51,5 +54,24 @@ QList<QModelIndex> groupRows(const TFileListModel& model);
 
 // Whether a group row's label runs from the leftmost shown column to the end of the last.
 bool labelSpansRow(const TFileListView* view, const QModelIndex& group);
+
+// A window over copies of fixtures in the folder "music" of a scratch folder, read and shown.
+struct MusicWindow {
+    explicit MusicWindow(const QStringList& fixtures, QSize size = QSize(1200, 720));
+    ~MusicWindow();
+    // Opens a folder and waits for the scan to end.
+    void open(const QString& folder);
+    // Selects the files' rows as a click and ctrl-clicks do (the first one replaces the
+    // selection and becomes the current row).
+    void select(const QStringList& paths);
+    // No operation runs.
+    bool idle() const;
+
+    testutil::ScratchDir dir;
+    Session session{dir};
+    TRecordList list;
+    std::unique_ptr<TMainWindow> window;
+    QStringList files;
+};
 
 } // namespace guitest

@@ -27,35 +27,13 @@ using namespace guitest;
 
 namespace {
 
-struct RenamerWindow {
-    testutil::ScratchDir dir;
-    Session session{dir};
-    TRecordList list;
-    std::unique_ptr<TMainWindow> window;
-    QStringList files;
-
-    RenamerWindow() {
-        QDir().mkpath(dir.path("music"));
-        for (const char* name : {"mp3_id3v24.mp3", "flac.flac", "vorbis.ogg"})
-            files << dir.copy(testutil::fixturePath(name), QStringLiteral("music/") + name);
-        session.app.settings().setBool("Settings", "Recurse", false);
-        window = std::make_unique<TMainWindow>(session.app, list);
-        window->setGeometry(40, 40, 1200, 720);
-        window->show();
-        open(dir.path("music"));
-    }
-    void open(const QString& folder) {
-        bool finished = false;
-        const auto c = QObject::connect(window.get(), &TMainWindow::scanFinished, [&] { finished = true; });
-        window->openFolder(folder);
-        waitFor([&] { return finished && !window->isScanning(); });
-        QObject::disconnect(c);
-    }
+// A window over three fixtures with the renamer's tab shown.
+struct RenamerWindow : MusicWindow {
+    RenamerWindow() : MusicWindow({"mp3_id3v24.mp3", "flac.flac", "vorbis.ogg"}) {}
     void selectAll() {
         window->fileList()->selectAll();
         QApplication::processEvents();
     }
-    bool idle() { return !window->operation().IsRunning(); }
     QStringList onDisk(const QString& folder) {
         return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }

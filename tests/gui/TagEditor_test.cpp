@@ -41,42 +41,12 @@ QJsonObject mutagenView(const QString& path) {
     return QJsonDocument::fromJson(m.out).object();
 }
 
-struct EditorWindow {
-    testutil::ScratchDir dir;
-    Session session{dir};
-    TRecordList list;
-    std::unique_ptr<TMainWindow> window;
-    QStringList files;
-
-    EditorWindow() {
-        QDir().mkpath(dir.path("music"));
-        for (const char* name : {"mp3_id3v24.mp3", "flac.flac", "vorbis.ogg"})
-            files << dir.copy(testutil::fixturePath(name), QStringLiteral("music/") + name);
-        session.app.settings().setBool("Settings", "Recurse", false);
-        window = std::make_unique<TMainWindow>(session.app, list);
-        window->setGeometry(40, 40, 1200, 760);
-        window->show();
-        bool finished = false;
-        const auto c = QObject::connect(window.get(), &TMainWindow::scanFinished, [&] { finished = true; });
-        window->openFolder(dir.path("music"));
-        waitFor([&] { return finished && !window->isScanning(); });
-        QObject::disconnect(c);
+// A window over three fixtures with the tag editor shown.
+struct EditorWindow : MusicWindow {
+    EditorWindow() : MusicWindow({"mp3_id3v24.mp3", "flac.flac", "vorbis.ogg"}, QSize(1200, 760)) {
         window->sideTabs()->setCurrentWidget(window->tagEditorPage());
     }
-    void select(const QStringList& paths) {
-        // As a click and ctrl-clicks do: the first replaces the selection.
-        QItemSelectionModel* selection = window->fileList()->selectionModel();
-        bool first = true;
-        for (const QString& path : paths) {
-            const QModelIndex index = window->fileModel()->indexOfRecord(list.IndexOfName(path));
-            selection->select(index,
-                              (first ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
-                                  QItemSelectionModel::Rows);
-            first = false;
-        }
-        QApplication::processEvents();
-    }
-    bool idle() { return !window->operation().IsRunning() && !window->tagCommands()->isRunning(); }
+    bool idle() { return MusicWindow::idle() && !window->tagCommands()->isRunning(); }
 };
 
 } // namespace
