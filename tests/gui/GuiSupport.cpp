@@ -1,9 +1,9 @@
 #include "GuiSupport.h"
 
+#include "fileops/Operation.h"
 #include "gui/FileListModel.h"
 #include "gui/FileListView.h"
 #include "gui/MainWindow.h"
-#include "fileops/Operation.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -110,7 +110,8 @@ bool labelSpansRow(const TFileListView* view, const QModelIndex& group) {
 MusicWindow::MusicWindow(const QStringList& fixtures, QSize size) {
     application();
     QDir().mkpath(dir.path("music"));
-    for (const QString& name : fixtures) files << dir.copy(testutil::fixturePath(name), QStringLiteral("music/") + name);
+    for (const QString& name : fixtures)
+        files << dir.copy(testutil::fixturePath(name), QStringLiteral("music/") + name);
     session.app.settings().setBool("Settings", "Recurse", false);
     window = std::make_unique<TMainWindow>(session.app, list);
     window->setGeometry(40, 40, size.width(), size.height());
