@@ -3,15 +3,23 @@
 // between two titles of different lengths, so that tags grow and shrink as in real use.
 //
 //   write_bench [--repeat N] FILE_OR_FOLDER...
+//   write_bench --standard [--count N] [--repeat R]
+//
+// --standard makes its own three sets from the fixtures: N MP3 files, the same with a cover of
+// about 500 KB, and N FLAC files (N = 1,000 unless given).
 
 #include "BenchFiles.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -19,6 +27,9 @@
 #include <taglib/tag.h>
 
 #include <cstdio>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 // Copies of the files (only those both writers take) into folder.
@@ -37,6 +48,33 @@ QString titleOf(int round) {
                      : QStringLiteral("Short");
 }
 
+// A JPEG of noise of at least bytes (noise does not compress, like a photo at high quality).
+QByteArray noiseJpeg(qint64 bytes) {
+    QRandomGenerator g(7);
+    for (int side = 200;; side += 40) {
+        QImage image(side, side, QImage::Format_RGB32);
+        for (int y = 0; y < side; ++y) {
+            auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+            for (int x = 0; x < side; ++x) line[x] = g.generate() | 0xff000000u;
+        }
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 90);
+        if (out.size() >= bytes) return out;
+    }
+}
+
+// count copies of one file in folder, named with the given extension.
+QStringList copiesOf(const QString& source, int count, const QString& folder, const QString& ext) {
+    QStringList out;
+    for (int i = 0; i < count; ++i) {
+        const QString to = QStringLiteral("%1/%2.%3").arg(folder).arg(i, 5, 10, QLatin1Char('0')).arg(ext);
+        if (QFile::copy(source, to)) out << to;
+    }
+    return out;
+}
+
 double ours(const QStringList& files, int repeat, int* failures) {
     QElapsedTimer t;
     t.start();
@@ -49,7 +87,9 @@ double ours(const QStringList& files, int repeat, int* failures) {
     return double(files.size()) * repeat / (double(t.nsecsElapsed()) / 1e9);
 }
 
-double taglib(const QStringList& files, int repeat, int* failures) {
+// sync: each saved file is flushed to disk afterwards, as every save of ours is (a save must
+// survive a power cut), so the two are compared at the same durability too.
+double taglib(const QStringList& files, int repeat, int* failures, bool sync = false) {
     QElapsedTimer t;
     t.start();
     for (int r = 0; r < repeat; ++r)
@@ -62,14 +102,95 @@ double taglib(const QStringList& files, int repeat, int* failures) {
             }
             ref.tag()->setTitle(TagLib::String(titleOf(r).toStdString(), TagLib::String::UTF8));
             if (!ref.save()) ++*failures;
+            if (sync) {
+                const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0 || ::fsync(fd) != 0) ++*failures;
+                if (fd >= 0) ::close(fd);
+            }
         }
     return double(files.size()) * repeat / (double(t.nsecsElapsed()) / 1e9);
 }
 } // namespace
 
+// Both writers over one set, after a first round each; prints the rates and their ratio.
+void compare(const char* title, const QStringList& mine, const QStringList& theirs, int repeat) {
+    int ourFailures = 0, theirFailures = 0;
+    ours(mine, 1, &ourFailures);
+    taglib(theirs, 1, &theirFailures);
+    ourFailures = theirFailures = 0;
+    const double a = ours(mine, repeat, &ourFailures);
+    const double b = taglib(theirs, repeat, &theirFailures);
+    int syncFailures = 0;
+    const double c = taglib(theirs, repeat, &syncFailures, true);
+    std::printf("%s: %lld files x %d\n", title, static_cast<long long>(mine.size()), repeat);
+    std::printf("  vellumtone:           %.0f writes/s (%d failed)\n", a, ourFailures);
+    std::printf("  taglib:               %.0f writes/s (%d failed)\n", b, theirFailures);
+    std::printf("  taglib, file flushed: %.0f writes/s (%d failed)\n", c, syncFailures);
+    std::printf("  ratio (vellumtone / taglib): %.2f, to taglib flushed: %.2f\n", a / b, a / c);
+}
+
+int standardSets(int count, int repeat) {
+    const QString fixtures = QStringLiteral(VELLUM_FIXTURES_DIR);
+    QTemporaryDir scratch;
+    const QString base = scratch.path();
+    // The MP3 with a cover: our writer embeds it once, then it is copied.
+    const QString covered = base + QStringLiteral("/covered.mp3");
+    QFile::copy(fixtures + QStringLiteral("/mp3_id3v24.mp3"), covered);
+    TMetaData record = ReadMetaData(covered, true);
+    TEmbeddedArt art;
+    art.MIME = QStringLiteral("image/jpeg");
+    art.PType = 3;
+    art.PData = noiseJpeg(500 * 1024);
+    record.ClearPictures();
+    record.AddPicture(art);
+    QString error;
+    if (!SaveMetaData(covered, 0, record, true, false, &error)) {
+        std::fprintf(stderr, "cannot embed the cover: %s\n", qPrintable(error));
+        return 1;
+    }
+    struct TSet {
+        const char* Title;
+        QString Source;
+        QString Ext;
+    };
+    const TSet sets[] = {
+        {"MP3", fixtures + QStringLiteral("/mp3_id3v24.mp3"), QStringLiteral("mp3")},
+        {"MP3 with a 500 KB cover", covered, QStringLiteral("mp3")},
+        {"FLAC", fixtures + QStringLiteral("/flac.flac"), QStringLiteral("flac")},
+    };
+    int n = 0;
+    for (const TSet& set : sets) {
+        const QString mineDir = QStringLiteral("%1/ours%2").arg(base).arg(n);
+        const QString theirDir = QStringLiteral("%1/theirs%2").arg(base).arg(n++);
+        QDir().mkpath(mineDir);
+        QDir().mkpath(theirDir);
+        const QStringList mine = copiesOf(set.Source, count, mineDir, set.Ext);
+        const QStringList theirs = copiesOf(set.Source, count, theirDir, set.Ext);
+        if (mine.size() != count || theirs.size() != count) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(set.Source));
+            return 1;
+        }
+        compare(set.Title, mine, theirs, repeat);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.removeAll(QStringLiteral("--standard")) > 0) {
+        int count = 1000;
+        if (const int at = args.indexOf(QStringLiteral("--count")); at >= 0 && at + 1 < args.size()) {
+            count = args.at(at + 1).toInt();
+            args.remove(at, 2);
+        }
+        const int repeat = TakeRepeat(args, 3);
+        if (!args.isEmpty() || count <= 0 || repeat <= 0) {
+            std::fprintf(stderr, "usage: write_bench --standard [--count N] [--repeat R]\n");
+            return 2;
+        }
+        return standardSets(count, repeat);
+    }
     const int repeat = TakeRepeat(args, 20);
     const QStringList files = CollectFiles(args);
     if (files.isEmpty() || repeat <= 0) {
@@ -78,18 +199,7 @@ int main(int argc, char** argv) {
     }
     // Each writer gets its own copies, so neither sees the other's layout (padding).
     QTemporaryDir ourDir, theirDir;
-    const QStringList mine = copies(files, ourDir.path());
-    const QStringList theirs = copies(files, theirDir.path());
-    int ourFailures = 0, theirFailures = 0;
-    // One round each first: both then write into tags that already have their own layout.
-    ours(mine, 1, &ourFailures);
-    taglib(theirs, 1, &theirFailures);
-    ourFailures = theirFailures = 0;
-    const double a = ours(mine, repeat, &ourFailures);
-    const double b = taglib(theirs, repeat, &theirFailures);
-    std::printf("files: %lld x %d\n", static_cast<long long>(mine.size()), repeat);
-    std::printf("vellumtone: %.0f writes/s (%d failed)\n", a, ourFailures);
-    std::printf("taglib:     %.0f writes/s (%d failed)\n", b, theirFailures);
-    std::printf("ratio (vellumtone / taglib): %.2f\n", a / b);
+    // One round each first (in compare): both then write into tags that already have their own layout.
+    compare("files", copies(files, ourDir.path()), copies(files, theirDir.path()), repeat);
     return 0;
 }
