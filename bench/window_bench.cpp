@@ -29,6 +29,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include <sys/resource.h>
+
 namespace {
 // Processor time of the calling thread: what the window's thread itself spent, whatever
 // else the machine runs.
@@ -71,6 +73,9 @@ int timeOpening(TAppSession& session, const QString& folder, int repeat) {
             "longest without events %.0f ms (the window's own work: longest %.0f ms, in all %.0f ms)\n",
             list.Count(), firstRow, allListed, t.nsecsElapsed() / 1e6, longestGap, longestCpu, cpuTotal);
     }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak resident memory: %ld KiB\n", usage.ru_maxrss);
     window.close();
     return 0;
 }

@@ -117,13 +117,37 @@ int RunScanCommand(const QStringList& args) {
     const bool grouping = parser.isSet(QStringLiteral("group"));
     if (grouping && column < 0) column = lcFilename;
 
+    const bool json = parser.isSet(QStringLiteral("json"));
+    const QString find = parser.value(QStringLiteral("find")).toUpper();
+    // The files the find text lets through, counted and (as JSON) printed.
+    int status = 0;
+    int shownCount = 0;
+    qint64 totalSize = 0, totalTime = 0;
+    TRecordList list;
+    auto show = [&](int i, const TMetaData& r) {
+        if (!MatchesFind(r, find, scope)) return;
+        ++shownCount;
+        const bool failed = r.Size < 0;
+        if (failed) status = 1;
+        totalSize += std::max<qint64>(r.Size, 0);
+        totalTime += r.Time;
+        if (json) {
+            const QString line = RecordToJson(r, failed ? QStringLiteral("Cannot open") : QString());
+            out << (grouping ? withGroup(line, list.GroupLabel(i), list.SubLabel(i)) : line) << "\n";
+        }
+    };
+    // Without an order of their own or a look at all of them, records are printed as they are
+    // read and not kept: a large library needs no more memory than its paths.
+    const bool streaming = column < 0 && !parser.isSet(QStringLiteral("duplicates")) &&
+                           !parser.isSet(QStringLiteral("list-skipped"));
+
     QElapsedTimer timer;
     timer.start();
-    TRecordList list;
     TFolderScan scan(list);
     TScanOptions options;
     options.Recurse = parser.isSet(QStringLiteral("recursive"));
     options.Threads = threads;
+    if (streaming) options.Consumer = show;
     scan.RunBlocking(folder, options);
     if (column >= 0) {
         int direction = parser.isSet(QStringLiteral("descending")) ? -1 : 1;
@@ -131,7 +155,6 @@ int RunScanCommand(const QStringList& args) {
     }
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     const TScanReport& report = scan.Report();
-    const bool json = parser.isSet(QStringLiteral("json"));
 
     if (parser.isSet(QStringLiteral("list-skipped"))) {
         for (const QString& name : report.SkippedNames) out << name << "\n";
@@ -159,25 +182,8 @@ int RunScanCommand(const QStringList& args) {
         return 0;
     }
 
-    // The files the find text lets through, in list order.
-    QList<int> shown;
-    const QString find = parser.value(QStringLiteral("find")).toUpper();
-    for (int i = 0; i < list.Count(); ++i)
-        if (MatchesFind(list.At(i), find, scope)) shown << i;
-
-    int status = 0;
-    qint64 totalSize = 0, totalTime = 0;
-    for (int i : shown) {
-        const TMetaData& r = list.At(i);
-        const bool failed = r.Size < 0;
-        if (failed) status = 1;
-        totalSize += std::max<qint64>(r.Size, 0);
-        totalTime += r.Time;
-        if (json) {
-            const QString line = RecordToJson(r, failed ? QStringLiteral("Cannot open") : QString());
-            out << (grouping ? withGroup(line, list.GroupLabel(i), list.SubLabel(i)) : line) << "\n";
-        }
-    }
+    if (!streaming)
+        for (int i = 0; i < list.Count(); ++i) show(i, list.At(i));
     if (!json) {
         if (grouping) {
             for (const TListNode& g :
@@ -188,11 +194,11 @@ int RunScanCommand(const QStringList& args) {
             }
         }
         out << QStringLiteral("%1 files, %2 folders, %3, %4, %5 s\n")
-                   .arg(shown.size())
+                   .arg(shownCount)
                    .arg(scan.FolderCount())
                    .arg(FormatSize(totalSize), totalDuration(totalTime), QString::number(seconds, 'f', 3));
         if (parser.isSet(QStringLiteral("find")))
-            out << shown.size() << " of " << list.Count() << " files match\n";
+            out << shownCount << " of " << list.Count() << " files match\n";
         if (report.Skipped > 0)
             out << report.Skipped << " other files skipped ("
                 << report.SkippedKindsText(QStringLiteral("no extension"))

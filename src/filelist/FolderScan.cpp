@@ -134,7 +134,7 @@ int TScanReader::DefaultThreads() {
 }
 
 int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int threads,
-                     const TProgressHandler& progress) {
+                     const TProgressHandler& progress, const TRecordConsumer& consumer) {
     std::vector<TMetaData>& records = list.Records();
     const int count = int(records.size());
     if (count == 0) return 0;
@@ -146,6 +146,22 @@ int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int th
     std::atomic<bool> failed{false};
     QMutex progressLock;
     int done = 0;
+    // Handing on in order: which slots are read, and the first one not handed on yet.
+    std::mutex orderLock;
+    std::vector<char> ready(consumer ? size_t(count) : 0, 0);
+    int nextOut = 0;
+    auto handOn = [&](int index) {
+        std::lock_guard<std::mutex> lock(orderLock);
+        ready[size_t(index)] = 1;
+        while (nextOut < count && ready[size_t(nextOut)]) {
+            TMetaData& record = records[size_t(nextOut)];
+            consumer(nextOut, record);
+            TMetaData emptied;
+            emptied.Name = std::move(record.Name);
+            record = std::move(emptied);
+            ++nextOut;
+        }
+    };
 
     auto work = [&]() {
         for (;;) {
@@ -164,6 +180,7 @@ int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int th
                 failed.store(true);
                 return;
             }
+            if (consumer) handOn(index);
             if (progress) {
                 QMutexLocker locker(&progressLock);
                 progress(++done, count);
@@ -176,6 +193,9 @@ int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int th
     for (int t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
+    // What a stop or a fault left unread goes on as it is, after what was read.
+    if (consumer)
+        for (int index = nextOut; index < count; ++index) consumer(index, records[size_t(index)]);
     return readCount.load();
 }
 
@@ -398,7 +418,7 @@ void TFolderScan::RunBlocking(const QString& folder, const TScanOptions& options
                               const TScanReader::TProgressHandler& progress) {
     if (fPipeline) return;
     walk(folder, options);
-    fRead = TScanReader::Run(fList, fStopped, options.Threads, progress);
+    fRead = TScanReader::Run(fList, fStopped, options.Threads, progress, options.Consumer);
     fStopped.store(true);
 }
 

@@ -93,6 +93,12 @@ public:
     // serialised and come from the reading threads.
     using TProgressHandler = std::function<void(int done, int count)>;
 
+    // Each record in list order, as soon as it and every record before it are read; calls are
+    // serialised and come from the reading threads. The slot is emptied after the call (the list
+    // keeps only the paths), so a scan that passes its records on holds only those read ahead
+    // of the slowest file.
+    using TRecordConsumer = std::function<void(int index, const TMetaData& record)>;
+
     // threads 0: chosen from the machine (reading is mostly waiting for the disk).
     static int DefaultThreads();
 
@@ -100,7 +106,7 @@ public:
     // taking new records once stopped is set; records not reached stay placeholders.
     // Returns the number of records read.
     static int Run(TRecordList& list, const std::atomic<bool>& stopped, int threads = 0,
-                   const TProgressHandler& progress = {});
+                   const TProgressHandler& progress = {}, const TRecordConsumer& consumer = {});
 };
 
 class TScanPipeline;
@@ -118,6 +124,8 @@ struct TScanOptions {
     bool Recurse = true;
     int Threads = 0; // 0: TScanReader::DefaultThreads()
     TScanHooks Hooks;
+    // The blocking scan only: records are handed on in list order and not kept.
+    TScanReader::TRecordConsumer Consumer;
 };
 
 // One folder scan: clears the list, then walks and reads in the background. Found files

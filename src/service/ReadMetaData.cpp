@@ -1,6 +1,7 @@
 #include "service/ReadMetaData.h"
 
 #include "model/FieldKeys.h"
+#include "model/SharedTexts.h"
 #include "probe/FileProbe.h"
 
 #include <atomic>
@@ -124,6 +125,8 @@ void ReadIntoRecord(const TFileProbe& probe, int rm, bool withPictures, TMetaDat
         if (withPictures) r.Pictures = pictures;
     }
     readTagSummary(probe, r);
+    // A library holds many records alike; they share one copy of each repeated text.
+    ShareRecordTexts(r);
 }
 
 TMetaData ReadMetaData(const QString& fn, bool withPictures) {

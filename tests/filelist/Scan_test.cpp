@@ -82,6 +82,60 @@ TEST(FolderScan, FlatAndRecursiveWalksFindTheSupportedFilesInOrder) {
     }
 }
 
+TEST(FolderScan, ConsumerGetsEveryRecordInListOrderAndTheListKeepsOnlyPaths) {
+    ScratchDir dir;
+    manyFiles(dir, 40);
+    // The reference: the same scan keeping its records.
+    TRecordList kept;
+    TFolderScan(kept).RunBlocking(dir.path(), {false, 1});
+    ASSERT_EQ(kept.Count(), 40);
+
+    for (const int threads : {1, 4}) {
+        TRecordList list;
+        TFolderScan scan(list);
+        TScanOptions options(false, threads);
+        QList<int> order;
+        QList<TMetaData> handed;
+        options.Consumer = [&](int index, const TMetaData& record) {
+            order << index;
+            handed << record;
+        };
+        scan.RunBlocking(dir.path(), options);
+        ASSERT_EQ(handed.size(), 40) << "threads " << threads;
+        for (int i = 0; i < 40; ++i) {
+            EXPECT_EQ(order[i], i);
+            EXPECT_EQ(handed[i].Name, kept.At(i).Name);
+            EXPECT_EQ(handed[i].GetField("ARTIST"), kept.At(i).GetField("ARTIST"));
+            EXPECT_EQ(handed[i].Time, kept.At(i).Time);
+            EXPECT_FALSE(handed[i].Placeholder);
+            // Handed on, the slot keeps its path and nothing else.
+            EXPECT_EQ(list.At(i).Name, kept.At(i).Name);
+            EXPECT_EQ(list.At(i).FieldsCount(), 0);
+        }
+    }
+}
+
+TEST(FolderScan, ConsumerStillGetsTheUnreadRecordsAfterAStop) {
+    ScratchDir dir;
+    manyFiles(dir, 20);
+    TRecordList list;
+    TFolderScan scan(list);
+    TScanOptions options(false, 2);
+    QList<int> order;
+    int placeholders = 0;
+    options.Consumer = [&](int index, const TMetaData& record) {
+        order << index;
+        if (record.Placeholder) ++placeholders;
+    };
+    scan.RunBlocking(dir.path(), options, [&](int done, int) {
+        if (done == 5) scan.Cancel();
+    });
+    ASSERT_EQ(order.size(), 20);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_GT(placeholders, 0);
+    EXPECT_LE(placeholders, 15);
+}
+
 TEST(FolderScan, WalkAloneGivesPlaceholdersWithOnlyTheirNames) {
     TLibrary lib;
     TRecordList list;
