@@ -3,8 +3,11 @@
 // reading the same files' tags and audio properties, in the same run. Prints both rates,
 // their ratio and the peak memory per record of our scan.
 //
-//   scan_bench [--files N] [--per-folder N] [--threads N] [--keep DIR] FIXTURE_DIR
+//   scan_bench [--files N] [--per-folder N] [--threads N] [--keep DIR] [--cold RUNS] FIXTURE_DIR
 //
+// --cold RUNS (as root) drops the caches before each timed run and compares the command line
+// scan and TagLib with the I/O floor: one thread walking the folders and reading 64 KiB at
+// the start and 4 KiB at the end of every file.
 // --keep leaves the library in DIR (and the 400-file one in DIR-small).
 
 #include "filelist/FolderScan.h"
@@ -21,9 +24,15 @@
 #include <taglib/tag.h>
 #include <taglib/tpropertymap.h>
 
+#include <algorithm>
+#include <atomic>
+#include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <cstdio>
@@ -135,6 +144,106 @@ double ourRate(const QString& root, int threads, int& files) {
     for (const TMetaData& r : list) gSink = gSink + r.Time + r.FieldsCount();
     return files / (double(t.nsecsElapsed()) / 1e9);
 }
+// The least any scan must do: walk the folders, and per file open, fstat, read 64 KiB at the
+// start and 4 KiB at the end, close. The walk is one thread; the files are read by threads
+// threads (one request in flight each).
+void walkFiles(int dirFd, const std::string& path, std::vector<std::string>& files) {
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return;
+    }
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        const std::string child = path + '/' + e->d_name;
+        if (e->d_type == DT_DIR) {
+            const int fd = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) walkFiles(fd, child, files);
+        } else {
+            files.push_back(child);
+        }
+    }
+    ::closedir(dir);
+}
+
+double ioFloorSeconds(const QString& root, int threads) {
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::string> files;
+    const QByteArray top = QFile::encodeName(root);
+    const int fd = ::open(top.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) walkFiles(fd, top.toStdString(), files);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        std::vector<char> buffer(65536);
+        for (size_t i = next++; i < files.size(); i = next++) {
+            const int f = ::open(files[i].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            if (f < 0) continue;
+            struct stat st {};
+            ::fstat(f, &st);
+            gSink = gSink + ::pread(f, buffer.data(), 65536, 0);
+            if (st.st_size > 65536) gSink = gSink + ::pread(f, buffer.data(), 4096, st.st_size - 4096);
+            ::close(f);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int i = 1; i < threads; ++i) pool.emplace_back(work);
+    work();
+    for (std::thread& p : pool) p.join();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// Empties the page cache (and the cached folders and inodes); false when not allowed (not root).
+bool dropCaches() {
+    ::sync();
+    QFile f(QStringLiteral("/proc/sys/vm/drop_caches"));
+    return f.open(QIODevice::WriteOnly) && f.write("3\n") == 2;
+}
+
+double cliSeconds(const QStringList& args) {
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(QStringLiteral(VELLUM_CLI_PATH), args);
+    p.waitForFinished(-1);
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double medianOf(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Each run drops the caches first, then times the I/O floor, our command line scan and TagLib.
+int coldRuns(const QString& root, int runs) {
+    std::vector<double> floor, floorWide, ours, theirs;
+    for (int r = 0; r < runs; ++r) {
+        if (!dropCaches()) {
+            std::fprintf(stderr, "--cold needs to write /proc/sys/vm/drop_caches (run as root)\n");
+            return 1;
+        }
+        floor.push_back(ioFloorSeconds(root, 1));
+        dropCaches();
+        floorWide.push_back(ioFloorSeconds(root, 32));
+        dropCaches();
+        ours.push_back(cliSeconds({QStringLiteral("scan"), QStringLiteral("--recursive"), root}));
+        dropCaches();
+        int files = 0;
+        QElapsedTimer t;
+        t.start();
+        taglibRate(root, files);
+        theirs.push_back(double(t.nsecsElapsed()) / 1e9);
+    }
+    const double f = medianOf(floor), w = medianOf(floorWide), o = medianOf(ours), t = medianOf(theirs);
+    std::printf("cold, median of %d: I/O floor %.2f s (32 threads: %.2f s), vellumtone-cli scan %.2f s, "
+                "taglib %.2f s\n",
+                runs, f, w, o, t);
+    const double best = std::min(f, w);
+    std::printf("ratio to the better I/O floor: vellumtone %.2f, taglib %.2f\n", o / best, t / best);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -155,10 +264,11 @@ int main(int argc, char** argv) {
     const int perFolder = option("--per-folder", "40").toInt();
     const int threads = option("--threads", "0").toInt();
     const QString keep = option("--keep", {});
+    const int coldRunCount = option("--cold", "0").toInt();
     if (args.size() != 1 || total <= 0 || perFolder <= 0) {
         std::fprintf(
-            stderr,
-            "usage: scan_bench [--files N] [--per-folder N] [--threads N] [--keep DIR] FIXTURE_DIR\n");
+            stderr, "usage: scan_bench [--files N] [--per-folder N] [--threads N] [--keep DIR] [--cold RUNS] "
+                    "FIXTURE_DIR\n");
         return 2;
     }
     std::vector<QByteArray> sources;
@@ -186,6 +296,8 @@ int main(int argc, char** argv) {
     if (!makeLibrary(small, sources, kSmallLibrary, perFolder)) return 1;
     std::printf("library: %d files in %d folders, built in %.1f s (%s)\n", total,
                 (total + perFolder - 1) / perFolder, build.nsecsElapsed() / 1e9, qPrintable(root));
+
+    if (coldRunCount > 0) return coldRuns(root, coldRunCount);
 
     // One untimed pass each, so both run from the page cache.
     int files = 0, taglibFiles = 0;

@@ -52,6 +52,10 @@ int RunScanCommand(const QStringList& args) {
                       QStringLiteral("id3v1|id3v2|ape"), QStringLiteral("id3v2")});
     parser.addOption({QStringLiteral("threads"), QStringLiteral("Reading threads (0: automatic)."),
                       QStringLiteral("N"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("read-ahead"),
+                      QStringLiteral("Threads fetching files ahead of the readers, so the disk or network "
+                                     "share has many requests at once (0: none)."),
+                      QStringLiteral("N"), QString::number(TReadAhead::kDefaultThreads)});
     parser.addOption({QStringLiteral("find"),
                       QStringLiteral("Only the files whose name or text contains TEXT (any case), as the "
                                      "window's Find box."),
@@ -73,6 +77,9 @@ int RunScanCommand(const QStringList& args) {
     const int mode = ReadModeFromName(parser.value(QStringLiteral("read-mode")));
     bool threadsOk = false;
     const int threads = parser.value(QStringLiteral("threads")).toInt(&threadsOk);
+    bool aheadOk = false;
+    const int readAhead = parser.value(QStringLiteral("read-ahead")).toInt(&aheadOk);
+    threadsOk = threadsOk && aheadOk && readAhead >= 0 && readAhead <= 256;
     int column = -1;
     if (parser.isSet(QStringLiteral("sort"))) {
         column = ColumnFromText(parser.value(QStringLiteral("sort")));
@@ -147,6 +154,7 @@ int RunScanCommand(const QStringList& args) {
     TScanOptions options;
     options.Recurse = parser.isSet(QStringLiteral("recursive"));
     options.Threads = threads;
+    options.ReadAheadThreads = readAhead;
     if (streaming) options.Consumer = show;
     scan.RunBlocking(folder, options);
     if (column >= 0) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -134,12 +135,22 @@ int TScanReader::DefaultThreads() {
 }
 
 int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int threads,
-                     const TProgressHandler& progress, const TRecordConsumer& consumer) {
+                     const TProgressHandler& progress, const TRecordConsumer& consumer, int readAhead) {
     std::vector<TMetaData>& records = list.Records();
     const int count = int(records.size());
     if (count == 0) return 0;
     if (threads <= 0) threads = DefaultThreads();
     threads = std::min(threads, count);
+
+    std::optional<TReadAhead> ahead;
+    if (readAhead > 0 && count > threads) {
+        ahead.emplace(std::min(readAhead, count));
+        std::vector<QString> paths;
+        paths.reserve(size_t(count));
+        for (const TMetaData& record : records) paths.push_back(record.Name);
+        ahead->AddAll(paths);
+        ahead->Finish();
+    }
 
     std::atomic<int> next{0};
     std::atomic<int> readCount{0};
@@ -168,6 +179,7 @@ int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int th
             if (stopped.load(std::memory_order_relaxed) || failed.load(std::memory_order_relaxed)) return;
             const int index = next.fetch_add(1);
             if (index >= count) return;
+            if (ahead) ahead->Taken(index);
             TMetaData& slot = records[size_t(index)];
             try {
                 if (slot.Placeholder) {
@@ -193,6 +205,7 @@ int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int th
     for (int t = 1; t < threads; ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
+    if (ahead) ahead->Stop();
     // What a stop or a fault left unread goes on as it is, after what was read.
     if (consumer)
         for (int index = nextOut; index < count; ++index) consumer(index, records[size_t(index)]);
@@ -242,6 +255,7 @@ public:
 protected:
     void run() override {
         int threads = fOptions.Threads > 0 ? fOptions.Threads : TScanReader::DefaultThreads();
+        if (fOptions.ReadAheadThreads > 0) fAhead.emplace(fOptions.ReadAheadThreads);
         std::vector<std::thread> readers;
         readers.reserve(size_t(threads));
         for (int t = 0; t < threads; ++t) readers.emplace_back([this] { readLoop(); });
@@ -254,6 +268,7 @@ protected:
                 fPaths.push_back(path);
                 fNewPaths << path;
             }
+            if (fAhead) fAhead->Add(path);
             fWake.notify_one();
             if (fOptions.Hooks.AfterFound) fOptions.Hooks.AfterFound(walker.FoundCount());
         });
@@ -268,7 +283,9 @@ protected:
             fReport = walker.Report();
         }
         fWake.notify_all();
+        if (fAhead) fAhead->Finish();
         for (std::thread& t : readers) t.join();
+        fAhead.reset();
     }
 
 private:
@@ -284,6 +301,7 @@ private:
                 index = int(fNext++);
                 path = fPaths[size_t(index)];
             }
+            if (fAhead) fAhead->Taken(index);
             if (fOptions.Hooks.BeforeRead) fOptions.Hooks.BeforeRead(index);
             if (fReadStopped.load()) return;
             TMetaData record;
@@ -310,6 +328,8 @@ private:
     size_t fNext = 0;            // the next position to read
     QStringList fNewPaths;       // found since the last batch
     std::vector<std::pair<int, TMetaData>> fRead;
+    // Created and ended by the pipeline's own thread, used by the walk and the readers.
+    std::optional<TReadAhead> fAhead;
     QString fWalkFolder;
     bool fWalkDone = false;
     TScanReport fReport;
@@ -418,7 +438,8 @@ void TFolderScan::RunBlocking(const QString& folder, const TScanOptions& options
                               const TScanReader::TProgressHandler& progress) {
     if (fPipeline) return;
     walk(folder, options);
-    fRead = TScanReader::Run(fList, fStopped, options.Threads, progress, options.Consumer);
+    fRead = TScanReader::Run(fList, fStopped, options.Threads, progress, options.Consumer,
+                             options.ReadAheadThreads);
     fStopped.store(true);
 }
 

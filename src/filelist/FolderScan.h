@@ -6,6 +6,7 @@
 // threads. Either way each record has its own slot: the list order is the walk order
 // whatever finishes first.
 
+#include "filelist/ReadAhead.h"
 #include "filelist/RecordList.h"
 #include "model/NativeName.h"
 
@@ -105,8 +106,10 @@ public:
     // Replaces each placeholder with the record read from its file (no pictures). Stops
     // taking new records once stopped is set; records not reached stay placeholders.
     // Returns the number of records read.
+    // readAhead: threads that fetch files ahead of the readers (see ReadAhead.h); 0: none.
     static int Run(TRecordList& list, const std::atomic<bool>& stopped, int threads = 0,
-                   const TProgressHandler& progress = {}, const TRecordConsumer& consumer = {});
+                   const TProgressHandler& progress = {}, const TRecordConsumer& consumer = {},
+                   int readAhead = 0);
 };
 
 class TScanPipeline;
@@ -123,6 +126,8 @@ struct TScanOptions {
 
     bool Recurse = true;
     int Threads = 0; // 0: TScanReader::DefaultThreads()
+    // Threads fetching files ahead of the readers, so the disk has many requests at once.
+    int ReadAheadThreads = TReadAhead::kDefaultThreads;
     TScanHooks Hooks;
     // The blocking scan only: records are handed on in list order and not kept.
     TScanReader::TRecordConsumer Consumer;

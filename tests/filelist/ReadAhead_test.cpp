@@ -1,0 +1,80 @@
+// Fetching ahead of the readers: every file once, never further ahead than the window, and a
+// stop that does not wait for the rest.
+
+#include "common/TestUtil.h"
+#include "filelist/ReadAhead.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using testutil::fixturePath;
+using testutil::ScratchDir;
+
+namespace {
+// Polls until the condition holds or a generous limit passes.
+template <class F> bool eventually(F condition) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > 10000) return false;
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+std::vector<QString> files(const ScratchDir& dir, int n) {
+    std::vector<QString> out;
+    for (int i = 0; i < n; ++i) {
+        const QString name = QStringLiteral("%1.mp3").arg(i);
+        dir.copy(fixturePath("mp3_id3v24.mp3"), name);
+        out.push_back(dir.path(name));
+    }
+    return out;
+}
+} // namespace
+
+TEST(ReadAhead, FetchesEveryFileOnceWithinTheWindowAsTheReadersMove) {
+    ScratchDir dir;
+    const std::vector<QString> paths = files(dir, 60);
+    TReadAhead ahead(4, 10);
+    ahead.AddAll(paths);
+    ahead.Finish();
+    // Nobody reads yet: only the window is fetched.
+    ASSERT_TRUE(eventually([&] { return ahead.Fetched() == 10; }));
+    QThread::msleep(50);
+    EXPECT_EQ(ahead.Fetched(), 10);
+    // The readers take the first 25: the window moves with them, and the files they took
+    // already are not fetched (10 more: positions 25 to 34).
+    for (int i = 0; i < 25; ++i) ahead.Taken(i);
+    ASSERT_TRUE(eventually([&] { return ahead.Fetched() == 20; }));
+    QThread::msleep(50);
+    EXPECT_EQ(ahead.Fetched(), 20);
+    for (int i = 25; i < 60; ++i) ahead.Taken(i);
+    ahead.Stop();
+    EXPECT_LE(ahead.Fetched(), 60);
+}
+
+TEST(ReadAhead, MissingFoldersAndSpecialFilesAreSkippedAndStopEndsAtOnce) {
+    ScratchDir dir;
+    std::vector<QString> paths = files(dir, 3);
+    paths.push_back(dir.path("gone.mp3"));
+    paths.push_back(dir.path());
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.path("pipe.mp3")).constData(), 0600), 0);
+    paths.push_back(dir.path("pipe.mp3"));
+    {
+        TReadAhead ahead(3, 100);
+        for (const QString& p : paths) ahead.Add(p);
+        ahead.Finish();
+        // A FIFO is opened without blocking and left alone.
+        ASSERT_TRUE(eventually([&] { return ahead.Fetched() == 6; })) << ahead.Fetched();
+    }
+    // Stop with files still to come and threads waiting for the window.
+    TReadAhead waiting(4, 1);
+    waiting.AddAll(files(dir, 5));
+    ASSERT_TRUE(eventually([&] { return waiting.Fetched() == 1; }));
+    waiting.Stop();
+    EXPECT_EQ(waiting.Fetched(), 1);
+}
