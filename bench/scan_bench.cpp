@@ -10,6 +10,8 @@
 // the start and 4 KiB at the end of every file.
 // --keep leaves the library in DIR (and the 400-file one in DIR-small).
 
+#include "BenchLibrary.h"
+#include "BenchProcess.h"
 #include "filelist/FolderScan.h"
 
 #include <QCoreApplication>
@@ -40,78 +42,17 @@
 #include <memory>
 
 namespace {
-// Fixtures whose title and album are plain ASCII in an unchecksummed tag, so a
-// same-length byte patch gives each copy its own tags.
-const char* const kSources[] = {"mp3_id3v1.mp3", "mp3_id3v24.mp3", "mp3_apev2.mp3", "mp3_id3v22.mp3",
-                                "flac.flac",     "aac.m4a",        "wavpack.wv",    "musepack.mpc"};
-
-void replaceAll(QByteArray& data, const QByteArray& from, const QByteArray& to) {
-    // Same length only: sizes inside the tags stay right.
-    for (qsizetype at = data.indexOf(from); at >= 0; at = data.indexOf(from, at + to.size()))
-        data.replace(at, from.size(), to);
-}
-
 // Files of the library the peak memory of a scan is taken from as the base.
 constexpr int kSmallLibrary = 400;
 
-bool makeLibrary(const QString& root, const std::vector<QByteArray>& sources, int total, int perFolder) {
-    for (int i = 0; i < total; ++i) {
-        const int folder = i / perFolder;
-        const QString dir = root + QStringLiteral("/artist%1/album%2")
-                                       .arg(folder / 10, 3, 10, QLatin1Char('0'))
-                                       .arg(folder, 4, 10, QLatin1Char('0'));
-        if (i % perFolder == 0) QDir().mkpath(dir);
-        const int s = i % int(std::size(kSources));
-        QByteArray data = sources[size_t(s)];
-        replaceAll(data, "Test Tone", QByteArray("T") + QByteArray::number(i).rightJustified(8, '0'));
-        replaceAll(data, "Test Album",
-                   QByteArray("Album") + QByteArray::number(folder).rightJustified(5, '0'));
-        const QString ext = QString::fromLatin1(kSources[s]).section(QLatin1Char('.'), -1);
-        QFile out(dir + QStringLiteral("/track %1.").arg(i % perFolder + 1) + ext);
-        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size()) {
-            std::fprintf(stderr, "cannot write %s\n", qPrintable(out.fileName()));
-            return false;
-        }
-    }
-    return true;
-}
-
-// Runs argv with its output dropped and returns its peak resident memory (KiB), -1 when it could
-// not be run. A child's peak starts at the peak of the process it was forked from, so this
-// runs in a small process of its own (see peakOfChild in main), never in the benchmark itself.
-long runForPeak(char** argv) {
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        if (null >= 0) ::dup2(null, STDOUT_FILENO);
-        ::execv(argv[0], argv);
-        ::_exit(127);
-    }
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) == 127)
-        return -1;
-    return usage.ru_maxrss;
-}
-
-// Peak resident memory (KiB) of the command line program run with args.
-long cliPeakKb(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral("/proc/self/exe"),
-            QStringList{QStringLiteral("--peak-of"), QStringLiteral(VELLUM_CLI_PATH)} + args);
-    p.waitForFinished(-1);
-    bool ok = false;
-    const long kb = p.readAllStandardOutput().trimmed().toLong(&ok);
-    return ok ? kb : -1;
-}
-
 // Bytes of peak resident memory each record adds, from two runs of the command line.
 double bytesPerRecord(const QString& big, int bigFiles, const QString& small, const QStringList& options) {
-    const long a = cliPeakKb(QStringList{QStringLiteral("scan"), QStringLiteral("--recursive")} + options +
-                             QStringList{small});
-    const long b = cliPeakKb(QStringList{QStringLiteral("scan"), QStringLiteral("--recursive")} + options +
-                             QStringList{big});
+    const long a = PeakKb(QStringLiteral(VELLUM_CLI_PATH),
+                          QStringList{QStringLiteral("scan"), QStringLiteral("--recursive")} + options +
+                              QStringList{small});
+    const long b = PeakKb(QStringLiteral(VELLUM_CLI_PATH),
+                          QStringList{QStringLiteral("scan"), QStringLiteral("--recursive")} + options +
+                              QStringList{big});
     if (a < 0 || b < 0) return -1;
     return double(b - a) * 1024.0 / double(bigFiles - kSmallLibrary);
 }
@@ -247,10 +188,7 @@ int coldRuns(const QString& root, int runs) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 2 && std::strcmp(argv[1], "--peak-of") == 0) {
-        std::printf("%ld\n", runForPeak(argv + 2));
-        return 0;
-    }
+    if (RunPeakOf(argc, argv)) return 0;
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
     auto option = [&](const char* name, const QString& fallback) {
@@ -271,15 +209,8 @@ int main(int argc, char** argv) {
                     "FIXTURE_DIR\n");
         return 2;
     }
-    std::vector<QByteArray> sources;
-    for (const char* s : kSources) {
-        QFile f(args.first() + QLatin1Char('/') + QLatin1String(s));
-        if (!f.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "missing fixture %s\n", s);
-            return 2;
-        }
-        sources.push_back(f.readAll());
-    }
+    const std::vector<QByteArray> sources = LoadLibrarySources(args.first());
+    if (sources.empty()) return 2;
 
     std::unique_ptr<QTemporaryDir> temp;
     QString root = keep;
@@ -289,11 +220,11 @@ int main(int argc, char** argv) {
     }
     QElapsedTimer build;
     build.start();
-    if (!makeLibrary(root, sources, total, perFolder)) return 1;
+    if (!MakeLibrary(root, sources, total, perFolder)) return 1;
     // The small library the memory per record is measured against.
     QTemporaryDir smallTemp;
     const QString small = keep.isEmpty() ? smallTemp.path() : keep + QStringLiteral("-small");
-    if (!makeLibrary(small, sources, kSmallLibrary, perFolder)) return 1;
+    if (!MakeLibrary(small, sources, kSmallLibrary, perFolder)) return 1;
     std::printf("library: %d files in %d folders, built in %.1f s (%s)\n", total,
                 (total + perFolder - 1) / perFolder, build.nsecsElapsed() / 1e9, qPrintable(root));
 

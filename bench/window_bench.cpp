@@ -73,6 +73,16 @@ int timeOpening(TAppSession& session, const QString& folder, int repeat) {
             "longest without events %.0f ms (the window's own work: longest %.0f ms, in all %.0f ms)\n",
             list.Count(), firstRow, allListed, t.nsecsElapsed() / 1e6, longestGap, longestCpu, cpuTotal);
     }
+    // A header click on the list as opened: the first sorts by titles, the second reverses.
+    for (int i = 0; i < 2; ++i) {
+        QElapsedTimer t;
+        t.start();
+        window.sortBy(lcTitle);
+        QApplication::processEvents();
+        window.fileList()->viewport()->repaint();
+        std::printf("header click (%s) %s: %.1f ms\n", qPrintable(ColumnCaption(lcTitle)),
+                    i ? "second" : "first", t.nsecsElapsed() / 1e6);
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("peak resident memory: %ld KiB\n", usage.ru_maxrss);

@@ -1,0 +1,60 @@
+#pragma once
+// A library of music files on disk made from the fixtures: each file with its own title and
+// each folder with its own album (same-length byte patches inside unchecksummed tags), in
+// artist/album folders.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <cstdio>
+#include <iterator>
+#include <vector>
+
+// Fixtures whose title and album are plain ASCII in an unchecksummed tag.
+inline const char* const kLibrarySources[] = {"mp3_id3v1.mp3",  "mp3_id3v24.mp3", "mp3_apev2.mp3",
+                                              "mp3_id3v22.mp3", "flac.flac",      "aac.m4a",
+                                              "wavpack.wv",     "musepack.mpc"};
+
+// The fixtures' bytes, in the order above; empty when one is missing.
+inline std::vector<QByteArray> LoadLibrarySources(const QString& fixtureDir) {
+    std::vector<QByteArray> sources;
+    for (const char* s : kLibrarySources) {
+        QFile f(fixtureDir + QLatin1Char('/') + QLatin1String(s));
+        if (!f.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "missing fixture %s\n", s);
+            return {};
+        }
+        sources.push_back(f.readAll());
+    }
+    return sources;
+}
+
+inline void ReplaceSameLength(QByteArray& data, const QByteArray& from, const QByteArray& to) {
+    for (qsizetype at = data.indexOf(from); at >= 0; at = data.indexOf(from, at + to.size()))
+        data.replace(at, from.size(), to);
+}
+
+// total files, perFolder to a folder, ten album folders to an artist folder.
+inline bool MakeLibrary(const QString& root, const std::vector<QByteArray>& sources, int total,
+                        int perFolder) {
+    for (int i = 0; i < total; ++i) {
+        const int folder = i / perFolder;
+        const QString dir = root + QStringLiteral("/artist%1/album%2")
+                                       .arg(folder / 10, 4, 10, QLatin1Char('0'))
+                                       .arg(folder, 5, 10, QLatin1Char('0'));
+        if (i % perFolder == 0) QDir().mkpath(dir);
+        const int s = i % int(sources.size());
+        QByteArray data = sources[size_t(s)];
+        ReplaceSameLength(data, "Test Tone", QByteArray("T") + QByteArray::number(i).rightJustified(8, '0'));
+        ReplaceSameLength(data, "Test Album",
+                          QByteArray("Album") + QByteArray::number(folder).rightJustified(5, '0'));
+        const QString ext = QString::fromLatin1(kLibrarySources[s]).section(QLatin1Char('.'), -1);
+        QFile out(dir + QStringLiteral("/track %1.").arg(i % perFolder + 1) + ext);
+        if (!out.open(QIODevice::WriteOnly) || out.write(data) != data.size()) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(out.fileName()));
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,146 @@
+// Opening a large library, as a user meets it: 100,000 small files in 5,000 folders, scanned by
+// the command line program a first time (empty record cache), a second time (from the cache)
+// and without the cache (warm page cache), the peak memory each record adds, and, with the
+// window built, the window opening the folder (an empty cache, then again) until every row is
+// shown and sorted, and a header click on the opened list.
+//
+//   library_bench [--files N] [--per-folder N] [--runs R] [--keep DIR] FIXTURE_DIR
+
+#include "BenchLibrary.h"
+#include "BenchProcess.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+// Files of the library the peak memory is measured against.
+constexpr int kSmallLibrary = 400;
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Seconds the program takes, its standard output kept in *out.
+double timed(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+             QByteArray* out = nullptr) {
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    p.waitForFinished(-1);
+    if (out) *out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        std::fprintf(stderr, "%s %s: exit %d\n%s", qPrintable(program), qPrintable(args.join(' ')),
+                     p.exitCode(), p.readAllStandardError().constData());
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+// The environment with the record cache in a folder of its own.
+QProcessEnvironment withCache(const QString& cacheHome) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cacheHome);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    if (RunPeakOf(argc, argv)) return 0;
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    auto option = [&](const char* name, const QString& fallback) {
+        const int i = args.indexOf(QLatin1String(name));
+        if (i < 0 || i + 1 >= args.size()) return fallback;
+        const QString v = args.at(i + 1);
+        args.remove(i, 2);
+        return v;
+    };
+    const int total = option("--files", "100000").toInt();
+    const int perFolder = option("--per-folder", "20").toInt();
+    const int runs = option("--runs", "3").toInt();
+    const QString keep = option("--keep", {});
+    if (args.size() != 1 || total <= kSmallLibrary || perFolder <= 0 || runs <= 0) {
+        std::fprintf(
+            stderr,
+            "usage: library_bench [--files N] [--per-folder N] [--runs R] [--keep DIR] FIXTURE_DIR\n");
+        return 2;
+    }
+    const std::vector<QByteArray> sources = LoadLibrarySources(args.first());
+    if (sources.empty()) return 2;
+
+    std::unique_ptr<QTemporaryDir> temp;
+    QString root = keep;
+    if (root.isEmpty()) {
+        temp = std::make_unique<QTemporaryDir>();
+        root = temp->path();
+    }
+    QTemporaryDir smallTemp;
+    const QString small = keep.isEmpty() ? smallTemp.path() : keep + QStringLiteral("-small");
+    QElapsedTimer build;
+    build.start();
+    if (!QDir(root + QStringLiteral("/artist0000")).exists() && !MakeLibrary(root, sources, total, perFolder))
+        return 1;
+    if (!QDir(small + QStringLiteral("/artist0000")).exists() &&
+        !MakeLibrary(small, sources, kSmallLibrary, perFolder))
+        return 1;
+    std::printf("library: %d files in %d folders, made in %.1f s (%s)\n", total,
+                (total + perFolder - 1) / perFolder, build.nsecsElapsed() / 1e9, qPrintable(root));
+
+    const QString cli = QStringLiteral(VELLUM_CLI_PATH);
+    const QStringList scan{QStringLiteral("scan"), QStringLiteral("--recursive")};
+    QTemporaryDir cacheHome;
+    const QProcessEnvironment env = withCache(cacheHome.path());
+    // The files in the page cache, so the first scan is not a cold one.
+    timed(cli, scan + QStringList{QStringLiteral("--no-cache"), root}, env);
+
+    QByteArray summary;
+    const double first = timed(cli, scan + QStringList{root}, env, &summary);
+    std::vector<double> cached, uncached;
+    for (int r = 0; r < runs; ++r) {
+        cached.push_back(timed(cli, scan + QStringList{root}, env));
+        uncached.push_back(timed(cli, scan + QStringList{QStringLiteral("--no-cache"), root}, env));
+    }
+    const double c = median(cached), u = median(uncached);
+    std::printf("vellumtone-cli scan: %s", summary.constData());
+    std::printf("  first scan (empty cache) %.2f s, from the cache %.2f s, without the cache %.2f s (medians "
+                "of %d)\n",
+                first, c, u, runs);
+    std::printf("  the cache makes a scan %.1fx faster\n", u / c);
+
+    // Peak memory per record: (peak over the library - peak over the small one) per added file.
+    const auto perRecord = [&](const QString& program, const QStringList& before, const QStringList& after) {
+        const long a = PeakKb(program, before + QStringList{small} + after, env);
+        const long b = PeakKb(program, before + QStringList{root} + after, env);
+        return a < 0 || b < 0 ? -1.0 : double(b - a) * 1024.0 / double(total - kSmallLibrary);
+    };
+    std::printf(
+        "peak memory per record: scan %.0f bytes, scan --sort 1 %.0f bytes, without the cache %.0f bytes\n",
+        perRecord(cli, scan, {}),
+        perRecord(cli, scan + QStringList{QStringLiteral("--sort"), QStringLiteral("1")}, {}),
+        perRecord(
+            cli,
+            scan + QStringList{QStringLiteral("--no-cache"), QStringLiteral("--sort"), QStringLiteral("1")},
+            {}));
+
+#ifdef VELLUM_WINDOW_BENCH_PATH
+    // The window in a cache of its own: the first opening fills it, the second reads from it.
+    const QString window = QStringLiteral(VELLUM_WINDOW_BENCH_PATH);
+    QTemporaryDir windowCache;
+    QByteArray opened;
+    timed(window, {QStringLiteral("--open"), root, QStringLiteral("--repeat"), QStringLiteral("2")},
+          withCache(windowCache.path()), &opened);
+    std::printf("window (first opening with an empty cache, then again):\n%s", opened.constData());
+    std::printf(
+        "window peak memory per record: %.0f bytes\n",
+        perRecord(window, {QStringLiteral("--open")}, {QStringLiteral("--repeat"), QStringLiteral("1")}));
+#endif
+    return 0;
+}
