@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QTimeZone>
+#include <ctime>
 
 namespace {
 const char* const kPictureTypes[TEmbeddedArt::kTypeCount] = {
@@ -151,6 +152,17 @@ double DateTimeToDays(const QDateTime& dt) {
     const QDateTime local = dt.toLocalTime();
     const QDateTime wall(local.date(), local.time(), Qt::UTC);
     return double(epoch.msecsTo(wall)) / 86400000.0;
+}
+
+double FileTimeToDays(qint64 seconds, qint64 nanoseconds) {
+    const time_t t = time_t(seconds);
+    tm local{};
+    if (!localtime_r(&t, &local))
+        return DateTimeToDays(QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanoseconds / 1000000));
+    // Days from 1899-12-30 to 1970-01-01.
+    constexpr qint64 kEpochDays = 25569;
+    const qint64 wallMs = (seconds + qint64(local.tm_gmtoff)) * 1000 + nanoseconds / 1000000;
+    return double(wallMs + kEpochDays * 86400000) / 86400000.0;
 }
 
 QDateTime DaysToDateTime(double days) {

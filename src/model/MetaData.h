@@ -41,8 +41,8 @@ public:
     static constexpr int kMaxFields = 65535;
 
     // The file.
-    QString Name;   // full path
-    QString Kind;   // "mp3", "flac", ... as the file's content shows it; empty for other files
+    QString Name;    // full path
+    QString Kind;    // "mp3", "flac", ... as the file's content shows it; empty for other files
     qint64 Size = 0; // bytes; -1 when the file could not be opened
     double Date = 0; // days since 1899-12-30, fraction = time of day, local time; 0 = unknown
     // A placeholder holds only its path until the file is read.
@@ -66,7 +66,6 @@ public:
     QString Codec;
     QString Profile;
     QString Info = QStringLiteral("< No info >"); // two lines separated by '\r'
-
 
     quint16 FieldsCount() const { return quint16(Fields.size()); }
     quint16 PicturesCount() const { return quint16(Pictures.size()); }
@@ -102,3 +101,7 @@ public:
 class QDateTime;
 double DateTimeToDays(const QDateTime& dt);
 QDateTime DaysToDateTime(double days);
+// The same days for a file time as stat gives it, counted in whole milliseconds. It asks the C
+// library for the local time directly: the conversion through QDateTime looks at the time zone
+// file again for every call, which a scan makes once per file.
+double FileTimeToDays(qint64 seconds, qint64 nanoseconds);

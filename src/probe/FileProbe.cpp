@@ -154,8 +154,7 @@ void TFileProbe::LoadFromFile(const QString& fileName) {
     fRegular = S_ISREG(st.st_mode);
     fFileSize = file.size();
     // The modification time in whole milliseconds, as the file's info gives it.
-    fDate = DateTimeToDays(
-        QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000));
+    fDate = FileTimeToDays(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     // Too short to hold anything worth a look; the size is still known.
     if (fFileSize <= 8) return;
     fKind = KindOfPath(fileName);

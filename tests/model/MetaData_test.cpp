@@ -1,5 +1,7 @@
 #include "model/MetaData.h"
 
+#include <QDateTime>
+#include <ctime>
 #include <gtest/gtest.h>
 
 TEST(MetaData, FreshRecord) {
@@ -67,4 +69,30 @@ TEST(EmbeddedArt, CopyPictureInfo) {
     a.CopyPictureInfo(b);
     EXPECT_EQ(b.PData, "bytes");
     EXPECT_EQ(TMetaData::FieldKeys().size(), 72);
+}
+
+TEST(MetaData, FileTimesGiveTheDaysTheDateTimeConversionGives) {
+    const QByteArray oldTz = qgetenv("TZ");
+    const bool hadTz = qEnvironmentVariableIsSet("TZ");
+    // Zones with and without summer time, one east of UTC by a fraction of an hour.
+    for (const char* zone :
+         {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata", "Australia/Lord_Howe"}) {
+        qputenv("TZ", zone);
+        tzset();
+        // Around the changes of summer time in both hemispheres, midnight, and a time with
+        // milliseconds and nanoseconds below them.
+        const qint64 times[][2] = {{0, 0},          {1711846799, 999999999}, {1711846800, 0},
+                                   {1730001599, 0}, {1730001600, 500000000}, {1696089600, 0},
+                                   {1743897600, 0}, {1234567890, 123456789}, {2000000000, 1}};
+        for (const auto& t : times) {
+            const double expected =
+                DateTimeToDays(QDateTime::fromMSecsSinceEpoch(t[0] * 1000 + t[1] / 1000000));
+            EXPECT_EQ(FileTimeToDays(t[0], t[1]), expected) << zone << " " << t[0];
+        }
+    }
+    if (hadTz)
+        qputenv("TZ", oldTz);
+    else
+        qunsetenv("TZ");
+    tzset();
 }
