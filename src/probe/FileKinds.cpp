@@ -12,6 +12,7 @@
 #include "streams/TtaStream.h"
 #include "streams/WavPackStream.h"
 
+#include <QHash>
 #include <QStringList>
 #include <algorithm>
 #include <cstring>
@@ -52,12 +53,18 @@ QString lowerExtension(const QString& path) {
 } // namespace
 
 const TFileKind* KindOfPath(const QString& path) {
+    // Asked for every file a walk meets: the kinds by extension are built once.
+    static const QHash<QString, const TFileKind*> byExtension = [] {
+        QHash<QString, const TFileKind*> table;
+        for (const TFileKind& k : kKinds)
+            for (const QString& e :
+                 QString::fromLatin1(k.Extensions).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                if (!table.contains(e)) table.insert(e, &k);
+        return table;
+    }();
     const QString ext = lowerExtension(path);
     if (ext.isEmpty()) return nullptr;
-    for (const TFileKind& k : kKinds)
-        for (const QString& e : QString::fromLatin1(k.Extensions).split(QLatin1Char(' ')))
-            if (ext == e) return &k;
-    return nullptr;
+    return byExtension.value(ext, nullptr);
 }
 
 const TFileKind* KindNamed(const QString& name) {
@@ -109,7 +116,8 @@ TTagSet TagsToRemove(const TFileKind& kind, int wm) {
 
 const TFileKind* KindOfContent(const QByteArray& start) {
     auto at = [&start](int offset, const char* magic, int length) {
-        return start.size() >= offset + length && std::memcmp(start.constData() + offset, magic, size_t(length)) == 0;
+        return start.size() >= offset + length &&
+               std::memcmp(start.constData() + offset, magic, size_t(length)) == 0;
     };
     if (at(0, "fLaC", 4)) return KindNamed(QStringLiteral("flac"));
     if (at(0, "OggS", 4)) return KindNamed(QStringLiteral("ogg"));

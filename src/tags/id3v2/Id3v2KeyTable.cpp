@@ -1,5 +1,7 @@
 #include "tags/id3v2/Id3v2KeyTable.h"
 
+#include <QHash>
+
 namespace {
 
 // Record key ↔ frame, per version. The conventions:
@@ -116,11 +118,18 @@ const TId3v2KeyRow* TId3v2KeyTable::ByKey(const QString& key) {
 }
 
 QList<const TId3v2KeyRow*> TId3v2KeyTable::ById(const QByteArray& id) {
-    QList<const TId3v2KeyRow*> out;
-    if (id.isEmpty()) return out;
-    for (const TId3v2KeyRow& row : kRows)
-        if (id == row.Id24 || id == row.Id23) out.append(&row);
-    return out;
+    // Asked for every frame of every file a scan reads: the rows by ID are built once.
+    static const QHash<QByteArray, QList<const TId3v2KeyRow*>> byId = [] {
+        QHash<QByteArray, QList<const TId3v2KeyRow*>> table;
+        for (const TId3v2KeyRow& row : kRows) {
+            const QByteArray id24(row.Id24), id23(row.Id23);
+            if (!id24.isEmpty()) table[id24].append(&row);
+            if (!id23.isEmpty() && id23 != id24) table[id23].append(&row);
+        }
+        return table;
+    }();
+    if (id.isEmpty()) return {};
+    return byId.value(id);
 }
 
 QByteArray TId3v2KeyTable::NativeId(const TId3v2KeyRow& row, int version) {
