@@ -1,5 +1,6 @@
 #include "filelist/FolderScan.h"
 
+#include "cache/RecordCache.h"
 #include "probe/FileKinds.h"
 #include "service/ReadMetaData.h"
 
@@ -134,7 +135,7 @@ int TScanReader::DefaultThreads() {
 }
 
 int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int threads,
-                     const TProgressHandler& progress) {
+                     const TProgressHandler& progress, TCacheScan* cache) {
     std::vector<TMetaData>& records = list.Records();
     const int count = int(records.size());
     if (count == 0) return 0;
@@ -156,7 +157,7 @@ int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int th
             try {
                 if (slot.Placeholder) {
                     const QString name = slot.Name;
-                    slot = ReadMetaData(name);
+                    slot = ReadThroughCache(cache, name);
                     readCount.fetch_add(1);
                 }
             } catch (...) {
@@ -224,6 +225,21 @@ protected:
         int threads = fOptions.Threads > 0 ? fOptions.Threads : TScanReader::DefaultThreads();
         std::vector<std::thread> readers;
         readers.reserve(size_t(threads));
+        // The cache's entries of the folder load while the walk goes on; the readers wait for them.
+        std::thread loader;
+        if (fOptions.Cache) {
+            loader = std::thread([this] {
+                std::unique_ptr<TCacheScan> cache = fOptions.Cache->BeginScan(fFolder, fOptions.Recurse);
+                {
+                    std::lock_guard<std::mutex> lock(fLock);
+                    fCacheScan = std::move(cache);
+                    fCacheReady = true;
+                }
+                fWake.notify_all();
+            });
+        } else {
+            fCacheReady = true;
+        }
         for (int t = 0; t < threads; ++t) readers.emplace_back([this] { readLoop(); });
 
         TRecordList unused;
@@ -242,6 +258,7 @@ protected:
             fWalkFolder = folder;
         });
         walker.Walk(fFolder, fOptions.Recurse);
+        const bool walkComplete = !fWalkStopped.load() && walker.Report().Unreadable == 0;
         {
             std::lock_guard<std::mutex> lock(fLock);
             fWalkDone = true;
@@ -249,6 +266,8 @@ protected:
         }
         fWake.notify_all();
         for (std::thread& t : readers) t.join();
+        if (loader.joinable()) loader.join();
+        if (fCacheScan) fCacheScan->Finish(walkComplete, fPaths);
     }
 
 private:
@@ -258,8 +277,9 @@ private:
             QString path;
             {
                 std::unique_lock<std::mutex> lock(fLock);
-                fWake.wait(lock,
-                           [this] { return fReadStopped.load() || fNext < fPaths.size() || fWalkDone; });
+                fWake.wait(lock, [this] {
+                    return fReadStopped.load() || (fCacheReady && (fNext < fPaths.size() || fWalkDone));
+                });
                 if (fReadStopped.load() || fNext >= fPaths.size()) return;
                 index = int(fNext++);
                 path = fPaths[size_t(index)];
@@ -268,7 +288,7 @@ private:
             if (fReadStopped.load()) return;
             TMetaData record;
             try {
-                record = ReadMetaData(path);
+                record = ReadThroughCache(fCacheScan.get(), path);
             } catch (...) {
                 // An unexpected fault ends the reading; what is unread stays a placeholder.
                 StopReading();
@@ -281,6 +301,7 @@ private:
 
     const QString fFolder;
     const TScanOptions fOptions;
+    std::unique_ptr<TCacheScan> fCacheScan; // set before fCacheReady
     std::atomic<bool>& fWalkStopped;
     std::atomic<bool> fReadStopped{false};
 
@@ -292,6 +313,7 @@ private:
     std::vector<std::pair<int, TMetaData>> fRead;
     QString fWalkFolder;
     bool fWalkDone = false;
+    bool fCacheReady = false;
     TScanReport fReport;
 };
 
@@ -325,6 +347,7 @@ void TFolderScan::walk(const QString& folder, const TScanOptions& options) {
     fFolder = WithTrailingSeparator(folder);
     fReport = {};
     fRead = 0;
+    fWalkComplete = false;
     fStopped.store(false);
     fReport.Problem = CheckFolder(fFolder);
     if (fReport.Problem != TScanReport::TProblem::None) return;
@@ -332,6 +355,7 @@ void TFolderScan::walk(const QString& folder, const TScanOptions& options) {
     walker.SetFoundHandler([this](int count, const QString& f) { emit FilesFound(count, f); });
     walker.Walk(fFolder, options.Recurse);
     fReport = walker.Report();
+    fWalkComplete = !fStopped.load() && fReport.Unreadable == 0;
     // Cancel during the walk only ends the walk: the files found are still read.
     fStopped.store(false);
 }
@@ -397,8 +421,21 @@ void TFolderScan::pipelineDone() {
 void TFolderScan::RunBlocking(const QString& folder, const TScanOptions& options,
                               const TScanReader::TProgressHandler& progress) {
     if (fPipeline) return;
+    // The cache's entries of the folder load while the walk goes on.
+    std::unique_ptr<TCacheScan> cache;
+    std::thread loader;
+    if (options.Cache)
+        loader = std::thread(
+            [&] { cache = options.Cache->BeginScan(WithTrailingSeparator(folder), options.Recurse); });
     walk(folder, options);
-    fRead = TScanReader::Run(fList, fStopped, options.Threads, progress);
+    if (loader.joinable()) loader.join();
+    fRead = TScanReader::Run(fList, fStopped, options.Threads, progress, cache.get());
+    if (cache) {
+        std::vector<QString> found;
+        found.reserve(size_t(fList.Count()));
+        for (int i = 0; i < fList.Count(); ++i) found.push_back(fList.At(i).Name);
+        cache->Finish(fWalkComplete, found);
+    }
     fStopped.store(true);
 }
 

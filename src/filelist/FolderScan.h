@@ -23,6 +23,9 @@
 #include <memory>
 #include <mutex>
 
+class TCacheScan;
+class TRecordCache;
+
 // What a walk met besides music files: the folder's own state, files of other kinds and
 // folders it could not read.
 struct TScanReport {
@@ -96,11 +99,11 @@ public:
     // threads 0: chosen from the machine (reading is mostly waiting for the disk).
     static int DefaultThreads();
 
-    // Replaces each placeholder with the record read from its file (no pictures). Stops
-    // taking new records once stopped is set; records not reached stay placeholders.
-    // Returns the number of records read.
+    // Replaces each placeholder with the record read from its file (no pictures), through the
+    // cache when one is given. Stops taking new records once stopped is set; records not
+    // reached stay placeholders. Returns the number of records read.
     static int Run(TRecordList& list, const std::atomic<bool>& stopped, int threads = 0,
-                   const TProgressHandler& progress = {});
+                   const TProgressHandler& progress = {}, TCacheScan* cache = nullptr);
 };
 
 class TScanPipeline;
@@ -118,6 +121,8 @@ struct TScanOptions {
     bool Recurse = true;
     int Threads = 0; // 0: TScanReader::DefaultThreads()
     TScanHooks Hooks;
+    // Records of unchanged files come from here (null: every file is read).
+    std::shared_ptr<TRecordCache> Cache;
 };
 
 // One folder scan: clears the list, then walks and reads in the background. Found files
@@ -179,6 +184,7 @@ private:
     TScanReport fReport;
     int fRead = 0;
     int fLastPercent = -1;
+    bool fWalkComplete = false; // the blocking walk ended by itself and listed every folder
 };
 
 // The folder with exactly one trailing separator.
