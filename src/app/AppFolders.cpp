@@ -30,6 +30,14 @@ QStringList dataCandidates(const QString& programFolder, const QString& name) {
             QStringLiteral(VELLUM_DATA_DIR "/") + name};
 }
 
+// The program's folder in an XDG base folder: the variable's value, else the default below
+// the home folder. A relative value is ignored: it would move with the working folder.
+QString xdgFolder(const char* variable, const QString& underHome) {
+    QString base = qEnvironmentVariable(variable);
+    if (base.isEmpty() || QDir::isRelativePath(base)) base = QDir::homePath() + underHome;
+    return WithTrailingSlash(QDir::cleanPath(base + QStringLiteral("/vellumtone")));
+}
+
 bool sameFolder(const QString& a, const QString& b) {
     const QString ca = QFileInfo(a).canonicalFilePath();
     return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
@@ -59,12 +67,10 @@ TAppFolders TAppFolders::Resolve(const QString& programFolder) {
     f.scriptsFolder = f.settingsFolder + QStringLiteral("scripts/");
     if (!home.isEmpty() || f.portable) {
         f.stateFolder = f.settingsFolder + QStringLiteral("state/");
+        f.cacheFolder = f.settingsFolder + QStringLiteral("cache/");
     } else {
-        // A relative $XDG_STATE_HOME is ignored: it would move with the working folder.
-        QString state = qEnvironmentVariable("XDG_STATE_HOME");
-        if (state.isEmpty() || QDir::isRelativePath(state))
-            state = QDir::homePath() + QStringLiteral("/.local/state");
-        f.stateFolder = WithTrailingSlash(QDir::cleanPath(state + QStringLiteral("/vellumtone")));
+        f.stateFolder = xdgFolder("XDG_STATE_HOME", QStringLiteral("/.local/state"));
+        f.cacheFolder = xdgFolder("XDG_CACHE_HOME", QStringLiteral("/.cache"));
     }
     f.languageFolder = firstFolder(dataCandidates(f.programFolder, QStringLiteral("lang")));
     f.shippedScriptsFolder = firstFolder(dataCandidates(f.programFolder, QStringLiteral("scripts")));

@@ -6,6 +6,9 @@
 //  - state folder (the journal of pending file writes): "state/" inside $VELLUMTONE_HOME
 //    when set, or beside the program of a portable copy; else $XDG_STATE_HOME/vellumtone/
 //    (default ~/.local/state/vellumtone/);
+//  - cache folder (the record cache, which may be deleted at any time): "cache/" inside
+//    $VELLUMTONE_HOME when set, or beside the program of a portable copy; else
+//    $XDG_CACHE_HOME/vellumtone/ (default ~/.cache/vellumtone/);
 //  - shipped data (language files, the scripts a first run copies): beside the program,
 //    else the installed share/vellumtone/, else the source tree's data folder.
 
@@ -23,6 +26,7 @@ public:
     QString settingsFolder;
     QString scriptsFolder;
     QString stateFolder;
+    QString cacheFolder;
     QString languageFolder;
     QString shippedScriptsFolder;
     bool portable = false;
@@ -30,6 +34,8 @@ public:
     QString settingsFile() const;
     // The undo journal of the last command that changed files, shared by the window and the CLI.
     QString undoJournalFolder() const { return stateFolder + QStringLiteral("undo"); }
+    // The record cache's file, shared by the window and the CLI.
+    QString recordCacheFile() const { return cacheFolder + QStringLiteral("records.sqlite"); }
 
     // First run: creates the settings and scripts folders and copies the shipped scripts.
     // When the folders exist but the scripts folder lacks the album-list export script,

@@ -6,6 +6,6 @@
 const QStringList& LanguageKeys();
 
 // Keys this program's window adds after those: messages of the scan, the find box, group
-// and duplicate labels, the theme menu, the About box and the details of a file. A language
-// file without them takes English.lng's texts.
+// and duplicate labels, the theme menu, the record cache, the About box and the details of
+// a file. A language file without them takes English.lng's texts.
 const QStringList& ExtraLanguageKeys();

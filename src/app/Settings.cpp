@@ -62,6 +62,8 @@ QList<TSettingKey> buildKeys() {
         {"Settings", "wd_max", T::Bool, "0"},
         {"Settings", "wd_scale", T::Int, "0", nullptr, 0, 10},
         {"Settings", "NoSound", T::Bool, "0"},
+        // Keep the records of scanned files in the cache folder, so a folder opens again quickly.
+        {"Settings", "UseRecordCache", T::Bool, "1"},
         {"Settings", "LastModule", T::Int, "1", nullptr, 1, 4},
         {"Settings", "RenameMask", T::String, "%artist% - %title%"},
         {"Settings", "FilenameMask", T::String, "%artist% - %title%"},

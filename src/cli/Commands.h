@@ -26,6 +26,7 @@ int RunCopyTagsCommand(const QStringList& args);
 int RunCoverCommand(const QStringList& args);
 int RunExportCommand(const QStringList& args);
 int RunPlaylistCommand(const QStringList& args);
+int RunCacheCommand(const QStringList& args);
 
 // Adds the music files of a folder (and, when recursive, its subfolders) in name order; a
 // folder already in seen (a link back up) is not walked again.

@@ -1,3 +1,5 @@
+#include "app/AppFolders.h"
+#include "cache/RecordCache.h"
 #include "cli/Commands.h"
 #include "cli/RecordOutput.h"
 #include "filelist/FileTree.h"
@@ -69,6 +71,8 @@ int RunScanCommand(const QStringList& args) {
     parser.addOption({QStringLiteral("list-skipped"),
                       QStringLiteral("List the files left out as not music, and folders that could not be "
                                      "read.")});
+    parser.addOption({QStringLiteral("no-cache"),
+                      QStringLiteral("Read every file; neither use nor update the record cache.")});
     parser.addPositionalArgument(QStringLiteral("FOLDER"), QStringLiteral("The folder to scan."));
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -156,7 +160,12 @@ int RunScanCommand(const QStringList& args) {
     options.Threads = threads;
     options.ReadAheadThreads = readAhead;
     if (streaming) options.Consumer = show;
+    if (!parser.isSet(QStringLiteral("no-cache")))
+        options.Cache = std::make_shared<TRecordCache>(TAppFolders::ForApplication().recordCacheFile());
     scan.RunBlocking(folder, options);
+    if (options.Cache)
+        for (const TRecordCache::TMessage& m : options.Cache->TakeMessages())
+            err << "vellumtone-cli: " << m.Text() << "\n";
     if (column >= 0) {
         int direction = parser.isSet(QStringLiteral("descending")) ? -1 : 1;
         GroupFileList(list, column, direction, !parser.isSet(QStringLiteral("no-natural")), scan.Folder());

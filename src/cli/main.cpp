@@ -45,6 +45,7 @@ void printUsage(QTextStream& out) {
            "  trash        move files to the desktop's trash\n"
            "  export       write a document about files through an export script\n"
            "  playlist     save files as an M3U, M3U8 or PLS playlist, or list a playlist\n"
+           "  cache        clear the record cache of scanned folders, or show where it is\n"
            "\n"
            "Run 'vellumtone-cli COMMAND --help' for the options of a command.\n";
 }
@@ -96,6 +97,7 @@ int main(int argc, char** argv) {
     if (command == QLatin1String("trash")) return RunTrashCommand(args);
     if (command == QLatin1String("export")) return RunExportCommand(args);
     if (command == QLatin1String("playlist")) return RunPlaylistCommand(args);
+    if (command == QLatin1String("cache")) return RunCacheCommand(args);
     err << "vellumtone-cli: unknown command '" << command << "'\n";
     printUsage(err);
     return 2;

@@ -1,5 +1,6 @@
 #include "filelist/FolderScan.h"
 
+#include "cache/RecordCache.h"
 #include "probe/FileKinds.h"
 #include "service/ReadMetaData.h"
 
@@ -135,7 +136,8 @@ int TScanReader::DefaultThreads() {
 }
 
 int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int threads,
-                     const TProgressHandler& progress, const TRecordConsumer& consumer, int readAhead) {
+                     const TProgressHandler& progress, const TRecordConsumer& consumer, int readAhead,
+                     TCacheScan* cache) {
     std::vector<TMetaData>& records = list.Records();
     const int count = int(records.size());
     if (count == 0) return 0;
@@ -144,12 +146,17 @@ int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int th
 
     std::optional<TReadAhead> ahead;
     if (readAhead > 0 && count > threads) {
-        ahead.emplace(std::min(readAhead, count));
+        ahead.emplace(std::min(readAhead, count), TReadAhead::kDefaultWindow, true);
         std::vector<QString> paths;
         paths.reserve(size_t(count));
         for (const TMetaData& record : records) paths.push_back(record.Name);
         ahead->AddAll(paths);
         ahead->Finish();
+        // Files the cache holds are most likely served from it: not fetched.
+        if (cache)
+            ahead->Release([cache](const QByteArray& path) { return cache->Holds(path); });
+        else
+            ahead->Release();
     }
 
     std::atomic<int> next{0};
@@ -184,7 +191,7 @@ int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int th
             try {
                 if (slot.Placeholder) {
                     const QString name = slot.Name;
-                    slot = ReadMetaData(name);
+                    slot = ReadThroughCache(cache, name);
                     readCount.fetch_add(1);
                 }
             } catch (...) {
@@ -255,9 +262,32 @@ public:
 protected:
     void run() override {
         int threads = fOptions.Threads > 0 ? fOptions.Threads : TScanReader::DefaultThreads();
-        if (fOptions.ReadAheadThreads > 0) fAhead.emplace(fOptions.ReadAheadThreads);
+        // With a cache, nothing is fetched until its entries are there to tell which files it holds.
+        if (fOptions.ReadAheadThreads > 0)
+            fAhead.emplace(fOptions.ReadAheadThreads, TReadAhead::kDefaultWindow, fOptions.Cache != nullptr);
         std::vector<std::thread> readers;
         readers.reserve(size_t(threads));
+        // The cache's entries of the folder load while the walk goes on; the readers wait for them.
+        std::thread loader;
+        if (fOptions.Cache) {
+            loader = std::thread([this] {
+                std::unique_ptr<TCacheScan> cache = fOptions.Cache->BeginScan(fFolder, fOptions.Recurse);
+                TCacheScan* scan = cache.get();
+                {
+                    std::lock_guard<std::mutex> lock(fLock);
+                    fCacheScan = std::move(cache);
+                    fCacheReady = true;
+                }
+                fWake.notify_all();
+                // Files the cache holds are most likely served from it: not fetched.
+                if (fAhead && scan)
+                    fAhead->Release([scan](const QByteArray& path) { return scan->Holds(path); });
+                else if (fAhead)
+                    fAhead->Release();
+            });
+        } else {
+            fCacheReady = true;
+        }
         for (int t = 0; t < threads; ++t) readers.emplace_back([this] { readLoop(); });
 
         TRecordList unused;
@@ -277,6 +307,7 @@ protected:
             fWalkFolder = folder;
         });
         walker.Walk(fFolder, fOptions.Recurse);
+        const bool walkComplete = !fWalkStopped.load() && walker.Report().Unreadable == 0;
         {
             std::lock_guard<std::mutex> lock(fLock);
             fWalkDone = true;
@@ -285,7 +316,9 @@ protected:
         fWake.notify_all();
         if (fAhead) fAhead->Finish();
         for (std::thread& t : readers) t.join();
+        if (loader.joinable()) loader.join();
         fAhead.reset();
+        if (fCacheScan) fCacheScan->Finish(walkComplete, fPaths);
     }
 
 private:
@@ -295,8 +328,9 @@ private:
             QString path;
             {
                 std::unique_lock<std::mutex> lock(fLock);
-                fWake.wait(lock,
-                           [this] { return fReadStopped.load() || fNext < fPaths.size() || fWalkDone; });
+                fWake.wait(lock, [this] {
+                    return fReadStopped.load() || (fCacheReady && (fNext < fPaths.size() || fWalkDone));
+                });
                 if (fReadStopped.load() || fNext >= fPaths.size()) return;
                 index = int(fNext++);
                 path = fPaths[size_t(index)];
@@ -306,7 +340,7 @@ private:
             if (fReadStopped.load()) return;
             TMetaData record;
             try {
-                record = ReadMetaData(path);
+                record = ReadThroughCache(fCacheScan.get(), path);
             } catch (...) {
                 // An unexpected fault ends the reading; what is unread stays a placeholder.
                 StopReading();
@@ -319,6 +353,7 @@ private:
 
     const QString fFolder;
     const TScanOptions fOptions;
+    std::unique_ptr<TCacheScan> fCacheScan; // set before fCacheReady
     std::atomic<bool>& fWalkStopped;
     std::atomic<bool> fReadStopped{false};
 
@@ -332,6 +367,7 @@ private:
     std::optional<TReadAhead> fAhead;
     QString fWalkFolder;
     bool fWalkDone = false;
+    bool fCacheReady = false;
     TScanReport fReport;
 };
 
@@ -365,6 +401,7 @@ void TFolderScan::walk(const QString& folder, const TScanOptions& options) {
     fFolder = WithTrailingSeparator(folder);
     fReport = {};
     fRead = 0;
+    fWalkComplete = false;
     fStopped.store(false);
     fReport.Problem = CheckFolder(fFolder);
     if (fReport.Problem != TScanReport::TProblem::None) return;
@@ -372,6 +409,7 @@ void TFolderScan::walk(const QString& folder, const TScanOptions& options) {
     walker.SetFoundHandler([this](int count, const QString& f) { emit FilesFound(count, f); });
     walker.Walk(fFolder, options.Recurse);
     fReport = walker.Report();
+    fWalkComplete = !fStopped.load() && fReport.Unreadable == 0;
     // Cancel during the walk only ends the walk: the files found are still read.
     fStopped.store(false);
 }
@@ -437,9 +475,22 @@ void TFolderScan::pipelineDone() {
 void TFolderScan::RunBlocking(const QString& folder, const TScanOptions& options,
                               const TScanReader::TProgressHandler& progress) {
     if (fPipeline) return;
+    // The cache's entries of the folder load while the walk goes on.
+    std::unique_ptr<TCacheScan> cache;
+    std::thread loader;
+    if (options.Cache)
+        loader = std::thread(
+            [&] { cache = options.Cache->BeginScan(WithTrailingSeparator(folder), options.Recurse); });
     walk(folder, options);
+    if (loader.joinable()) loader.join();
     fRead = TScanReader::Run(fList, fStopped, options.Threads, progress, options.Consumer,
-                             options.ReadAheadThreads);
+                             options.ReadAheadThreads, cache.get());
+    if (cache) {
+        std::vector<QString> found;
+        found.reserve(size_t(fList.Count()));
+        for (int i = 0; i < fList.Count(); ++i) found.push_back(fList.At(i).Name);
+        cache->Finish(fWalkComplete, found);
+    }
     fStopped.store(true);
 }
 

@@ -24,6 +24,9 @@
 #include <memory>
 #include <mutex>
 
+class TCacheScan;
+class TRecordCache;
+
 // What a walk met besides music files: the folder's own state, files of other kinds and
 // folders it could not read.
 struct TScanReport {
@@ -103,13 +106,13 @@ public:
     // threads 0: chosen from the machine (reading is mostly waiting for the disk).
     static int DefaultThreads();
 
-    // Replaces each placeholder with the record read from its file (no pictures). Stops
-    // taking new records once stopped is set; records not reached stay placeholders.
-    // Returns the number of records read.
+    // Replaces each placeholder with the record read from its file (no pictures), through the
+    // cache when one is given. Stops taking new records once stopped is set; records not
+    // reached stay placeholders. Returns the number of records read.
     // readAhead: threads that fetch files ahead of the readers (see ReadAhead.h); 0: none.
     static int Run(TRecordList& list, const std::atomic<bool>& stopped, int threads = 0,
                    const TProgressHandler& progress = {}, const TRecordConsumer& consumer = {},
-                   int readAhead = 0);
+                   int readAhead = 0, TCacheScan* cache = nullptr);
 };
 
 class TScanPipeline;
@@ -131,6 +134,8 @@ struct TScanOptions {
     TScanHooks Hooks;
     // The blocking scan only: records are handed on in list order and not kept.
     TScanReader::TRecordConsumer Consumer;
+    // Records of unchanged files come from here (null: every file is read).
+    std::shared_ptr<TRecordCache> Cache;
 };
 
 // One folder scan: clears the list, then walks and reads in the background. Found files
@@ -192,6 +197,7 @@ private:
     TScanReport fReport;
     int fRead = 0;
     int fLastPercent = -1;
+    bool fWalkComplete = false; // the blocking walk ended by itself and listed every folder
 };
 
 // The folder with exactly one trailing separator.

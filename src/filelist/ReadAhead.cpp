@@ -32,7 +32,7 @@ bool fetch(const QByteArray& path) {
 }
 } // namespace
 
-TReadAhead::TReadAhead(int threads, int window) : fWindow(std::max(1, window)) {
+TReadAhead::TReadAhead(int threads, int window, bool held) : fWindow(std::max(1, window)), fHeld(held) {
     fThreads.reserve(size_t(std::max(0, threads)));
     for (int t = 0; t < threads; ++t) fThreads.emplace_back([this] { run(); });
 }
@@ -67,6 +67,15 @@ void TReadAhead::Taken(int index) {
     if (fAnyWaiting.load(std::memory_order_relaxed) && taken % 16 == 0) fWake.notify_one();
 }
 
+void TReadAhead::Release(std::function<bool(const QByteArray&)> skip) {
+    {
+        std::lock_guard<std::mutex> lock(fLock);
+        fSkip = std::move(skip);
+        fHeld = false;
+    }
+    fWake.notify_all();
+}
+
 void TReadAhead::Finish() {
     {
         std::lock_guard<std::mutex> lock(fLock);
@@ -99,8 +108,9 @@ void TReadAhead::run() {
     std::unique_lock<std::mutex> lock(fLock);
     for (;;) {
         const auto ready = [this] {
-            return fStopped || (fFinished && fNext >= fPaths.size()) ||
-                   (fNext < fPaths.size() && fNext < fTaken.load() + size_t(fWindow));
+            return fStopped ||
+                   (!fHeld && ((fFinished && fNext >= fPaths.size()) ||
+                               (fNext < fPaths.size() && fNext < fTaken.load() + size_t(fWindow))));
         };
         if (!ready()) {
             ++fWaiting;
@@ -118,6 +128,7 @@ void TReadAhead::run() {
         // A library found in the cache: only every kSample-th file is looked at.
         fNext += fCachedRun >= kCachedRun ? size_t(kSample) : 1;
         const QByteArray path = fPaths[at];
+        if (fSkip && fSkip(path)) continue;
         lock.unlock();
         const bool cached = fetch(path);
         lock.lock();

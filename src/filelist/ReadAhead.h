@@ -33,7 +33,8 @@ public:
     static constexpr int kCachedRun = 128;
     static constexpr int kSample = 64;
 
-    explicit TReadAhead(int threads = kDefaultThreads, int window = kDefaultWindow);
+    // held: nothing is fetched until Release (the skip rule is not known yet).
+    explicit TReadAhead(int threads = kDefaultThreads, int window = kDefaultWindow, bool held = false);
     ~TReadAhead();
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
@@ -48,6 +49,9 @@ public:
     void Finish();
     // Stops at once (a cancelled scan) and waits for the threads.
     void Stop();
+    // Files for which skip (called on the threads with the native path) says so are not
+    // fetched: those the record cache will most likely serve. Starts the fetching when held.
+    void Release(std::function<bool(const QByteArray& path)> skip = {});
 
     // Files fetched so far, and of them found in the cache already (tests, benchmarks).
     int Fetched() const;
@@ -71,5 +75,7 @@ private:
     int fCachedRun = 0; // files found cached one after another
     bool fFinished = false;
     bool fStopped = false;
+    bool fHeld = false;
+    std::function<bool(const QByteArray&)> fSkip; // set before the threads fetch
     std::vector<std::thread> fThreads;
 };

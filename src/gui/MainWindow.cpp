@@ -6,6 +6,7 @@
 #include "app/FileDetails.h"
 #include "app/ListTexts.h"
 #include "app/WindowPlacement.h"
+#include "cache/RecordCache.h"
 #include "export/Playlist.h"
 #include "filelist/FolderScan.h"
 #include "filelist/ListColumns.h"
@@ -30,6 +31,7 @@
 #include "processing/TransformStore.h"
 #include "renamer/CellEdit.h"
 #include "service/ReadMetaData.h"
+#include "service/SaveMetaData.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -174,6 +176,30 @@ TMainWindow::~TMainWindow() {
     // The reader threads write into the list; stop them before the list is shown again.
     fScan->Cancel();
     fStopped.store(true);
+    if (fCache) SetWriteObserver({});
+}
+
+std::shared_ptr<TRecordCache> TMainWindow::recordCache() {
+    if (!fCache) {
+        fCache = std::make_shared<TRecordCache>(fSession.folders().recordCacheFile());
+        // A file this program wrote is read again at the next scan whatever its times say.
+        SetWriteObserver([weak = std::weak_ptr<TRecordCache>(fCache)](const QString& path) {
+            if (const std::shared_ptr<TRecordCache> cache = weak.lock()) cache->Forget({path});
+        });
+    }
+    return fCache;
+}
+
+void TMainWindow::clearRecordCache() {
+    const TLanguage& lang = fSession.language();
+    QString error;
+    if (!recordCache()->Clear(&error)) {
+        QMessageBox::warning(this, fClearCacheAction->text().remove(QLatin1Char('&')), error);
+        return;
+    }
+    // What the cache had to say is in the message box or the hint now, not at the next scan.
+    fCache->TakeMessages();
+    fHint->setText(lang.text(QStringLiteral("str_cache_cleared")));
 }
 
 void TMainWindow::buildMenus() {
@@ -199,6 +225,10 @@ void TMainWindow::buildMenus() {
     fNaturalAction->setCheckable(true);
     fAutosizeAction = fOptionsMenu->addAction(QString());
     fAutosizeAction->setCheckable(true);
+    fOptionsMenu->addSeparator();
+    fUseCacheAction = fOptionsMenu->addAction(QString());
+    fUseCacheAction->setCheckable(true);
+    fClearCacheAction = fOptionsMenu->addAction(QString(), this, &TMainWindow::clearRecordCache);
     fOptionsMenu->addSeparator();
     fThemeMenu = fOptionsMenu->addMenu(QString());
     auto* themes = new QActionGroup(fThemeMenu);
@@ -446,6 +476,10 @@ void TMainWindow::buildCentralArea() {
     connect(fAutosizeAction, &QAction::toggled, this, [this](bool on) {
         if (on) fitColumns();
     });
+    // From the moment it is on, this program's saves make the cache forget their files.
+    connect(fUseCacheAction, &QAction::toggled, this, [this](bool on) {
+        if (on) recordCache();
+    });
     updateIcons();
 }
 
@@ -545,6 +579,8 @@ void TMainWindow::applyLanguage() {
     fNaturalAction->setText(lang.text(QStringLiteral("dlg_set01_lbl_natsort")));
     fNaturalAction->setVisible(!fNaturalAction->text().isEmpty());
     fAutosizeAction->setText(lang.text(QStringLiteral("str_field_autosize")));
+    fUseCacheAction->setText(lang.text(QStringLiteral("mnu_cache_use")));
+    fClearCacheAction->setText(lang.text(QStringLiteral("mnu_cache_clear")));
     fListsMenu->setTitle(lang.text(QStringLiteral("dlg_main_but_list_h")));
     fExportAction->setText(lang.text(QStringLiteral("dlg_plist_exp_title")) + QStringLiteral("..."));
     fSavePlaylistAction->setText(lang.text(QStringLiteral("dlg_plist_tbut_save_h")) + QStringLiteral("..."));
@@ -609,6 +645,7 @@ void TMainWindow::applySettings() {
     fGroupAction->setChecked(settings.boolValue(QStringLiteral("Groupping")));
     fNaturalAction->setChecked(settings.boolValue(QStringLiteral("NatSorting")));
     fAutosizeAction->setChecked(settings.boolValue(QStringLiteral("FilelistAutosize")));
+    fUseCacheAction->setChecked(settings.boolValue(QStringLiteral("UseRecordCache")));
     fModel->setGrouping(fGroupAction->isChecked());
     TSortState& sort = fModel->sortState();
     sort.Column = settings.intValue(QStringLiteral("ListSort"));
@@ -749,6 +786,7 @@ void TMainWindow::storeState() {
     settings.setBool(kSettings, QStringLiteral("Groupping"), fGroupAction->isChecked());
     settings.setBool(kSettings, QStringLiteral("NatSorting"), fNaturalAction->isChecked());
     settings.setBool(kSettings, QStringLiteral("FilelistAutosize"), fAutosizeAction->isChecked());
+    settings.setBool(kSettings, QStringLiteral("UseRecordCache"), fUseCacheAction->isChecked());
     settings.setInt(kSettings, QStringLiteral("ListSort"), fModel->sortState().Column);
     settings.setInt(kSettings, QStringLiteral("ListSortOrder"), fModel->sortState().Direction);
     settings.setHistory(kPaths, pathHistory());
@@ -835,6 +873,7 @@ bool TMainWindow::openFolder(const QString& folder) {
     TScanOptions options;
     options.Recurse = fRecurseBox->isChecked();
     options.Hooks = fScanHooks;
+    if (fUseCacheAction->isChecked()) options.Cache = recordCache();
     if (!fScan->Start(fCurrentFolder, options)) {
         setBusy(false);
         fOperation->Finish();
@@ -933,10 +972,23 @@ void TMainWindow::scanDone() {
     selectCurrentFile();
     fFileList->setEmptyText(EmptyListText(lang, report, fCurrentFolder));
     const QString note = ScanNoteText(lang, report);
-    if (!note.isEmpty()) {
-        fReport->setText(QStringLiteral("— ") + note.toHtmlEscaped() +
-                         QStringLiteral(" — <a href=\"#left-out\">") +
-                         lang.text(QStringLiteral("str_skipshow")).toHtmlEscaped() + QStringLiteral("</a>"));
+    QString reportText;
+    if (!note.isEmpty())
+        reportText = QStringLiteral("— ") + note.toHtmlEscaped() +
+                     QStringLiteral(" — <a href=\"#left-out\">") +
+                     lang.text(QStringLiteral("str_skipshow")).toHtmlEscaped() + QStringLiteral("</a>");
+    // What the record cache has to say comes once, beside the scan's own note.
+    if (fCache)
+        for (const TRecordCache::TMessage& m : fCache->TakeMessages()) {
+            const QString text = m.Kind == TRecordCache::TMessage::TKind::Off
+                                     ? lang.format(QStringLiteral("str_cache_off"), {m.Reason})
+                                     : lang.format(QStringLiteral("str_cache_setaside"),
+                                                   {m.Reason, DisplayName(m.SetAsideAs)});
+            reportText +=
+                (reportText.isEmpty() ? QStringLiteral("— ") : QStringLiteral(" — ")) + text.toHtmlEscaped();
+        }
+    if (!reportText.isEmpty()) {
+        fReport->setText(reportText);
         fReport->show();
     }
     if (report.Problem == TScanReport::TProblem::None) {

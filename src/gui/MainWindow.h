@@ -156,6 +156,11 @@ public:
     QAction* groupAction() const { return fGroupAction; }
     QAction* quitAction() const { return fQuitAction; }
     QAction* autosizeAction() const { return fAutosizeAction; }
+    // The record cache switch and its Clear entry (Settings menu).
+    QAction* useCacheAction() const { return fUseCacheAction; }
+    QAction* clearCacheAction() const { return fClearCacheAction; }
+    // Empties the record cache; the hint says so, or a message box why not.
+    void clearRecordCache();
     // The strip of transform scripts and the menu entry that shows it.
     TTransformQuickPanel* transformPanel() const { return fTransformPanel; }
     QAction* transformPanelAction() const { return fTransformPanelAction; }
@@ -248,6 +253,8 @@ private:
     QAction* fRecurseAction = nullptr;
     QAction* fGroupAction = nullptr;
     QAction* fAutosizeAction = nullptr;
+    QAction* fUseCacheAction = nullptr;
+    QAction* fClearCacheAction = nullptr;
     QAction* fNaturalAction = nullptr;
     QAction* fAboutAction = nullptr;
     QMenu* fToolsMenu = nullptr;
@@ -292,6 +299,10 @@ private:
     QString fCurrentFile; // path of the record the info panel shows
     TScriptsWatcher* fScriptsWatcher = nullptr;
     TScanHooks fScanHooks;
+    // Made when it is switched on (its file is opened at the first use); this program's saves
+    // make it forget their files.
+    std::shared_ptr<TRecordCache> fCache;
+    std::shared_ptr<TRecordCache> recordCache();
     QPointer<TFileDetailsDialog> fDetails;
     QPointer<QDialog> fLeftOut;
     // The file the user picked while the scan ran; it stays current when the list is sorted.

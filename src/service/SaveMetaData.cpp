@@ -28,6 +28,20 @@ TUndoRecorder& recorder() {
     return r;
 }
 
+TWriteObserver& writeObserver() {
+    static TWriteObserver o;
+    return o;
+}
+
+void notifyWritten(const QString& path) {
+    TWriteObserver observe;
+    {
+        QMutexLocker locker(&recorderLock());
+        observe = writeObserver();
+    }
+    if (observe) observe(path);
+}
+
 void recordUndo(const TMetaData& before) {
     TUndoRecorder record;
     {
@@ -97,6 +111,11 @@ TMetaData oldRecord(const TFileProbe& probe) {
 void SetUndoRecorder(TUndoRecorder r) {
     QMutexLocker locker(&recorderLock());
     recorder() = std::move(r);
+}
+
+void SetWriteObserver(TWriteObserver observer) {
+    QMutexLocker locker(&recorderLock());
+    writeObserver() = std::move(observer);
 }
 
 TUndoRecorder ExchangeUndoRecorder(TUndoRecorder r) {
@@ -278,6 +297,7 @@ bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool n
     const TFileTimes times = opt.KeepDate ? takeTimes(Filename) : TFileTimes();
     if (!WriteTagFile(probe, edit, !opt.RespectReadOnly, &why)) return fail(error, why);
     restoreTimes(Filename, times);
+    notifyWritten(Filename);
     return true;
 }
 
@@ -322,6 +342,7 @@ bool RemoveTagsFromFile(const QString& Filename, QString* error, int writeMode, 
     const TFileTimes times = opt.KeepDate ? takeTimes(Filename) : TFileTimes();
     if (!WriteTagFile(probe, edit, !opt.RespectReadOnly, &why)) return fail(error, why);
     restoreTimes(Filename, times);
+    notifyWritten(Filename);
     if (reread) *reread = ReadMetaData(Filename);
     return true;
 }

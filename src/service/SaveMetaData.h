@@ -16,6 +16,11 @@ void SetUndoRecorder(TUndoRecorder recorder);
 // Sets a recorder and gives back the one it replaces (an undo records the states it overwrites).
 TUndoRecorder ExchangeUndoRecorder(TUndoRecorder recorder);
 
+// Called with the path of each file a save or a tag removal has just changed (the record
+// cache forgets it). From the thread that wrote.
+using TWriteObserver = std::function<void(const QString& path)>;
+void SetWriteObserver(TWriteObserver observer);
+
 // The save modes of the mode parameter: an ordinary save, or a restored earlier state
 // whose own `utf` flag chooses the ID3v2 text encoding.
 constexpr int kSaveNormal = 0;

@@ -58,6 +58,28 @@ TEST(AppFolders, PortableWhenTheProgramFolderHoldsTheSettingsFile) {
     EXPECT_TRUE(portable.seedScripts().isEmpty());
 }
 
+TEST(AppFolders, TheRecordCacheLivesInTheCacheFolder) {
+    testutil::ScratchDir dir;
+    struct TCase {
+        const char* name;
+        QString home, xdg;
+        QString expected;
+    };
+    const QList<TCase> cases = {
+        {"settings home", dir.path("home"), dir.path("xdg"), dir.path("home") + "/cache/"},
+        {"XDG cache home", QString(), dir.path("xdg"), dir.path("xdg") + "/vellumtone/"},
+        {"relative XDG cache home", QString(), "relative", QDir::homePath() + "/.cache/vellumtone/"},
+        {"none", QString(), QString(), QDir::homePath() + "/.cache/vellumtone/"},
+    };
+    for (const TCase& c : cases) {
+        EnvGuard home("VELLUMTONE_HOME", c.home);
+        EnvGuard xdg("XDG_CACHE_HOME", c.xdg);
+        const TAppFolders f = TAppFolders::Resolve(dir.path("prog"));
+        EXPECT_EQ(f.cacheFolder, c.expected) << c.name;
+        EXPECT_EQ(f.recordCacheFile(), c.expected + "records.sqlite") << c.name;
+    }
+}
+
 TEST(AppFolders, ShippedDataFallsBackToTheInstalledThenTheSourceFolder) {
     testutil::ScratchDir dir;
     QDir().mkpath(dir.path("usr/bin"));

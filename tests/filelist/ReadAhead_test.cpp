@@ -78,3 +78,22 @@ TEST(ReadAhead, MissingFoldersAndSpecialFilesAreSkippedAndStopEndsAtOnce) {
     waiting.Stop();
     EXPECT_EQ(waiting.Fetched(), 1);
 }
+
+TEST(ReadAhead, HeldUntilReleasedAndSkipsWhatTheCacheHolds) {
+    ScratchDir dir;
+    const std::vector<QString> paths = files(dir, 10);
+    TReadAhead ahead(3, 100, true);
+    ahead.AddAll(paths);
+    ahead.Finish();
+    QThread::msleep(50);
+    EXPECT_EQ(ahead.Fetched(), 0);
+    // The odd files are "in the cache".
+    ahead.Release([&paths](const QByteArray& path) {
+        for (size_t i = 1; i < paths.size(); i += 2)
+            if (path == QFile::encodeName(paths[i])) return true;
+        return false;
+    });
+    ASSERT_TRUE(eventually([&] { return ahead.Fetched() == 5; }));
+    QThread::msleep(50);
+    EXPECT_EQ(ahead.Fetched(), 5);
+}

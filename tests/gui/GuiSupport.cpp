@@ -34,6 +34,7 @@ TAppFolders foldersIn(const testutil::ScratchDir& dir) {
     f.settingsFolder = dir.path("home/");
     // The undo journal and the rewrite journal of this session only.
     f.stateFolder = dir.path("state/");
+    f.cacheFolder = dir.path("cache/");
     f.scriptsFolder = dir.path("home/scripts/");
     f.languageFolder = QStringLiteral(VELLUM_DATA_DIR "/lang/");
     f.shippedScriptsFolder = QStringLiteral(VELLUM_DATA_DIR "/scripts/");

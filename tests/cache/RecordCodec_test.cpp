@@ -1,0 +1,118 @@
+#include "cache/RecordCodec.h"
+
+#include "CacheSupport.h"
+
+#include <QRandomGenerator>
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace {
+
+// A record that uses every member, with texts of every width.
+TMetaData richRecord() {
+    TMetaData r;
+    r.Name = QStringLiteral("/music/a.mp3");
+    r.Kind = QStringLiteral("mp3");
+    r.Size = 123'456'789'012;
+    r.Date = 45123.123456789012;
+    r.Placeholder = false;
+    r.ReadMode = 2;
+    r.Fields = {{QStringLiteral("TITLE"), QStringLiteral("First")},
+                {QStringLiteral("ARTIST"), QStringLiteral("Ärzte")},
+                {QStringLiteral("TITLE"), QStringLiteral("Second")},
+                {QStringLiteral("COMMENT"), QStringLiteral("日本語 \U0001F3B5 text")},
+                // A kept byte of a name that is not UTF-8: a lone surrogate.
+                {QStringLiteral("LOCATION"), QStringLiteral("caf") + QChar(0xDCE9)},
+                {QStringLiteral("EMPTY"), QString(QLatin1String(""))},
+                {QStringLiteral("LATIN"), QStringLiteral("\u00ff\u00e9\u0001")}};
+    TEmbeddedArt art;
+    art.PData = "jpeg bytes";
+    r.Pictures << art;
+    r.PicParam = QStringLiteral("1234|front");
+    r.UnicodeTags = true;
+    r.Tagver = QStringLiteral("id3v1+2.3 apev2");
+    r.TagList = {QStringLiteral(" ID3v1.1 "), QStringLiteral(" ID3v2.3@UTF-16 "), QString()};
+    r.Time = std::numeric_limits<qint64>::max();
+    r.Bitrate = -1;
+    r.Samplerate = std::numeric_limits<qint32>::min();
+    r.Vbr = QStringLiteral("VBR");
+    r.Mode = QString(QLatin1String(""));
+    r.Codec = QStringLiteral("MPEG 1 Layer III");
+    r.Profile = QString();
+    r.Info = QStringLiteral("line one\rline two");
+    return r;
+}
+
+// What a decoded record holds: the encoded one without path, pictures and placeholder state.
+TMetaData decodedForm(TMetaData r, const QString& name) {
+    r.Name = name;
+    r.Pictures.clear();
+    r.Placeholder = false;
+    return r;
+}
+
+} // namespace
+
+TEST(RecordCodec, EveryMemberButPicturesAndPathComesBackExactly) {
+    const QList<TMetaData> records = [] {
+        QList<TMetaData> list{richRecord(), TMetaData()};
+        TMetaData big = richRecord();
+        big.Fields.clear();
+        for (int i = 0; i < 3000; ++i)
+            big.Fields.append({QStringLiteral("K%1").arg(i % 7), QString(i % 300, QChar(0x400 + i % 50))});
+        big.Date = -0.25;
+        big.Size = 0;
+        list << big;
+        return list;
+    }();
+    for (const TMetaData& original : records) {
+        // Decoded over a record that holds other values everywhere: each one is replaced.
+        TMetaData decoded = richRecord();
+        decoded.Name = QStringLiteral("/kept/name.flac");
+        decoded.Fields = {{QStringLiteral("STALE"), QStringLiteral("x")}};
+        decoded.Placeholder = true;
+        ASSERT_TRUE(DecodeRecord(EncodeRecord(original), decoded));
+        cachetest::expectSameRecord(decoded, decodedForm(original, QStringLiteral("/kept/name.flac")),
+                                    QStringLiteral("decoded"));
+        EXPECT_EQ(decoded.Pictures.size(), 1) << "pictures are not the codec's";
+    }
+}
+
+TEST(RecordCodec, EveryCutAndForeignBytesAreRefused) {
+    const QByteArray bytes = EncodeRecord(richRecord());
+    TMetaData r;
+    for (qsizetype n = 0; n < bytes.size(); ++n) EXPECT_FALSE(DecodeRecord(bytes.left(n), r)) << n;
+    EXPECT_FALSE(DecodeRecord(bytes + '\0', r)) << "bytes after the record";
+    QByteArray otherFormat = bytes;
+    otherFormat[0] = char(kRecordCodecFormat + 1);
+    EXPECT_FALSE(DecodeRecord(otherFormat, r));
+    // A field count far beyond the bytes: refused before anything is allocated for it.
+    QByteArray huge = EncodeRecord(TMetaData());
+    EXPECT_TRUE(DecodeRecord(huge, r));
+    const qsizetype countAt = 1 + 1 + 8 + 8 + 1; // format, null kind, size, date, read mode
+    huge.replace(countAt, 1, QByteArray::fromHex("ffffffff0f"));
+    EXPECT_FALSE(DecodeRecord(huge, r));
+}
+
+TEST(RecordCodec, RandomDamageNeverCrashes) {
+    const QByteArray bytes = EncodeRecord(richRecord());
+    QRandomGenerator random(20240611);
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray damaged = bytes;
+        const int flips = 1 + int(random.bounded(4));
+        for (int f = 0; f < flips; ++f)
+            damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
+        TMetaData r;
+        if (!DecodeRecord(damaged, r)) ++refused;
+    }
+    // Flips inside texts or numbers decode (the cache's stamps guard those entries); flips in
+    // lengths and counts do not.
+    EXPECT_GT(refused, 0);
+    for (int round = 0; round < 500; ++round) {
+        QByteArray noise(int(random.bounded(200)), Qt::Uninitialized);
+        for (char& c : noise) c = char(random.bounded(256));
+        TMetaData r;
+        DecodeRecord(noise, r);
+    }
+}
