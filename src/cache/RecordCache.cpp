@@ -3,6 +3,7 @@
 #include "cache/RecordCodec.h"
 #include "model/CodePages.h"
 #include "model/NativeName.h"
+#include "model/SharedTexts.h"
 #include "service/ReadMetaData.h"
 
 #include <QDateTime>
@@ -460,6 +461,7 @@ std::unique_ptr<TCacheScan> TRecordCache::BeginScan(const QString& folder, bool 
         entry.Stamp.Device = quint64(st.Int(6));
         entry.Stamp.TakenNs = st.Int(7);
         entry.Record = st.Blob(8);
+        entry.Held = !entry.Record.isEmpty();
     }
     if (rc != SQLITE_DONE) {
         scan->fEntries.clear();
@@ -567,6 +569,10 @@ TCacheScan::~TCacheScan() {
 bool TCacheScan::Find(const QString& path, const TFileStamp& stamp, TMetaData& record) const {
     const auto it = fEntries.constFind(NativeName(path));
     if (it == fEntries.cend() || it->Record.isEmpty()) return false;
+    // Each file is looked up once: its stored bytes are let go whatever the answer, so the
+    // scan does not hold the folder's records twice (stored and read) at its peak. Only this
+    // lookup touches them; the table itself does not change during the scan.
+    const QByteArray bytes = std::exchange(const_cast<QByteArray&>(it->Record), QByteArray());
     const TFileStamp& s = it->Stamp;
     if (s.Size != stamp.Size || s.MtimeNs != stamp.MtimeNs || s.CtimeNs != stamp.CtimeNs ||
         s.Inode != stamp.Inode || s.Device != stamp.Device)
@@ -577,7 +583,9 @@ bool TCacheScan::Find(const QString& path, const TFileStamp& stamp, TMetaData& r
     // clearly older than the entry prove that the file did not change after it was read.
     if (std::max(s.MtimeNs, s.CtimeNs) > s.TakenNs - fSettleNs) return false;
     TMetaData r;
-    if (!DecodeRecord(it->Record, r) || r.Size != stamp.Size) return false;
+    if (!DecodeRecord(bytes, r) || r.Size != stamp.Size) return false;
+    // As lean as a record read from its file.
+    ShareRecordTexts(r);
     r.Name = path;
     record = std::move(r);
     fHits.fetch_add(1, std::memory_order_relaxed);
@@ -591,7 +599,7 @@ bool TCacheScan::covers(const QByteArray& path) const {
 
 bool TCacheScan::Holds(const QByteArray& path) const {
     const auto it = fEntries.constFind(path);
-    return it != fEntries.cend() && !it->Record.isEmpty();
+    return it != fEntries.cend() && it->Held;
 }
 
 void TCacheScan::Store(const QString& path, const TFileStamp& stamp, const TMetaData& record) {

@@ -167,7 +167,8 @@ private:
 
     struct TEntry {
         TFileStamp Stamp;
-        QByteArray Record;  // empty: read under another profile
+        QByteArray Record;  // empty: read under another profile, or looked up already
+        bool Held = false;  // a record of the scan's profile was stored
         bool Found = false; // by the walk (Finish)
     };
     TRecordCache& fCache;
