@@ -48,7 +48,8 @@ TEST(ReadAhead, FetchesEveryFileOnceWithinTheWindowAsTheReadersMove) {
     EXPECT_EQ(ahead.Fetched(), 10);
     // The readers take the first 25: the window moves with them, and the files they took
     // already are not fetched (10 more: positions 25 to 34).
-    for (int i = 0; i < 25; ++i) ahead.Taken(i);
+    // (One step: taken one by one, the window would let the threads fetch some of them.)
+    ahead.Taken(24);
     ASSERT_TRUE(eventually([&] { return ahead.Fetched() == 20; }));
     QThread::msleep(50);
     EXPECT_EQ(ahead.Fetched(), 20);
