@@ -14,6 +14,15 @@ inline int TakeRepeat(QStringList& args, int fallback) {
     return repeat;
 }
 
+// Takes "NAME VALUE" out of args; fallback when it is not there.
+inline QString TakeOption(QStringList& args, const char* name, const QString& fallback) {
+    const int at = args.indexOf(QLatin1String(name));
+    if (at < 0 || at + 1 >= args.size()) return fallback;
+    const QString value = args.at(at + 1);
+    args.remove(at, 2);
+    return value;
+}
+
 // The files named and those below the folders named, sorted.
 inline QStringList CollectFiles(const QStringList& args) {
     QStringList files;

@@ -37,11 +37,6 @@ int takeInt(QStringList& args, const QString& name, int fallback) {
     return value;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Milliseconds of one selection change: every step-th record of the list.
 double selectionChange(const TRecordList& list, int select, TEditorState& state) {
     QElapsedTimer t;
@@ -119,7 +114,7 @@ int main(int argc, char** argv) {
     std::vector<double> changes;
     for (int r = 0; r < runs; ++r) changes.push_back(selectionChange(list, select, state));
     std::printf("selection change: %d of %d records merged into the editor: %.1f ms (median of %d)\n", select,
-                records, median(changes), runs);
+                records, Median(changes), runs);
 
     const QString fixture = QStringLiteral(VELLUM_FIXTURES_DIR "/mp3_id3v24.mp3");
     QTemporaryDir ourDir, theirDir;
@@ -141,7 +136,7 @@ int main(int argc, char** argv) {
         theirsTimes.push_back(taglibSave(theirs, album, &theirFailures, false));
         flushedTimes.push_back(taglibSave(theirs, album + QLatin1Char('!'), &theirFailures, true));
     }
-    const double a = median(ours), b = median(theirsTimes), c = median(flushedTimes);
+    const double a = Median(ours), b = Median(theirsTimes), c = Median(flushedTimes);
     std::printf("save of one box over %d MP3 files: %.3f s, %.2f ms a file (%d failed)\n", files, a,
                 a * 1000 / files, ourFailures);
     std::printf("taglib, same change:               %.3f s, %.2f ms a file (%d failed)\n", b,

@@ -6,6 +6,8 @@
 //
 //   library_bench [--files N] [--per-folder N] [--runs R] [--keep DIR] FIXTURE_DIR
 
+#include "BenchClock.h"
+#include "BenchFiles.h"
 #include "BenchLibrary.h"
 #include "BenchProcess.h"
 
@@ -21,11 +23,6 @@
 namespace {
 // Files of the library the peak memory is measured against.
 constexpr int kSmallLibrary = 400;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 // Seconds the program takes, its standard output kept in *out.
 double timed(const QString& program, const QStringList& args, const QProcessEnvironment& env,
@@ -56,13 +53,7 @@ int main(int argc, char** argv) {
     if (RunPeakOf(argc, argv)) return 0;
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    auto option = [&](const char* name, const QString& fallback) {
-        const int i = args.indexOf(QLatin1String(name));
-        if (i < 0 || i + 1 >= args.size()) return fallback;
-        const QString v = args.at(i + 1);
-        args.remove(i, 2);
-        return v;
-    };
+    auto option = [&](const char* name, const QString& fallback) { return TakeOption(args, name, fallback); };
     const int total = option("--files", "100000").toInt();
     const int perFolder = option("--per-folder", "20").toInt();
     const int runs = option("--runs", "3").toInt();
@@ -108,7 +99,7 @@ int main(int argc, char** argv) {
         cached.push_back(timed(cli, scan + QStringList{root}, env));
         uncached.push_back(timed(cli, scan + QStringList{QStringLiteral("--no-cache"), root}, env));
     }
-    const double c = median(cached), u = median(uncached);
+    const double c = Median(cached), u = Median(uncached);
     std::printf("vellumtone-cli scan: %s", summary.constData());
     std::printf("  first scan (empty cache) %.2f s, from the cache %.2f s, without the cache %.2f s (medians "
                 "of %d)\n",

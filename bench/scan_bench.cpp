@@ -10,6 +10,8 @@
 // the start and 4 KiB at the end of every file.
 // --keep leaves the library in DIR (and the 400-file one in DIR-small).
 
+#include "BenchClock.h"
+#include "BenchFiles.h"
 #include "BenchLibrary.h"
 #include "BenchProcess.h"
 #include "filelist/FolderScan.h"
@@ -151,11 +153,6 @@ double cliSeconds(const QStringList& args) {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-double medianOf(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 // Each run drops the caches first, then times the I/O floor, our command line scan and TagLib.
 int coldRuns(const QString& root, int runs) {
     std::vector<double> floor, floorWide, ours, theirs;
@@ -176,7 +173,7 @@ int coldRuns(const QString& root, int runs) {
         taglibRate(root, files);
         theirs.push_back(double(t.nsecsElapsed()) / 1e9);
     }
-    const double f = medianOf(floor), w = medianOf(floorWide), o = medianOf(ours), t = medianOf(theirs);
+    const double f = Median(floor), w = Median(floorWide), o = Median(ours), t = Median(theirs);
     std::printf("cold, median of %d: I/O floor %.2f s (32 threads: %.2f s), vellumtone-cli scan %.2f s, "
                 "taglib %.2f s\n",
                 runs, f, w, o, t);
@@ -191,13 +188,7 @@ int main(int argc, char** argv) {
     if (RunPeakOf(argc, argv)) return 0;
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments().mid(1);
-    auto option = [&](const char* name, const QString& fallback) {
-        const int i = args.indexOf(QLatin1String(name));
-        if (i < 0 || i + 1 >= args.size()) return fallback;
-        const QString v = args.at(i + 1);
-        args.remove(i, 2);
-        return v;
-    };
+    auto option = [&](const char* name, const QString& fallback) { return TakeOption(args, name, fallback); };
     const int total = option("--files", "20000").toInt();
     const int perFolder = option("--per-folder", "40").toInt();
     const int threads = option("--threads", "0").toInt();
