@@ -113,7 +113,7 @@ void TFolderWalker::SearchRecursive(const QString& folder) {
 }
 
 void TFolderWalker::ListFlood(const QString& fn) {
-    if (FileKind(fn).isEmpty()) {
+    if (!KindOfPath(fn)) {
         fReport.addSkipped(fn);
         return;
     }

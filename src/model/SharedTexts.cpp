@@ -25,8 +25,9 @@ std::array<TShard, kShards>& shards() {
 
 void share(QString& text) {
     if (text.isEmpty() || text.size() > kMaxLength) return;
-    const size_t hash = qHash(text);
-    TShard& shard = shards()[hash % kShards];
+    // The shard from a few characters: the set hashes the whole text once more anyway.
+    const size_t pick = size_t(text.size()) * 31 + text.front().unicode() * 7 + text.back().unicode();
+    TShard& shard = shards()[pick % kShards];
     std::lock_guard<std::mutex> lock(shard.Lock);
     const auto it = shard.Texts.constFind(text);
     if (it != shard.Texts.cend()) {
