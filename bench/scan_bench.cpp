@@ -5,6 +5,9 @@
 //
 //   scan_bench [--files N] [--per-folder N] [--threads N] [--keep DIR] [--cold RUNS] FIXTURE_DIR
 //
+// The command line program runs with --no-cache: this compares reading files, not the record
+// cache (library_bench measures that).
+//
 // --cold RUNS (as root) drops the caches before each timed run and compares the command line
 // scan and TagLib with the I/O floor: one thread walking the folders and reading 64 KiB at
 // the start and 4 KiB at the end of every file.
@@ -49,12 +52,14 @@ constexpr int kSmallLibrary = 400;
 
 // Bytes of peak resident memory each record adds, from two runs of the command line.
 double bytesPerRecord(const QString& big, int bigFiles, const QString& small, const QStringList& options) {
-    const long a = PeakKb(QStringLiteral(VELLUM_CLI_PATH),
-                          QStringList{QStringLiteral("scan"), QStringLiteral("--recursive")} + options +
-                              QStringList{small});
-    const long b = PeakKb(QStringLiteral(VELLUM_CLI_PATH),
-                          QStringList{QStringLiteral("scan"), QStringLiteral("--recursive")} + options +
-                              QStringList{big});
+    const long a = PeakKb(
+        QStringLiteral(VELLUM_CLI_PATH),
+        QStringList{QStringLiteral("scan"), QStringLiteral("--recursive"), QStringLiteral("--no-cache")} +
+            options + QStringList{small});
+    const long b = PeakKb(
+        QStringLiteral(VELLUM_CLI_PATH),
+        QStringList{QStringLiteral("scan"), QStringLiteral("--recursive"), QStringLiteral("--no-cache")} +
+            options + QStringList{big});
     if (a < 0 || b < 0) return -1;
     return double(b - a) * 1024.0 / double(bigFiles - kSmallLibrary);
 }
@@ -165,7 +170,8 @@ int coldRuns(const QString& root, int runs) {
         dropCaches();
         floorWide.push_back(ioFloorSeconds(root, 32));
         dropCaches();
-        ours.push_back(cliSeconds({QStringLiteral("scan"), QStringLiteral("--recursive"), root}));
+        ours.push_back(cliSeconds(
+            {QStringLiteral("scan"), QStringLiteral("--recursive"), QStringLiteral("--no-cache"), root}));
         dropCaches();
         int files = 0;
         QElapsedTimer t;
@@ -235,7 +241,7 @@ int main(int argc, char** argv) {
     QElapsedTimer ct;
     ct.start();
     QProcess p;
-    p.start(cli, {QStringLiteral("scan"), QStringLiteral("--recursive"), root});
+    p.start(cli, {QStringLiteral("scan"), QStringLiteral("--recursive"), QStringLiteral("--no-cache"), root});
     p.waitForFinished(-1);
     const double cliRate = files / (double(ct.nsecsElapsed()) / 1e9);
 
