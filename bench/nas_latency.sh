@@ -13,7 +13,9 @@ files=${2:-2000}
 delay=${3:-2000}
 here=$(cd "$(dirname "$0")/.." && pwd)
 lib=$(mktemp -d)
-trap 'rm -rf "$lib"' EXIT
+# The record cache of these runs, apart from the user's.
+export XDG_CACHE_HOME=$(mktemp -d)
+trap 'rm -rf "$lib" "$XDG_CACHE_HOME"' EXIT
 sources=("$here"/tests/data/fixtures/{mp3_id3v24.mp3,flac.flac,aac.m4a,vorbis.ogg,wavpack.wv})
 for ((i = 0; i < files; i++)); do
   dir="$lib/folder$((i / (files / 100 + 1)))"
@@ -21,6 +23,9 @@ for ((i = 0; i < files; i++)); do
   src=${sources[$((i % ${#sources[@]}))]}
   cp "$src" "$dir/track$i.${src##*.}"
 done
+
+# Entries of files changed less than 2 s before they were read are not kept by the record cache.
+sleep 3
 
 calls=openat,open,newfstatat,fstat,statx,stat,lstat
 run() {
@@ -34,6 +39,10 @@ run() {
 floor=$(echo "$files * $delay / 1000000" | bc -l)
 printf 'files: %d, delay per open/stat: %d us, files x delay: %.2f s\n' "$files" "$delay" "$floor"
 for ahead in 0 24; do
-  t=$(run --read-ahead "$ahead")
-  printf 'scan --read-ahead %-3d %.2f s  (%.2f x files x delay)\n' "$ahead" "$t" "$(echo "$t / $floor" | bc -l)"
+  t=$(run --no-cache --read-ahead "$ahead")
+  printf 'scan --no-cache --read-ahead %-3d %.2f s  (%.2f x files x delay)\n' "$ahead" "$t" "$(echo "$t / $floor" | bc -l)"
 done
+# The record cache's validation stats every file: filled by a first run, timed on the second.
+"$cli" scan --recursive "$lib" >/dev/null
+t=$(run)
+printf 'scan from the record cache      %.2f s  (%.2f x files x delay)\n' "$t" "$(echo "$t / $floor" | bc -l)"
