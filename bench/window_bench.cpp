@@ -73,6 +73,9 @@ int timeOpening(TAppSession& session, const QString& folder, int repeat) {
             "longest without events %.0f ms (the window's own work: longest %.0f ms, in all %.0f ms)\n",
             list.Count(), firstRow, allListed, t.nsecsElapsed() / 1e6, longestGap, longestCpu, cpuTotal);
     }
+    rusage opened{};
+    getrusage(RUSAGE_SELF, &opened);
+    std::printf("peak resident memory when opened: %ld KiB\n", opened.ru_maxrss);
     // A header click on the list as opened: the first sorts by titles, the second reverses.
     for (int i = 0; i < 2; ++i) {
         QElapsedTimer t;
