@@ -9,7 +9,7 @@ test_pkgs=(libgtest-dev libgmock-dev python3-mutagen ffmpeg flac xvfb xauth libt
   python3-html5lib libxml2-utils)
 fixture_pkgs=(lame flac vorbis-tools opus-tools ffmpeg wavpack musepack-tools libjmac-java
   default-jre-headless python3-mutagen imagemagick)
-bench_pkgs=(libtag1-dev libbenchmark-dev)
+bench_pkgs=(libtag1-dev libbenchmark-dev strace bc)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 
 want=("${build_pkgs[@]}")
