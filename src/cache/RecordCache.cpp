@@ -222,6 +222,23 @@ bool TRecordCache::execLocked(const char* sql, QString* problem) {
     return rc == SQLITE_OK;
 }
 
+bool TRecordCache::walLocked(QString* problem) {
+    // Switching the journal needs the file to itself, and SQLite does not wait for that through
+    // the busy timeout: while another process opens the same new file, ask again for as long.
+    for (int waited = 0;; waited += 10) {
+        char* message = nullptr;
+        const int rc = sqlite3_exec(fDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message);
+        const QString text = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
+        sqlite3_free(message);
+        if (rc == SQLITE_OK) return true;
+        if ((rc & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) {
+            if (problem) *problem = text;
+            return false;
+        }
+        ::usleep(10000);
+    }
+}
+
 void TRecordCache::setAsideLocked(const QString& reason) {
     closeLocked();
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -322,7 +339,12 @@ bool TRecordCache::prepareLocked(QString* problem, bool* setAside) {
     };
 
     TState state = TState::Ours;
-    if (!classify(state)) return false;
+    // Read in one snapshot: another process may be making the tables at this moment, and an
+    // application id read before its commit with tables read after it would look foreign.
+    if (!execLocked("BEGIN", problem)) return false;
+    const bool classified = classify(state);
+    execLocked(classified ? "COMMIT" : "ROLLBACK");
+    if (!classified) return false;
     if (state == TState::Foreign) {
         *setAside = true;
         *problem = QStringLiteral("the file is another program's database");
@@ -335,8 +357,7 @@ bool TRecordCache::prepareLocked(QString* problem, bool* setAside) {
     }
     if (state != TState::Ours) {
         // Another process may make the tables at the same moment: decide under the write lock.
-        if (!execLocked("PRAGMA journal_mode=WAL", problem) || !execLocked("BEGIN IMMEDIATE", problem))
-            return false;
+        if (!walLocked(problem) || !execLocked("BEGIN IMMEDIATE", problem)) return false;
         if (!classify(state)) {
             execLocked("ROLLBACK");
             return false;
@@ -390,8 +411,7 @@ bool TRecordCache::prepareLocked(QString* problem, bool* setAside) {
     }
     // WAL lets one process read while another writes; a file system without shared memory
     // keeps the rollback journal, which locking makes safe too.
-    if (!execLocked("PRAGMA journal_mode=WAL", problem) || !execLocked("PRAGMA synchronous=NORMAL", problem))
-        return false;
+    if (!walLocked(problem) || !execLocked("PRAGMA synchronous=NORMAL", problem)) return false;
 
     // Entries of another reader are dropped.
     TStatement reader(fDb, "SELECT value FROM meta WHERE key = 'reader'");

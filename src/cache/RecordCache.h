@@ -119,6 +119,8 @@ private:
     // anything else turns the cache off.
     void failedLocked(int code, const QString& what, const QString& error);
     bool execLocked(const char* sql, QString* problem = nullptr);
+    // Puts the file in WAL mode, waiting out another process that holds it.
+    bool walLocked(QString* problem);
     QString errorText() const;
     // Writes entries in one transaction.
     struct TPending {
