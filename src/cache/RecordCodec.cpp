@@ -1,6 +1,7 @@
 #include "cache/RecordCodec.h"
 
-#include <QtEndian>
+#include "model/ByteReader.h"
+
 #include <cstring>
 
 // The codec names every member. A member added to TMetaData changes its size: then this
@@ -12,30 +13,25 @@ static_assert(sizeof(TMetaData) == 384,
 
 namespace {
 
+// The codec's own items on top of the project's byte writer: counts as 7-bit groups (low first,
+// high bit: more follow) and texts as a count header (0: null; else (length << 1 | wide) + 1)
+// followed by Latin-1 bytes or, when a character needs more, UTF-16LE code units.
 class TWriter {
 public:
-    explicit TWriter(QByteArray& out) : fOut(out) {}
-
-    void Byte(quint8 v) { fOut.append(char(v)); }
+    void Byte(quint8 v) { fOut.u8(v); }
     void Count(quint64 v) {
         while (v >= 0x80) {
-            Byte(quint8(v) | 0x80);
+            fOut.u8(quint8(v) | 0x80);
             v >>= 7;
         }
-        Byte(quint8(v));
+        fOut.u8(quint8(v));
     }
-    void Int64(qint64 v) {
-        const qint64 le = qToLittleEndian(v);
-        fOut.append(reinterpret_cast<const char*>(&le), sizeof le);
-    }
-    void Int32(qint32 v) {
-        const qint32 le = qToLittleEndian(v);
-        fOut.append(reinterpret_cast<const char*>(&le), sizeof le);
-    }
+    void Int64(qint64 v) { fOut.u64le(quint64(v)); }
+    void Int32(qint32 v) { fOut.u32le(quint32(v)); }
     void Double(double v) {
-        qint64 bits = 0;
+        quint64 bits = 0;
         std::memcpy(&bits, &v, sizeof bits);
-        Int64(bits);
+        fOut.u64le(bits);
     }
     void String(const QString& s) {
         if (s.isNull()) {
@@ -47,112 +43,88 @@ public:
         bool wide = false;
         for (qsizetype i = 0; i < n && !wide; ++i) wide = chars[i].unicode() > 0xFF;
         Count((quint64(n) << 1 | quint64(wide)) + 1);
-        if (wide) {
-            for (qsizetype i = 0; i < n; ++i) {
-                const quint16 u = chars[i].unicode();
-                Byte(quint8(u));
-                Byte(quint8(u >> 8));
+        QByteArray& out = fOut.data();
+        const qsizetype at = out.size();
+        out.resize(at + (wide ? 2 * n : n));
+        char* p = out.data() + at;
+        for (qsizetype i = 0; i < n; ++i) {
+            const quint16 u = chars[i].unicode();
+            if (wide) {
+                p[2 * i] = char(quint8(u));
+                p[2 * i + 1] = char(quint8(u >> 8));
+            } else {
+                p[i] = char(u);
             }
-        } else {
-            const qsizetype at = fOut.size();
-            fOut.resize(at + n);
-            char* p = fOut.data() + at;
-            for (qsizetype i = 0; i < n; ++i) p[i] = char(chars[i].unicode());
         }
     }
+    QByteArray Take() { return std::move(fOut.data()); }
 
 private:
-    QByteArray& fOut;
+    TByteWriter fOut;
 };
 
+// Reads what TWriter wrote through the project's bounds-checked reader: a read past the end
+// gives zeros and empty texts and leaves Ok() false.
 class TReader {
 public:
-    explicit TReader(const QByteArray& in) : fAt(in.constData()), fEnd(in.constData() + in.size()) {}
+    explicit TReader(const QByteArray& in) : fIn(in) {}
 
-    bool Ok() const { return fOk; }
-    bool AtEnd() const { return fAt == fEnd; }
+    bool Ok() const { return fIn.ok(); }
+    bool AtEnd() const { return fIn.atEnd(); }
 
-    quint8 Byte() {
-        if (fAt >= fEnd) return fail();
-        return quint8(*fAt++);
-    }
+    quint8 Byte() { return fIn.u8(); }
     quint64 Count() {
         quint64 v = 0;
         for (int shift = 0; shift < 64; shift += 7) {
-            const quint8 b = Byte();
-            if (!fOk) return 0;
+            const quint8 b = fIn.u8();
+            if (!fIn.ok()) return 0;
             v |= quint64(b & 0x7F) << shift;
             if (!(b & 0x80)) return v;
         }
-        return fail();
+        fIn.skip(fIn.remaining() + 1); // too long: damage
+        return 0;
     }
-    qint64 Int64() {
-        qint64 le = 0;
-        if (!take(&le, sizeof le)) return 0;
-        return qFromLittleEndian(le);
-    }
-    qint32 Int32() {
-        qint32 le = 0;
-        if (!take(&le, sizeof le)) return 0;
-        return qFromLittleEndian(le);
-    }
+    qint64 Int64() { return qint64(fIn.u64le()); }
+    qint32 Int32() { return qint32(fIn.u32le()); }
     double Double() {
-        const qint64 bits = Int64();
+        const quint64 bits = fIn.u64le();
         double v = 0;
         std::memcpy(&v, &bits, sizeof v);
         return v;
     }
     QString String() {
         const quint64 header = Count();
-        if (!fOk || header == 0) return QString();
+        if (!fIn.ok() || header == 0) return QString();
         const quint64 n = (header - 1) >> 1;
         const bool wide = (header - 1) & 1;
         const quint64 bytes = wide ? n * 2 : n;
-        if (n > quint64(fEnd - fAt) || bytes > quint64(fEnd - fAt)) {
-            fail();
+        if (n > quint64(fIn.remaining()) || bytes > quint64(fIn.remaining())) {
+            fIn.skip(fIn.remaining() + 1);
             return QString();
         }
+        const char* at = fIn.data().constData() + fIn.pos();
         QString s;
         if (wide) {
             s.resize(qsizetype(n));
             QChar* out = s.data();
             for (quint64 i = 0; i < n; ++i)
-                out[i] = QChar(char16_t(quint8(fAt[2 * i]) | quint16(quint8(fAt[2 * i + 1])) << 8));
+                out[i] = QChar(char16_t(quint8(at[2 * i]) | quint16(quint8(at[2 * i + 1])) << 8));
         } else {
-            // Empty but not null for no characters: fAt is never null here.
-            s = QString::fromLatin1(fAt, qsizetype(n));
+            // Empty but not null for no characters: at is never null here.
+            s = QString::fromLatin1(at, qsizetype(n));
         }
-        fAt += bytes;
+        fIn.skip(qsizetype(bytes));
         return s;
     }
 
 private:
-    bool take(void* to, size_t n) {
-        if (size_t(fEnd - fAt) < n) {
-            fail();
-            return false;
-        }
-        std::memcpy(to, fAt, n);
-        fAt += n;
-        return true;
-    }
-    quint8 fail() {
-        fOk = false;
-        fAt = fEnd;
-        return 0;
-    }
-
-    const char* fAt;
-    const char* fEnd;
-    bool fOk = true;
+    TByteReader fIn;
 };
 
 } // namespace
 
 QByteArray EncodeRecord(const TMetaData& r) {
-    QByteArray out;
-    out.reserve(256);
-    TWriter w(out);
+    TWriter w;
     w.Byte(kRecordCodecFormat);
     w.String(r.Kind);
     w.Int64(r.Size);
@@ -175,7 +147,7 @@ QByteArray EncodeRecord(const TMetaData& r) {
     w.String(r.Codec);
     w.String(r.Profile);
     w.String(r.Info);
-    return out;
+    return w.Take();
 }
 
 bool DecodeRecord(const QByteArray& bytes, TMetaData& r) {
