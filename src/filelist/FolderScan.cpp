@@ -129,6 +129,17 @@ void TFolderWalker::ListFlood(const QString& fn) {
 // ---------------------------------------------------------------------------------------
 // Reading
 
+namespace {
+// Lets a held read-ahead start once the cache's entries are known: files the cache holds are
+// most likely served from it, so they are not fetched.
+void startFetching(TReadAhead& ahead, const TCacheScan* cache) {
+    if (cache)
+        ahead.Release([cache](const QByteArray& path) { return cache->Holds(path); });
+    else
+        ahead.Release();
+}
+} // namespace
+
 int TScanReader::DefaultThreads() {
     // Opening and reading small parts of many files waits on the disk more than on the
     // processor, so a few more threads than cores keep it busy.
@@ -152,11 +163,7 @@ int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int th
         for (const TMetaData& record : records) paths.push_back(record.Name);
         ahead->AddAll(paths);
         ahead->Finish();
-        // Files the cache holds are most likely served from it: not fetched.
-        if (cache)
-            ahead->Release([cache](const QByteArray& path) { return cache->Holds(path); });
-        else
-            ahead->Release();
+        startFetching(*ahead, cache);
     }
 
     std::atomic<int> next{0};
@@ -279,11 +286,7 @@ protected:
                     fCacheReady = true;
                 }
                 fWake.notify_all();
-                // Files the cache holds are most likely served from it: not fetched.
-                if (fAhead && scan)
-                    fAhead->Release([scan](const QByteArray& path) { return scan->Holds(path); });
-                else if (fAhead)
-                    fAhead->Release();
+                if (fAhead) startFetching(*fAhead, scan);
             });
         } else {
             fCacheReady = true;
@@ -307,7 +310,7 @@ protected:
             fWalkFolder = folder;
         });
         walker.Walk(fFolder, fOptions.Recurse);
-        const bool walkComplete = !fWalkStopped.load() && walker.Report().Unreadable == 0;
+        const bool walkComplete = walker.ListedAll();
         {
             std::lock_guard<std::mutex> lock(fLock);
             fWalkDone = true;
@@ -409,7 +412,7 @@ void TFolderScan::walk(const QString& folder, const TScanOptions& options) {
     walker.SetFoundHandler([this](int count, const QString& f) { emit FilesFound(count, f); });
     walker.Walk(fFolder, options.Recurse);
     fReport = walker.Report();
-    fWalkComplete = !fStopped.load() && fReport.Unreadable == 0;
+    fWalkComplete = walker.ListedAll();
     // Cancel during the walk only ends the walk: the files found are still read.
     fStopped.store(false);
 }

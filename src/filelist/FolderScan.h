@@ -76,6 +76,8 @@ public:
     // Music files found so far (in the list or handed to the sink).
     int FoundCount() const { return fReport.Found; }
     const TScanReport& Report() const { return fReport; }
+    // The walk ended by itself and listed every folder: every file below it was found.
+    bool ListedAll() const { return !fStopped.load() && fReport.Unreadable == 0; }
 
 private:
     void listFiles(const QString& folder);

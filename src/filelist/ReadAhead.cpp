@@ -99,11 +99,6 @@ int TReadAhead::Fetched() const {
     return fFetched;
 }
 
-int TReadAhead::FoundCached() const {
-    std::lock_guard<std::mutex> lock(fLock);
-    return fFoundCached;
-}
-
 void TReadAhead::run() {
     std::unique_lock<std::mutex> lock(fLock);
     for (;;) {
@@ -133,11 +128,6 @@ void TReadAhead::run() {
         const bool cached = fetch(path);
         lock.lock();
         ++fFetched;
-        if (cached) {
-            ++fFoundCached;
-            ++fCachedRun;
-        } else {
-            fCachedRun = 0;
-        }
+        fCachedRun = cached ? fCachedRun + 1 : 0;
     }
 }

@@ -53,9 +53,8 @@ public:
     // fetched: those the record cache will most likely serve. Starts the fetching when held.
     void Release(std::function<bool(const QByteArray& path)> skip = {});
 
-    // Files fetched so far, and of them found in the cache already (tests, benchmarks).
+    // Files fetched so far (tests).
     int Fetched() const;
-    int FoundCached() const;
 
 private:
     void run();
@@ -71,7 +70,6 @@ private:
     int fWaiting = 0;
     std::atomic<bool> fAnyWaiting{false};
     int fFetched = 0;
-    int fFoundCached = 0;
     int fCachedRun = 0; // files found cached one after another
     bool fFinished = false;
     bool fStopped = false;

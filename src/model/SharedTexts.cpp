@@ -50,12 +50,6 @@ bool isOwnValue(const QString& key) {
 }
 } // namespace
 
-QString SharedText(const QString& text) {
-    QString copy = text;
-    share(copy);
-    return copy;
-}
-
 void ShareRecordTexts(TMetaData& record) {
     for (TTagField& field : record.Fields) {
         share(field.id);

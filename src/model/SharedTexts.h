@@ -6,14 +6,11 @@
 //
 // The pool is process-wide and safe to use from the reading threads at once. It keeps what it
 // holds for the life of the process, so it takes only short texts and stops growing at a
-// fixed size; a text it does not take is returned as it came.
+// fixed size; a text it does not take stays the record's own.
 
 #include <QString>
 
 class TMetaData;
-
-// The pool's copy of a text equal to text (the text itself when the pool does not take it).
-QString SharedText(const QString& text);
 
 // Replaces a record's keys, short values and property texts with the pool's copies and trims
 // its field list to its size. Values that are seldom alike (titles, lyrics, comments of any
