@@ -2,6 +2,7 @@
 // The command line of the per-file benchmarks: "[--repeat N] FILE_OR_FOLDER...".
 
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -37,4 +38,14 @@ inline QStringList CollectFiles(const QStringList& args) {
     }
     files.sort();
     return files;
+}
+
+// count copies of one file in folder, named 00000.EXT, 00001.EXT, ...; those that could be made.
+inline QStringList CopiesOf(const QString& source, int count, const QString& folder, const QString& ext) {
+    QStringList out;
+    for (int i = 0; i < count; ++i) {
+        const QString to = QStringLiteral("%1/%2.%3").arg(folder).arg(i, 5, 10, QLatin1Char('0')).arg(ext);
+        if (QFile::copy(source, to)) out << to;
+    }
+    return out;
 }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTemporaryDir>
 #include <cstdio>
 #include <iterator>
 #include <vector>
@@ -58,3 +59,29 @@ inline bool MakeLibrary(const QString& root, const std::vector<QByteArray>& sour
     }
     return true;
 }
+
+// A benchmark's library and the small one its peak memory is measured against: in temporary
+// folders, or with --keep DIR in DIR and DIR-small, left there and used as they are by later
+// runs (delete them to make them anew).
+class TBenchLibraries {
+public:
+    explicit TBenchLibraries(const QString& keep)
+        : Root(keep.isEmpty() ? fRootTemp.path() : keep),
+          Small(keep.isEmpty() ? fSmallTemp.path() : keep + QStringLiteral("-small")) {}
+
+    bool Make(const std::vector<QByteArray>& sources, int total, int small, int perFolder) const {
+        return makeOne(Root, sources, total, perFolder) && makeOne(Small, sources, small, perFolder);
+    }
+
+private:
+    static bool makeOne(const QString& root, const std::vector<QByteArray>& sources, int total,
+                        int perFolder) {
+        return QDir(root + QStringLiteral("/artist0000")).exists() ||
+               MakeLibrary(root, sources, total, perFolder);
+    }
+    QTemporaryDir fRootTemp, fSmallTemp;
+
+public:
+    const QString Root;
+    const QString Small;
+};

@@ -4,6 +4,7 @@
 // its own: the benchmark runs itself again with "--peak-of PROGRAM ARGS..." (RunPeakOf, first
 // thing in main), which runs the program and prints its peak.
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -47,4 +48,25 @@ inline long PeakKb(const QString& program, const QStringList& args,
     bool ok = false;
     const long kb = p.readAllStandardOutput().trimmed().toLong(&ok);
     return ok ? kb : -1;
+}
+
+// Seconds program takes with args (its standard output in *out when given, else dropped); a
+// failure is reported on stderr.
+inline double TimedRun(const QString& program, const QStringList& args,
+                       const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                       QByteArray* out = nullptr) {
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.setProcessEnvironment(env);
+    if (!out) p.setStandardOutputFile(QProcess::nullDevice());
+    p.start(program, args);
+    p.waitForFinished(-1);
+    const double seconds = double(t.nsecsElapsed()) / 1e9;
+    if (out) *out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        std::fprintf(stderr, "%s %s: exit %d\n%s", qPrintable(program),
+                     qPrintable(args.join(QLatin1Char(' '))), p.exitCode(),
+                     p.readAllStandardError().constData());
+    return seconds;
 }

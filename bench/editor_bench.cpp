@@ -8,7 +8,9 @@
 //   editor_bench [--records N] [--select M] [--files F] [--runs R]
 
 #include "BenchClock.h"
+#include "BenchFiles.h"
 #include "BenchRecords.h"
+#include "BenchTagLib.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 #include "service/TagEditor.h"
@@ -18,15 +20,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 int takeInt(QStringList& args, const QString& name, int fallback) {
@@ -50,15 +46,6 @@ double selectionChange(const TRecordList& list, int select, TEditorState& state)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
-QStringList copies(const QString& source, int count, const QString& folder) {
-    QStringList out;
-    for (int i = 0; i < count; ++i) {
-        const QString to = QStringLiteral("%1/%2.mp3").arg(folder).arg(i, 5, 10, QLatin1Char('0'));
-        if (QFile::copy(source, to)) out << to;
-    }
-    return out;
-}
-
 // Seconds of the window's save of one box over the files.
 double ourSave(const QStringList& files, const QString& album, int* failures) {
     TEditorState state;
@@ -74,25 +61,14 @@ double ourSave(const QStringList& files, const QString& album, int* failures) {
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-// sync: each file flushed to disk after its save, as ours are.
-double taglibSave(const QStringList& files, const QString& album, int* failures, bool sync) {
+// flush: each file flushed to disk after its save, as ours are.
+double taglibSave(const QStringList& files, const QString& album, int* failures, bool flush) {
     QElapsedTimer t;
     t.start();
-    for (const QString& path : files) {
-        const QByteArray name = QFile::encodeName(path);
-        TagLib::FileRef ref(name.constData(), true, TagLib::AudioProperties::Average);
-        if (ref.isNull() || !ref.tag()) {
+    for (const QString& path : files)
+        if (!TagLibSave(
+                path, [&album](TagLib::Tag& tag) { tag.setAlbum(TagLibText(album)); }, flush))
             ++*failures;
-            continue;
-        }
-        ref.tag()->setAlbum(TagLib::String(album.toStdString(), TagLib::String::UTF8));
-        if (!ref.save()) ++*failures;
-        if (sync) {
-            const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0 || ::fsync(fd) != 0) ++*failures;
-            if (fd >= 0) ::close(fd);
-        }
-    }
     return double(t.nsecsElapsed()) / 1e9;
 }
 } // namespace
@@ -118,8 +94,8 @@ int main(int argc, char** argv) {
 
     const QString fixture = QStringLiteral(VELLUM_FIXTURES_DIR "/mp3_id3v24.mp3");
     QTemporaryDir ourDir, theirDir;
-    const QStringList mine = copies(fixture, files, ourDir.path());
-    const QStringList theirs = copies(fixture, files, theirDir.path());
+    const QStringList mine = CopiesOf(fixture, files, ourDir.path(), QStringLiteral("mp3"));
+    const QStringList theirs = CopiesOf(fixture, files, theirDir.path(), QStringLiteral("mp3"));
     if (mine.size() != files || theirs.size() != files) {
         std::fprintf(stderr, "could not copy %s\n", qPrintable(fixture));
         return 1;

@@ -24,22 +24,6 @@ namespace {
 // Files of the library the peak memory is measured against.
 constexpr int kSmallLibrary = 400;
 
-// Seconds the program takes, its standard output kept in *out.
-double timed(const QString& program, const QStringList& args, const QProcessEnvironment& env,
-             QByteArray* out = nullptr) {
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    p.waitForFinished(-1);
-    if (out) *out = p.readAllStandardOutput();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        std::fprintf(stderr, "%s %s: exit %d\n%s", qPrintable(program), qPrintable(args.join(' ')),
-                     p.exitCode(), p.readAllStandardError().constData());
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
 // The environment with the record cache in a folder of its own.
 QProcessEnvironment withCache(const QString& cacheHome) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -67,21 +51,12 @@ int main(int argc, char** argv) {
     const std::vector<QByteArray> sources = LoadLibrarySources(args.first());
     if (sources.empty()) return 2;
 
-    std::unique_ptr<QTemporaryDir> temp;
-    QString root = keep;
-    if (root.isEmpty()) {
-        temp = std::make_unique<QTemporaryDir>();
-        root = temp->path();
-    }
-    QTemporaryDir smallTemp;
-    const QString small = keep.isEmpty() ? smallTemp.path() : keep + QStringLiteral("-small");
     QElapsedTimer build;
     build.start();
-    if (!QDir(root + QStringLiteral("/artist0000")).exists() && !MakeLibrary(root, sources, total, perFolder))
-        return 1;
-    if (!QDir(small + QStringLiteral("/artist0000")).exists() &&
-        !MakeLibrary(small, sources, kSmallLibrary, perFolder))
-        return 1;
+    const TBenchLibraries libraries(keep);
+    if (!libraries.Make(sources, total, kSmallLibrary, perFolder)) return 1;
+    const QString& root = libraries.Root;
+    const QString& small = libraries.Small;
     std::printf("library: %d files in %d folders, made in %.1f s (%s)\n", total,
                 (total + perFolder - 1) / perFolder, build.nsecsElapsed() / 1e9, qPrintable(root));
 
@@ -90,14 +65,14 @@ int main(int argc, char** argv) {
     QTemporaryDir cacheHome;
     const QProcessEnvironment env = withCache(cacheHome.path());
     // The files in the page cache, so the first scan is not a cold one.
-    timed(cli, scan + QStringList{QStringLiteral("--no-cache"), root}, env);
+    TimedRun(cli, scan + QStringList{QStringLiteral("--no-cache"), root}, env);
 
     QByteArray summary;
-    const double first = timed(cli, scan + QStringList{root}, env, &summary);
+    const double first = TimedRun(cli, scan + QStringList{root}, env, &summary);
     std::vector<double> cached, uncached;
     for (int r = 0; r < runs; ++r) {
-        cached.push_back(timed(cli, scan + QStringList{root}, env));
-        uncached.push_back(timed(cli, scan + QStringList{QStringLiteral("--no-cache"), root}, env));
+        cached.push_back(TimedRun(cli, scan + QStringList{root}, env));
+        uncached.push_back(TimedRun(cli, scan + QStringList{QStringLiteral("--no-cache"), root}, env));
     }
     const double c = Median(cached), u = Median(uncached);
     std::printf("vellumtone-cli scan: %s", summary.constData());
@@ -126,8 +101,8 @@ int main(int argc, char** argv) {
     const QString window = QStringLiteral(VELLUM_WINDOW_BENCH_PATH);
     QTemporaryDir windowCache;
     QByteArray opened;
-    timed(window, {QStringLiteral("--open"), root, QStringLiteral("--repeat"), QStringLiteral("2")},
-          withCache(windowCache.path()), &opened);
+    TimedRun(window, {QStringLiteral("--open"), root, QStringLiteral("--repeat"), QStringLiteral("2")},
+             withCache(windowCache.path()), &opened);
     std::printf("window (first opening with an empty cache, then again):\n%s", opened.constData());
     std::printf(
         "window peak memory per record: %.0f bytes\n",

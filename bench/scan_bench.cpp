@@ -11,7 +11,7 @@
 // --cold RUNS (as root) drops the caches before each timed run and compares the command line
 // scan and TagLib with the I/O floor: one thread walking the folders and reading 64 KiB at
 // the start and 4 KiB at the end of every file.
-// --keep leaves the library in DIR (and the 400-file one in DIR-small).
+// --keep DIR keeps the library in DIR (and the 400-file one in DIR-small) and reuses them.
 
 #include "BenchClock.h"
 #include "BenchFiles.h"
@@ -148,16 +148,6 @@ bool dropCaches() {
     return f.open(QIODevice::WriteOnly) && f.write("3\n") == 2;
 }
 
-double cliSeconds(const QStringList& args) {
-    QElapsedTimer t;
-    t.start();
-    QProcess p;
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(QStringLiteral(VELLUM_CLI_PATH), args);
-    p.waitForFinished(-1);
-    return double(t.nsecsElapsed()) / 1e9;
-}
-
 // Each run drops the caches first, then times the I/O floor, our command line scan and TagLib.
 int coldRuns(const QString& root, int runs) {
     std::vector<double> floor, floorWide, ours, theirs;
@@ -170,8 +160,9 @@ int coldRuns(const QString& root, int runs) {
         dropCaches();
         floorWide.push_back(ioFloorSeconds(root, 32));
         dropCaches();
-        ours.push_back(cliSeconds(
-            {QStringLiteral("scan"), QStringLiteral("--recursive"), QStringLiteral("--no-cache"), root}));
+        ours.push_back(
+            TimedRun(QStringLiteral(VELLUM_CLI_PATH), {QStringLiteral("scan"), QStringLiteral("--recursive"),
+                                                       QStringLiteral("--no-cache"), root}));
         dropCaches();
         int files = 0;
         QElapsedTimer t;
@@ -209,19 +200,13 @@ int main(int argc, char** argv) {
     const std::vector<QByteArray> sources = LoadLibrarySources(args.first());
     if (sources.empty()) return 2;
 
-    std::unique_ptr<QTemporaryDir> temp;
-    QString root = keep;
-    if (root.isEmpty()) {
-        temp = std::make_unique<QTemporaryDir>();
-        root = temp->path();
-    }
     QElapsedTimer build;
     build.start();
-    if (!MakeLibrary(root, sources, total, perFolder)) return 1;
-    // The small library the memory per record is measured against.
-    QTemporaryDir smallTemp;
-    const QString small = keep.isEmpty() ? smallTemp.path() : keep + QStringLiteral("-small");
-    if (!MakeLibrary(small, sources, kSmallLibrary, perFolder)) return 1;
+    // The small library is the one the memory per record is measured against.
+    const TBenchLibraries libraries(keep);
+    if (!libraries.Make(sources, total, kSmallLibrary, perFolder)) return 1;
+    const QString& root = libraries.Root;
+    const QString& small = libraries.Small;
     std::printf("library: %d files in %d folders, built in %.1f s (%s)\n", total,
                 (total + perFolder - 1) / perFolder, build.nsecsElapsed() / 1e9, qPrintable(root));
 

@@ -9,6 +9,7 @@
 // about 500 KB, and N FLAC files (N = 1,000 unless given).
 
 #include "BenchFiles.h"
+#include "BenchTagLib.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 
@@ -23,13 +24,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <taglib/fileref.h>
-#include <taglib/tag.h>
-
 #include <cstdio>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 // Copies of the files (only those both writers take) into folder.
@@ -65,16 +60,6 @@ QByteArray noiseJpeg(qint64 bytes) {
     }
 }
 
-// count copies of one file in folder, named with the given extension.
-QStringList copiesOf(const QString& source, int count, const QString& folder, const QString& ext) {
-    QStringList out;
-    for (int i = 0; i < count; ++i) {
-        const QString to = QStringLiteral("%1/%2.%3").arg(folder).arg(i, 5, 10, QLatin1Char('0')).arg(ext);
-        if (QFile::copy(source, to)) out << to;
-    }
-    return out;
-}
-
 double ours(const QStringList& files, int repeat, int* failures) {
     QElapsedTimer t;
     t.start();
@@ -87,27 +72,15 @@ double ours(const QStringList& files, int repeat, int* failures) {
     return double(files.size()) * repeat / (double(t.nsecsElapsed()) / 1e9);
 }
 
-// sync: each saved file is flushed to disk afterwards, as every save of ours is (a save must
-// survive a power cut), so the two are compared at the same durability too.
-double taglib(const QStringList& files, int repeat, int* failures, bool sync = false) {
+// flush: each saved file is flushed to disk afterwards, as every save of ours is.
+double taglib(const QStringList& files, int repeat, int* failures, bool flush = false) {
     QElapsedTimer t;
     t.start();
     for (int r = 0; r < repeat; ++r)
-        for (const QString& f : files) {
-            const QByteArray name = QFile::encodeName(f);
-            TagLib::FileRef ref(name.constData(), true, TagLib::AudioProperties::Average);
-            if (ref.isNull() || !ref.tag()) {
+        for (const QString& f : files)
+            if (!TagLibSave(
+                    f, [r](TagLib::Tag& tag) { tag.setTitle(TagLibText(titleOf(r))); }, flush))
                 ++*failures;
-                continue;
-            }
-            ref.tag()->setTitle(TagLib::String(titleOf(r).toStdString(), TagLib::String::UTF8));
-            if (!ref.save()) ++*failures;
-            if (sync) {
-                const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-                if (fd < 0 || ::fsync(fd) != 0) ++*failures;
-                if (fd >= 0) ::close(fd);
-            }
-        }
     return double(files.size()) * repeat / (double(t.nsecsElapsed()) / 1e9);
 }
 } // namespace
@@ -164,8 +137,8 @@ int standardSets(int count, int repeat) {
         const QString theirDir = QStringLiteral("%1/theirs%2").arg(base).arg(n++);
         QDir().mkpath(mineDir);
         QDir().mkpath(theirDir);
-        const QStringList mine = copiesOf(set.Source, count, mineDir, set.Ext);
-        const QStringList theirs = copiesOf(set.Source, count, theirDir, set.Ext);
+        const QStringList mine = CopiesOf(set.Source, count, mineDir, set.Ext);
+        const QStringList theirs = CopiesOf(set.Source, count, theirDir, set.Ext);
         if (mine.size() != count || theirs.size() != count) {
             std::fprintf(stderr, "cannot copy %s\n", qPrintable(set.Source));
             return 1;
