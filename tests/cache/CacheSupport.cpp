@@ -2,7 +2,6 @@
 
 #include "model/NativeName.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <fcntl.h>
@@ -11,15 +10,6 @@
 #include <sys/stat.h>
 
 namespace cachetest {
-
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "test_cache";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    (void)app;
-}
 
 namespace {
 void expectSameString(const QString& a, const QString& b, const char* member, const QString& where) {

@@ -14,7 +14,9 @@
 namespace cachetest {
 
 // A QCoreApplication for the whole test program (created on first use).
-void ensureApp();
+inline void ensureApp() {
+    testutil::ensureCoreApp();
+}
 
 // Every member of the two records but the pictures, strings with their null state, fields in
 // order; a difference fails the test with the member's name and where.

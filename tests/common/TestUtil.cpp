@@ -1,5 +1,7 @@
 #include "common/TestUtil.h"
 
+#include <QCoreApplication>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -137,4 +139,13 @@ ScopedEnv::~ScopedEnv() {
     else
         qunsetenv(fName);
 }
+void ensureCoreApp() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "vellumtone-test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    (void)app;
+}
+
 } // namespace testutil

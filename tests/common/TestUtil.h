@@ -93,6 +93,9 @@ private:
     std::atomic<bool> fReached{false};
 };
 
+// Makes the QCoreApplication of a test program that has none (timers, processes, events).
+void ensureCoreApp();
+
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);
 QByteArray sha256(const QByteArray& data);

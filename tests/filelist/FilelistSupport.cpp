@@ -1,18 +1,8 @@
 #include "FilelistSupport.h"
 
-#include <QCoreApplication>
 #include <unistd.h>
 
 namespace filelisttest {
-
-void ensureApp() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "test_filelist";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication* app = new QCoreApplication(argc, argv);
-    (void)app;
-}
 
 TMetaData record(const QString& path, std::initializer_list<std::pair<const char*, QString>> fields) {
     TMetaData r;

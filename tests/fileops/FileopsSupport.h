@@ -11,7 +11,9 @@
 
 namespace fileopstest {
 
-void ensureApp();
+inline void ensureApp() {
+    testutil::ensureCoreApp();
+}
 
 // Processes events until done() holds or the time is up; returns done().
 bool waitFor(const std::function<bool()>& done, int timeoutMs = 10000);
