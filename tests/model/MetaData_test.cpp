@@ -1,6 +1,7 @@
 #include "model/MetaData.h"
 
 #include <QDateTime>
+#include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
 
@@ -84,11 +85,16 @@ TEST(MetaData, FileTimesGiveTheDaysTheDateTimeConversionGives) {
         const qint64 times[][2] = {{0, 0},          {1711846799, 999999999}, {1711846800, 0},
                                    {1730001599, 0}, {1730001600, 500000000}, {1696089600, 0},
                                    {1743897600, 0}, {1234567890, 123456789}, {2000000000, 1}};
+        bool offsetSeen = false;
         for (const auto& t : times) {
             const double expected =
                 DateTimeToDays(QDateTime::fromMSecsSinceEpoch(t[0] * 1000 + t[1] / 1000000));
             EXPECT_EQ(FileTimeToDays(t[0], t[1]), expected) << zone << " " << t[0];
+            const double utcDays = double(t[0] * 1000 + t[1] / 1000000 + 25569LL * 86400000) / 86400000.0;
+            offsetSeen = offsetSeen || FileTimeToDays(t[0], t[1]) != utcDays;
         }
+        // Without the zone's data both sides would fall back to UTC and agree on nothing.
+        EXPECT_EQ(offsetSeen, std::strcmp(zone, "UTC") != 0) << zone << ": is tzdata installed?";
     }
     if (hadTz)
         qputenv("TZ", oldTz);
