@@ -3,8 +3,11 @@
 // each folder with its own album (same-length byte patches inside unchecksummed tags), in
 // artist/album folders.
 
+#include "BenchProcess.h"
+
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
@@ -65,12 +68,34 @@ inline bool MakeLibrary(const QString& root, const std::vector<QByteArray>& sour
 // runs (delete them to make them anew).
 class TBenchLibraries {
 public:
+    // Files of the small library.
+    static constexpr int kSmallFiles = 400;
+
     explicit TBenchLibraries(const QString& keep)
         : Root(keep.isEmpty() ? fRootTemp.path() : keep),
           Small(keep.isEmpty() ? fSmallTemp.path() : keep + QStringLiteral("-small")) {}
 
-    bool Make(const std::vector<QByteArray>& sources, int total, int small, int perFolder) const {
-        return makeOne(Root, sources, total, perFolder) && makeOne(Small, sources, small, perFolder);
+    // Makes both (those not kept from an earlier run) and says so.
+    bool Make(const std::vector<QByteArray>& sources, int total, int perFolder) {
+        QElapsedTimer t;
+        t.start();
+        if (!makeOne(Root, sources, total, perFolder) || !makeOne(Small, sources, kSmallFiles, perFolder))
+            return false;
+        fFiles = total;
+        std::printf("library: %d files in %d folders, made in %.1f s (%s)\n", total,
+                    (total + perFolder - 1) / perFolder, double(t.nsecsElapsed()) / 1e9, qPrintable(Root));
+        return true;
+    }
+
+    // Bytes of peak resident memory each file of the library adds to program run with
+    // before + FOLDER + after: (peak over the library - peak over the small one) / files added,
+    // as a user's machine sees it. -1 when a run failed.
+    double PeakBytesPerFile(const QString& program, const QStringList& before, const QStringList& after,
+                            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) const {
+        if (fFiles <= kSmallFiles) return -1;
+        const long small = PeakKb(program, before + QStringList{Small} + after, env);
+        const long large = PeakKb(program, before + QStringList{Root} + after, env);
+        return small < 0 || large < 0 ? -1.0 : double(large - small) * 1024.0 / double(fFiles - kSmallFiles);
     }
 
 private:
@@ -80,6 +105,7 @@ private:
                MakeLibrary(root, sources, total, perFolder);
     }
     QTemporaryDir fRootTemp, fSmallTemp;
+    int fFiles = 0;
 
 public:
     const QString Root;

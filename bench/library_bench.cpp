@@ -21,9 +21,6 @@
 #include <memory>
 
 namespace {
-// Files of the library the peak memory is measured against.
-constexpr int kSmallLibrary = 400;
-
 // The environment with the record cache in a folder of its own.
 QProcessEnvironment withCache(const QString& cacheHome) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -42,7 +39,7 @@ int main(int argc, char** argv) {
     const int perFolder = option("--per-folder", "20").toInt();
     const int runs = option("--runs", "3").toInt();
     const QString keep = option("--keep", {});
-    if (args.size() != 1 || total <= kSmallLibrary || perFolder <= 0 || runs <= 0) {
+    if (args.size() != 1 || total <= TBenchLibraries::kSmallFiles || perFolder <= 0 || runs <= 0) {
         std::fprintf(
             stderr,
             "usage: library_bench [--files N] [--per-folder N] [--runs R] [--keep DIR] FIXTURE_DIR\n");
@@ -51,14 +48,9 @@ int main(int argc, char** argv) {
     const std::vector<QByteArray> sources = LoadLibrarySources(args.first());
     if (sources.empty()) return 2;
 
-    QElapsedTimer build;
-    build.start();
-    const TBenchLibraries libraries(keep);
-    if (!libraries.Make(sources, total, kSmallLibrary, perFolder)) return 1;
+    TBenchLibraries libraries(keep);
+    if (!libraries.Make(sources, total, perFolder)) return 1;
     const QString& root = libraries.Root;
-    const QString& small = libraries.Small;
-    std::printf("library: %d files in %d folders, made in %.1f s (%s)\n", total,
-                (total + perFolder - 1) / perFolder, build.nsecsElapsed() / 1e9, qPrintable(root));
 
     const QString cli = QStringLiteral(VELLUM_CLI_PATH);
     const QStringList scan{QStringLiteral("scan"), QStringLiteral("--recursive")};
@@ -81,11 +73,9 @@ int main(int argc, char** argv) {
                 first, c, u, runs);
     std::printf("  the cache makes a scan %.1fx faster\n", u / c);
 
-    // Peak memory per record: (peak over the library - peak over the small one) per added file.
+    // Peak memory each file of the library adds.
     const auto perRecord = [&](const QString& program, const QStringList& before, const QStringList& after) {
-        const long a = PeakKb(program, before + QStringList{small} + after, env);
-        const long b = PeakKb(program, before + QStringList{root} + after, env);
-        return a < 0 || b < 0 ? -1.0 : double(b - a) * 1024.0 / double(total - kSmallLibrary);
+        return libraries.PeakBytesPerFile(program, before, after, env);
     };
     std::printf(
         "peak memory per record: scan %.0f bytes, scan --sort 1 %.0f bytes, without the cache %.0f bytes\n",

@@ -47,23 +47,6 @@
 #include <memory>
 
 namespace {
-// Files of the library the peak memory of a scan is taken from as the base.
-constexpr int kSmallLibrary = 400;
-
-// Bytes of peak resident memory each record adds, from two runs of the command line.
-double bytesPerRecord(const QString& big, int bigFiles, const QString& small, const QStringList& options) {
-    const long a = PeakKb(
-        QStringLiteral(VELLUM_CLI_PATH),
-        QStringList{QStringLiteral("scan"), QStringLiteral("--recursive"), QStringLiteral("--no-cache")} +
-            options + QStringList{small});
-    const long b = PeakKb(
-        QStringLiteral(VELLUM_CLI_PATH),
-        QStringList{QStringLiteral("scan"), QStringLiteral("--recursive"), QStringLiteral("--no-cache")} +
-            options + QStringList{big});
-    if (a < 0 || b < 0) return -1;
-    return double(b - a) * 1024.0 / double(bigFiles - kSmallLibrary);
-}
-
 volatile qint64 gSink = 0;
 
 double taglibRate(const QString& root, int& files) {
@@ -200,15 +183,10 @@ int main(int argc, char** argv) {
     const std::vector<QByteArray> sources = LoadLibrarySources(args.first());
     if (sources.empty()) return 2;
 
-    QElapsedTimer build;
-    build.start();
     // The small library is the one the memory per record is measured against.
-    const TBenchLibraries libraries(keep);
-    if (!libraries.Make(sources, total, kSmallLibrary, perFolder)) return 1;
+    TBenchLibraries libraries(keep);
+    if (!libraries.Make(sources, total, perFolder)) return 1;
     const QString& root = libraries.Root;
-    const QString& small = libraries.Small;
-    std::printf("library: %d files in %d folders, built in %.1f s (%s)\n", total,
-                (total + perFolder - 1) / perFolder, build.nsecsElapsed() / 1e9, qPrintable(root));
 
     if (coldRunCount > 0) return coldRuns(root, coldRunCount);
 
@@ -238,13 +216,16 @@ int main(int argc, char** argv) {
     std::printf("taglib:                    %.0f files/s (%d files)\n", tl, taglibFiles);
     std::printf("ratio (vellumtone / taglib): %.2f  (1 thread: %.2f, cli: %.2f)\n", ours / tl,
                 oursSingle / tl, cliRate / tl);
-    // As a user's machine sees it: (peak of a scan of the library - peak of a scan of 400 files)
-    // per added file, for the printing scan and for one that keeps and sorts every record.
-    if (total > kSmallLibrary) {
+    // Per file of the library, for the printing scan and for one that keeps and sorts every record.
+    if (total > TBenchLibraries::kSmallFiles) {
+        const QString cli = QStringLiteral(VELLUM_CLI_PATH);
+        const QStringList scan{QStringLiteral("scan"), QStringLiteral("--recursive"),
+                               QStringLiteral("--no-cache")};
         std::printf("peak memory per record, vellumtone-cli scan:          %.0f bytes\n",
-                    bytesPerRecord(root, total, small, {}));
+                    libraries.PeakBytesPerFile(cli, scan, {}));
         std::printf("peak memory per record, vellumtone-cli scan --sort 1: %.0f bytes\n",
-                    bytesPerRecord(root, total, small, {QStringLiteral("--sort"), QStringLiteral("1")}));
+                    libraries.PeakBytesPerFile(
+                        cli, scan + QStringList{QStringLiteral("--sort"), QStringLiteral("1")}, {}));
     }
     return 0;
 }
