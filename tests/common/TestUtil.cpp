@@ -130,7 +130,10 @@ QByteArray sha256OfRange(const QString& path, qint64 offset, qint64 length) {
 namespace testutil {
 ScopedEnv::ScopedEnv(const char* name, const QString& value)
     : fName(name), fOld(qgetenv(name)), fWasSet(qEnvironmentVariableIsSet(name)) {
-    qputenv(name, QFile::encodeName(value));
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, QFile::encodeName(value));
 }
 
 ScopedEnv::~ScopedEnv() {

@@ -35,7 +35,8 @@ private:
 };
 
 // Sets an environment variable (XDG_STATE_HOME, XDG_DATA_HOME, ...) for as long as it lives,
-// for this process and the programs it starts; the old value comes back at the end.
+// for this process and the programs it starts (a null value removes it); the old value comes
+// back at the end.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const QString& value);

@@ -38,71 +38,18 @@ public slots:
     void open(const QUrl& url) { urls << url; }
 };
 
-// Sets an environment variable (or removes it, for a null value) for the guard's lifetime.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, const QByteArray& value)
-        : fName(name), fOld(qgetenv(name)), fHad(qEnvironmentVariableIsSet(name)) {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~EnvGuard() {
-        if (fHad)
-            qputenv(fName, fOld);
-        else
-            qunsetenv(fName);
-    }
-
-private:
-    const char* fName;
-    QByteArray fOld;
-    bool fHad;
-};
-
-// A window over a folder of six music files, read and shown.
-struct Library {
-    testutil::ScratchDir dir;
-    Session session{dir};
-    TRecordList list;
-    std::unique_ptr<TMainWindow> window;
-    QStringList files;
-
-    Library() {
-        QDir().mkpath(dir.path("music"));
+// A window over a folder of six music files, read and shown, and a folder "target".
+struct Library : MusicWindow {
+    Library()
+        : MusicWindow(
+              {"mp3_id3v23.mp3", "mp3_id3v24.mp3", "flac.flac", "vorbis.ogg", "opus.opus", "wavpack.wv"},
+              QSize(1100, 640)) {
         QDir().mkpath(dir.path("target"));
-        for (const char* name :
-             {"mp3_id3v23.mp3", "mp3_id3v24.mp3", "flac.flac", "vorbis.ogg", "opus.opus", "wavpack.wv"})
-            files << dir.copy(testutil::fixturePath(name), QStringLiteral("music/") + name);
-        session.app.settings().setBool("Settings", "Recurse", false);
-        window = std::make_unique<TMainWindow>(session.app, list);
-        window->setGeometry(40, 40, 1100, 640);
-        window->show();
-        bool finished = false;
-        const auto c = QObject::connect(window.get(), &TMainWindow::scanFinished, [&] { finished = true; });
-        window->openFolder(dir.path("music"));
-        waitFor([&] { return finished && !window->isScanning(); });
-        QObject::disconnect(c);
         commands().setFolderChooser([this](const QString&, const QString&) { return chosenFolder; });
     }
     TListFileCommands& commands() { return *window->fileCommands(); }
     TFileListModel& model() { return *window->fileModel(); }
 
-    // Selects the files' rows (the first one current).
-    void select(const QStringList& paths) {
-        QItemSelectionModel* selection = window->fileList()->selectionModel();
-        selection->clear();
-        bool first = true;
-        for (const QString& path : paths) {
-            const QModelIndex index = model().indexOfRecord(list.IndexOfName(path));
-            EXPECT_TRUE(index.isValid()) << path.toStdString();
-            if (first) selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-            first = false;
-            selection->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
-        }
-        QApplication::processEvents();
-    }
     QSet<QString> selectedNames() {
         QSet<QString> names;
         for (int record : commands().selectedRecords()) names.insert(list.At(record).Name);
@@ -228,7 +175,7 @@ TEST(FileCommands, CopyTrashAndRemove) {
     EXPECT_EQ(lib.window->operationStatus()->label()->text(), "2 files copied.");
 
     // The trash of a data folder of the test's own, made as needed.
-    EnvGuard data("XDG_DATA_HOME", QFile::encodeName(lib.dir.path("home/share")));
+    testutil::ScopedEnv data("XDG_DATA_HOME", lib.dir.path("home/share"));
     lib.select({lib.files[1], lib.files[3]});
     ASSERT_TRUE(lib.runAndWait(lib.commands().trashAction()));
     const QString trash = lib.dir.path("home/share/Trash");
@@ -288,8 +235,8 @@ TEST(FileCommands, OpenAndShowInFolder) {
     application();
     Library lib;
     UrlRecorder recorder;
-    EnvGuard bus("DBUS_SESSION_BUS_ADDRESS", QByteArray());
-    EnvGuard runtime("XDG_RUNTIME_DIR", QFile::encodeName(lib.dir.path()));
+    testutil::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", QString());
+    testutil::ScopedEnv runtime("XDG_RUNTIME_DIR", lib.dir.path());
     lib.select({lib.files[2]});
     lib.commands().openAction()->trigger();
     lib.commands().showAction()->trigger();

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QStyleFactory>
 #include <QWidget>
+#include <gtest/gtest.h>
 
 namespace guitest {
 
@@ -135,6 +136,7 @@ void MusicWindow::select(const QStringList& paths) {
     bool first = true;
     for (const QString& path : paths) {
         const QModelIndex index = window->fileModel()->indexOfRecord(list.IndexOfName(path));
+        EXPECT_TRUE(index.isValid()) << path.toStdString();
         if (first) selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         selection->select(index, (first ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select) |
                                      QItemSelectionModel::Rows);
