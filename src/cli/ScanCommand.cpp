@@ -83,7 +83,7 @@ int RunScanCommand(const QStringList& args) {
     const int threads = parser.value(QStringLiteral("threads")).toInt(&threadsOk);
     bool aheadOk = false;
     const int readAhead = parser.value(QStringLiteral("read-ahead")).toInt(&aheadOk);
-    threadsOk = threadsOk && aheadOk && readAhead >= 0 && readAhead <= 256;
+    aheadOk = aheadOk && readAhead >= 0 && readAhead <= 256;
     int column = -1;
     if (parser.isSet(QStringLiteral("sort"))) {
         column = ColumnFromText(parser.value(QStringLiteral("sort")));
@@ -104,9 +104,11 @@ int RunScanCommand(const QStringList& args) {
             scope.Columns << c;
         }
     }
-    if (positional.size() != 1 || mode < 0 || !threadsOk || threads < 0) {
+    if (positional.size() != 1 || mode < 0 || !threadsOk || threads < 0 || !aheadOk) {
         err << (positional.size() != 1 ? "Give exactly one folder\n"
-                                       : (mode < 0 ? "Unknown read mode\n" : "Bad thread count\n"))
+                : mode < 0             ? "Unknown read mode\n"
+                : !aheadOk             ? "Bad read-ahead thread count (0 to 256)\n"
+                                       : "Bad thread count\n")
             << parser.helpText();
         return 2;
     }
