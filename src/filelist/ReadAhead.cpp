@@ -2,6 +2,7 @@
 
 #include "model/NativeName.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <fcntl.h>
@@ -32,19 +33,28 @@ bool fetch(const QByteArray& path) {
 }
 } // namespace
 
-TReadAhead::TReadAhead(int threads, int window, bool held) : fWindow(std::max(1, window)), fHeld(held) {
-    fThreads.reserve(size_t(std::max(0, threads)));
-    for (int t = 0; t < threads; ++t) fThreads.emplace_back([this] { run(); });
-}
+TReadAhead::TReadAhead(int threads, int window, bool held)
+    : fMaxThreads(std::max(0, threads)), fWindow(std::max(1, window)), fHeld(held) {}
 
 TReadAhead::~TReadAhead() {
     Stop();
 }
 
+void TReadAhead::startThreadsLocked() {
+    if (fHeld || fStopped) return;
+    const size_t waiting = fPaths.size() - fNext;
+    while (fThreads.size() < size_t(fMaxThreads) && fThreads.size() < waiting)
+        fThreads.emplace_back([this] { run(); });
+}
+
 void TReadAhead::Add(const QString& path) {
+    QByteArray native = NativeName(path);
     {
         std::lock_guard<std::mutex> lock(fLock);
-        fPaths.push_back(NativeName(path));
+        const size_t position = fAdded++;
+        if (fSkip && fSkip(native)) return;
+        fPaths.push_back({std::move(native), position});
+        startThreadsLocked();
     }
     fWake.notify_one();
 }
@@ -53,7 +63,13 @@ void TReadAhead::AddAll(const std::vector<QString>& paths) {
     {
         std::lock_guard<std::mutex> lock(fLock);
         fPaths.reserve(fPaths.size() + paths.size());
-        for (const QString& path : paths) fPaths.push_back(NativeName(path));
+        for (const QString& path : paths) {
+            QByteArray native = NativeName(path);
+            const size_t position = fAdded++;
+            if (fSkip && fSkip(native)) continue;
+            fPaths.push_back({std::move(native), position});
+        }
+        startThreadsLocked();
     }
     fWake.notify_all();
 }
@@ -72,6 +88,12 @@ void TReadAhead::Release(std::function<bool(const QByteArray&)> skip) {
         std::lock_guard<std::mutex> lock(fLock);
         fSkip = std::move(skip);
         fHeld = false;
+        if (fSkip) {
+            const auto kept = std::remove_if(fPaths.begin() + std::ptrdiff_t(fNext), fPaths.end(),
+                                             [this](const TItem& item) { return fSkip(item.Path); });
+            fPaths.erase(kept, fPaths.end());
+        }
+        startThreadsLocked();
     }
     fWake.notify_all();
 }
@@ -85,12 +107,14 @@ void TReadAhead::Finish() {
 }
 
 void TReadAhead::Stop() {
+    std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> lock(fLock);
         fStopped = true;
+        threads.swap(fThreads);
     }
     fWake.notify_all();
-    for (std::thread& t : fThreads)
+    for (std::thread& t : threads)
         if (t.joinable()) t.join();
 }
 
@@ -99,13 +123,19 @@ int TReadAhead::Fetched() const {
     return fFetched;
 }
 
+int TReadAhead::Threads() const {
+    std::lock_guard<std::mutex> lock(fLock);
+    return int(fThreads.size());
+}
+
 void TReadAhead::run() {
     std::unique_lock<std::mutex> lock(fLock);
     for (;;) {
         const auto ready = [this] {
             return fStopped ||
-                   (!fHeld && ((fFinished && fNext >= fPaths.size()) ||
-                               (fNext < fPaths.size() && fNext < fTaken.load() + size_t(fWindow))));
+                   (!fHeld &&
+                    ((fFinished && fNext >= fPaths.size()) ||
+                     (fNext < fPaths.size() && fPaths[fNext].Position < fTaken.load() + size_t(fWindow))));
         };
         if (!ready()) {
             ++fWaiting;
@@ -116,14 +146,20 @@ void TReadAhead::run() {
             continue;
         }
         if (fStopped || fNext >= fPaths.size()) return;
-        // A file the readers already took needs no fetching.
-        fNext = std::max(fNext, fTaken.load());
+        // Files the readers already took need no fetching.
+        const size_t taken = fTaken.load();
+        while (fNext < fPaths.size() && fPaths[fNext].Position < taken) ++fNext;
         if (fNext >= fPaths.size()) continue;
         const size_t at = fNext;
         // A library found in the cache: only every kSample-th file is looked at.
         fNext += fCachedRun >= kCachedRun ? size_t(kSample) : 1;
-        const QByteArray path = fPaths[at];
-        if (fSkip && fSkip(path)) continue;
+        const QByteArray path = std::move(fPaths[at].Path);
+        // What is behind goes, so a large library does not hold every path here twice.
+        if (fNext >= 4096 && fNext * 2 >= fPaths.size()) {
+            const size_t gone = std::min(fNext, fPaths.size());
+            fPaths.erase(fPaths.begin(), fPaths.begin() + std::ptrdiff_t(gone));
+            fNext -= gone;
+        }
         lock.unlock();
         const bool cached = fetch(path);
         lock.lock();

@@ -49,21 +49,35 @@ public:
     void Finish();
     // Stops at once (a cancelled scan) and waits for the threads.
     void Stop();
-    // Files for which skip (called on the threads with the native path) says so are not
-    // fetched: those the record cache will most likely serve. Starts the fetching when held.
+    // Files for which skip (called with the native path) says so are not fetched: those the
+    // record cache will most likely serve. They leave the queue here, and later ones as they
+    // are added, so a library the cache holds costs the threads nothing. Starts the fetching
+    // when held.
     void Release(std::function<bool(const QByteArray& path)> skip = {});
 
     // Files fetched so far (tests).
     int Fetched() const;
+    // Threads started so far (tests): they start as files to fetch come, up to the number asked.
+    int Threads() const;
 
 private:
     void run();
+    // Starts threads while there are fewer than asked and than files waiting (under the lock).
+    void startThreadsLocked();
 
+    // A file to fetch and its position among all files added (what Taken counts in).
+    struct TItem {
+        QByteArray Path;
+        size_t Position = 0;
+    };
+
+    const int fMaxThreads;
     const int fWindow;
     mutable std::mutex fLock;
     std::condition_variable fWake;
-    std::vector<QByteArray> fPaths;
-    size_t fNext = 0; // the next position to fetch
+    std::vector<TItem> fPaths;
+    size_t fAdded = 0; // files added, skipped ones included
+    size_t fNext = 0;  // the next item to fetch
     // Positions the readers took; they move it without the lock, and wake the threads only
     // when some wait for the window to move.
     std::atomic<size_t> fTaken{0};
@@ -74,6 +88,6 @@ private:
     bool fFinished = false;
     bool fStopped = false;
     bool fHeld = false;
-    std::function<bool(const QByteArray&)> fSkip; // set before the threads fetch
-    std::vector<std::thread> fThreads;
+    std::function<bool(const QByteArray&)> fSkip; // set by Release
+    std::vector<std::thread> fThreads;            // joined by Stop
 };

@@ -98,3 +98,34 @@ TEST(ReadAhead, HeldUntilReleasedAndSkipsWhatTheCacheHolds) {
     QThread::msleep(50);
     EXPECT_EQ(ahead.Fetched(), 5);
 }
+
+TEST(ReadAhead, SkippedFilesKeepTheirPositionsAndCostNoThreads) {
+    ScratchDir dir;
+    const std::vector<QString> paths = files(dir, 10);
+    const auto odd = [&paths](const QByteArray& path) {
+        for (size_t i = 1; i < paths.size(); i += 2)
+            if (path == QFile::encodeName(paths[i])) return false;
+        return true;
+    };
+    // Only odd positions are fetched, within two positions of the readers: at first
+    // position 1, after the readers took six files position 7 (9 is beyond the window).
+    TReadAhead ahead(3, 2, true);
+    ahead.Release(odd);
+    for (const QString& p : paths) ahead.Add(p);
+    ahead.Finish();
+    ASSERT_TRUE(eventually([&] { return ahead.Fetched() == 1; }));
+    ahead.Taken(5);
+    ASSERT_TRUE(eventually([&] { return ahead.Fetched() == 2; }));
+    QThread::msleep(50);
+    EXPECT_EQ(ahead.Fetched(), 2);
+    EXPECT_LE(ahead.Threads(), 3);
+
+    // A library the cache holds whole starts no thread at all.
+    TReadAhead held(24, 100, true);
+    held.AddAll(paths);
+    held.Release([](const QByteArray&) { return true; });
+    held.Add(dir.path("more.mp3"));
+    held.Finish();
+    EXPECT_EQ(held.Threads(), 0);
+    EXPECT_EQ(held.Fetched(), 0);
+}
