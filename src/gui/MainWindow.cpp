@@ -840,7 +840,9 @@ void TMainWindow::rescan() {
 
 bool TMainWindow::openFolder(const QString& folder) {
     if (fBusy || folder.trimmed().isEmpty()) return false;
-    fCurrentFolder = WithTrailingSeparator(QDir::cleanPath(folder.trimmed()));
+    // A folder named relative to the working folder (the command line) is kept absolute: the
+    // remembered last folder and the record cache's keys must not depend on where it started.
+    fCurrentFolder = WithTrailingSeparator(QDir::cleanPath(QDir(folder.trimmed()).absolutePath()));
     fRenameCommands->setWorkFolder(fCurrentFolder);
     fSession.settings().setString(kSettings, QStringLiteral("LastFolder"), fCurrentFolder);
     fPathBox->setEditText(fCurrentFolder);

@@ -6,6 +6,7 @@
 #include "common/TestUtil.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
@@ -55,6 +56,26 @@ TEST(RecordCacheMenu, TheWindowKeepsRecordsAndItsSettingsMenuClearsThem) {
     EXPECT_EQ(cache.Count(), 0);
     window.storeState();
     EXPECT_FALSE(session.app.settings().boolValue(QStringLiteral("UseRecordCache")));
+}
+
+TEST(RecordCacheMenu, AFolderNamedRelativeToTheWorkingFolderIsOpenedByItsAbsolutePath) {
+    application();
+    testutil::ScratchDir dir;
+    guitest::Session session(dir);
+    TMainWindow window(session.app);
+    window.show();
+    const QFileInfo folder(QDir::cleanPath(fixtures()));
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.absolutePath())); // the folder holding it
+    const bool opened = openAndWait(window, folder.fileName());
+    QDir::setCurrent(before);
+    ASSERT_TRUE(opened);
+    // Shown and kept in the cache under the path that names it from anywhere.
+    EXPECT_TRUE(QDir::isAbsolutePath(window.currentFolder())) << window.currentFolder().toStdString();
+    EXPECT_EQ(QDir(window.currentFolder()).canonicalPath(), folder.canonicalFilePath())
+        << window.currentFolder().toStdString();
+    TRecordCache cache(session.app.folders().recordCacheFile());
+    EXPECT_EQ(cache.Count(), int(window.scanReport().Found));
 }
 
 TEST(RecordCacheMenu, AnUnusableCacheIsReportedOnceInTheStatusLine) {
