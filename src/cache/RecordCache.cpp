@@ -1,6 +1,7 @@
 #include "cache/RecordCache.h"
 
 #include "cache/RecordCodec.h"
+#include "cache/StoredEntries.h"
 #include "model/CodePages.h"
 #include "model/NativeName.h"
 #include "model/SharedTexts.h"
@@ -458,7 +459,7 @@ std::unique_ptr<TCacheScan> TRecordCache::BeginScan(const QString& folder, bool 
         TStatement count(fDb, "SELECT count(*) FROM records WHERE path >= ?1 AND path < ?2");
         count.BindBlob(1, prefix);
         count.BindBlob(2, end);
-        if (count.Ok() && count.Step() == SQLITE_ROW) scan->fEntries.reserve(qsizetype(count.Int(0)));
+        if (count.Ok() && count.Step() == SQLITE_ROW) scan->fEntries->Reserve(size_t(count.Int(0)));
     }
     TStatement st(fDb, "SELECT path, profile, size, mtime, ctime, inode, device, taken,"
                        " CASE WHEN profile = ?3 THEN record END FROM records WHERE path >= ?1 AND path < ?2");
@@ -466,25 +467,41 @@ std::unique_ptr<TCacheScan> TRecordCache::BeginScan(const QString& folder, bool 
     st.BindBlob(2, end);
     st.BindInt(3, scan->fProfile);
     int rc = st.Ok() ? SQLITE_ROW : st.Code();
-    while (st.Ok() && (rc = st.Step()) == SQLITE_ROW) {
+    bool room = true;
+    while (st.Ok() && room && (rc = st.Step()) == SQLITE_ROW) {
         const char* path = static_cast<const char*>(sqlite3_column_blob(*st, 0));
         const int length = sqlite3_column_bytes(*st, 0);
         if (!path || length <= int(prefix.size())) continue;
         // Without recursion only the folder's own files.
         if (!recursive && std::memchr(path + prefix.size(), '/', size_t(length - prefix.size()))) continue;
-        TCacheScan::TEntry& entry = scan->fEntries[QByteArray(path, length)];
-        if (st.Int(1) != scan->fProfile) continue; // known, to be read again
-        entry.Stamp.Size = st.Int(2);
-        entry.Stamp.MtimeNs = st.Int(3);
-        entry.Stamp.CtimeNs = st.Int(4);
-        entry.Stamp.Inode = quint64(st.Int(5));
-        entry.Stamp.Device = quint64(st.Int(6));
-        entry.Stamp.TakenNs = st.Int(7);
-        entry.Record = st.Blob(8);
-        entry.Held = !entry.Record.isEmpty();
+        const QByteArrayView below(path + prefix.size(), length - prefix.size());
+        TFileStamp stamp;
+        // Known but read under another profile: to be read again.
+        if (st.Int(1) != scan->fProfile) {
+            room = scan->fEntries->Add(below, stamp, {});
+            continue;
+        }
+        stamp.Size = st.Int(2);
+        stamp.MtimeNs = st.Int(3);
+        stamp.CtimeNs = st.Int(4);
+        stamp.Inode = quint64(st.Int(5));
+        stamp.Device = quint64(st.Int(6));
+        stamp.TakenNs = st.Int(7);
+        const void* record = sqlite3_column_blob(*st, 8);
+        const int recordSize = sqlite3_column_bytes(*st, 8);
+        room = scan->fEntries->Add(below, stamp,
+                                   record ? QByteArrayView(static_cast<const char*>(record), recordSize)
+                                          : QByteArrayView());
     }
+    // Without memory for the entries the scan reads every file.
+    if (!room) {
+        scan->fEntries->Clear();
+        rc = SQLITE_DONE;
+    }
+    scan->fEntries->Index();
     if (rc != SQLITE_DONE) {
-        scan->fEntries.clear();
+        scan->fEntries->Clear();
+        scan->fEntries->Index();
         failedLocked(st.Code(), QStringLiteral("reading failed"), errorText());
         // A damaged file was set aside: the scan stores into a new one.
         if (!openLocked()) return nullptr;
@@ -580,46 +597,50 @@ qint64 TRecordCache::Count() {
 TCacheScan::TCacheScan(TRecordCache& cache, QByteArray prefix, bool recursive, qint64 settleNs)
     : fCache(cache), fPrefix(std::move(prefix)), fRecursive(recursive), fReadMode(ReadMode()),
       fCodePage(AnsiCodePage()), fProfile(profileOf(fReadMode, fCodePage, zoneFingerprint())),
-      fSettleNs(settleNs) {}
+      fSettleNs(settleNs), fEntries(std::make_unique<TStoredEntries>()) {}
 
 TCacheScan::~TCacheScan() {
     if (!fFinished) Finish(false, {});
 }
 
-bool TCacheScan::Find(const QString& path, const TFileStamp& stamp, TMetaData& record) const {
-    const auto it = fEntries.constFind(NativeName(path));
-    if (it == fEntries.cend() || it->Record.isEmpty()) return false;
-    // Each file is looked up once: its stored bytes are let go whatever the answer, so the
-    // scan does not hold the folder's records twice (stored and read) at its peak. Only this
-    // lookup touches them; the table itself does not change during the scan.
-    const QByteArray bytes = std::exchange(const_cast<QByteArray&>(it->Record), QByteArray());
-    const TFileStamp& s = it->Stamp;
-    if (s.Size != stamp.Size || s.MtimeNs != stamp.MtimeNs || s.CtimeNs != stamp.CtimeNs ||
-        s.Inode != stamp.Inode || s.Device != stamp.Device)
-        return false;
-    // Taken later than now: the clock was set back since, and the times say nothing.
-    if (s.TakenNs > stamp.TakenNs) return false;
-    // A change in the same tick of a coarse clock leaves the times as they were: only times
-    // clearly older than the entry prove that the file did not change after it was read.
-    if (std::max(s.MtimeNs, s.CtimeNs) > s.TakenNs - fSettleNs) return false;
-    TMetaData r;
-    if (!DecodeRecord(bytes, r) || r.Size != stamp.Size) return false;
-    // As lean as a record read from its file.
-    ShareRecordTexts(r);
-    r.Name = path;
-    record = std::move(r);
-    fHits.fetch_add(1, std::memory_order_relaxed);
-    return true;
+QByteArrayView TCacheScan::relative(const QByteArray& path) const {
+    if (!path.startsWith(fPrefix) || path.size() == fPrefix.size()) return {};
+    const QByteArrayView below = QByteArrayView(path).sliced(fPrefix.size());
+    if (!fRecursive && below.contains('/')) return {};
+    return below;
 }
 
-bool TCacheScan::covers(const QByteArray& path) const {
-    if (!path.startsWith(fPrefix) || path.size() == fPrefix.size()) return false;
-    return fRecursive || path.indexOf('/', fPrefix.size()) < 0;
+bool TCacheScan::Find(const QString& path, const TFileStamp& stamp, TMetaData& record) const {
+    const QByteArray native = NativeName(path);
+    const QByteArrayView below = relative(native);
+    const TStoredEntries::TEntry* entry = below.isEmpty() ? nullptr : fEntries->Find(below);
+    if (!entry) return false;
+    // Each file is looked up once: its stored bytes are let go whatever the answer, so the
+    // scan does not hold the folder's records twice (stored and read) at its peak.
+    return fEntries->TakeRecord(*entry, [&](const QByteArray& bytes) {
+        const TFileStamp& s = entry->Stamp;
+        if (s.Size != stamp.Size || s.MtimeNs != stamp.MtimeNs || s.CtimeNs != stamp.CtimeNs ||
+            s.Inode != stamp.Inode || s.Device != stamp.Device)
+            return false;
+        // Taken later than now: the clock was set back since, and the times say nothing.
+        if (s.TakenNs > stamp.TakenNs) return false;
+        // A change in the same tick of a coarse clock leaves the times as they were: only times
+        // clearly older than the entry prove that the file did not change after it was read.
+        if (std::max(s.MtimeNs, s.CtimeNs) > s.TakenNs - fSettleNs) return false;
+        // As lean as a record read from its file: the short texts are the pool's copies.
+        TMetaData r;
+        if (!DecodeRecord(bytes, r, true) || r.Size != stamp.Size) return false;
+        r.Name = path;
+        record = std::move(r);
+        fHits.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    });
 }
 
 bool TCacheScan::Holds(const QByteArray& path) const {
-    const auto it = fEntries.constFind(path);
-    return it != fEntries.cend() && it->Held;
+    const QByteArrayView below = relative(path);
+    const TStoredEntries::TEntry* entry = below.isEmpty() ? nullptr : fEntries->Find(below);
+    return entry && entry->RecordSize > 0;
 }
 
 void TCacheScan::Store(const QString& path, const TFileStamp& stamp, const TMetaData& record) {
@@ -664,13 +685,15 @@ void TCacheScan::Finish(bool walkComplete, const std::vector<QString>& found) {
     // A walk that found nothing may have met an empty mount point: its entries wait.
     if (walkComplete && !found.empty()) {
         for (const QString& p : found) {
-            const auto it = fEntries.find(NativeName(p));
-            if (it != fEntries.end()) it->Found = true;
+            const QByteArray native = NativeName(p);
+            const QByteArrayView below = relative(native);
+            if (TStoredEntries::TEntry* entry = below.isEmpty() ? nullptr : fEntries->Find(below))
+                entry->Found = true;
         }
-        for (auto it = fEntries.cbegin(); it != fEntries.cend(); ++it)
-            if (!it->Found && covers(it.key())) gone.push_back(it.key());
+        for (const TStoredEntries::TEntry& entry : fEntries->Entries())
+            if (!entry.Found) gone.push_back(fPrefix + entry.PathView().toByteArray());
     }
-    fEntries.clear();
+    fEntries->Clear();
     std::lock_guard<std::mutex> lock(fCache.fLock);
     if (!gone.empty() && fCache.fDb && fCache.writeLocked({}, gone)) fCache.fStats.Deleted = int(gone.size());
     fCache.fStats.Hits = fHits.load();

@@ -46,6 +46,7 @@ bool StampFile(const QString& path, TFileStamp& stamp);
 qint64 WallClockNs();
 
 class TCacheScan;
+class TStoredEntries;
 
 class TRecordCache {
 public:
@@ -164,15 +165,10 @@ public:
 private:
     friend class TRecordCache;
     TCacheScan(TRecordCache& cache, QByteArray prefix, bool recursive, qint64 settleNs);
-    bool covers(const QByteArray& path) const;
     void flush(bool all);
+    // The path below the folder; empty when it is not below it.
+    QByteArrayView relative(const QByteArray& path) const;
 
-    struct TEntry {
-        TFileStamp Stamp;
-        QByteArray Record;  // empty: read under another profile, or looked up already
-        bool Held = false;  // a record of the scan's profile was stored
-        bool Found = false; // by the walk (Finish)
-    };
     TRecordCache& fCache;
     const QByteArray fPrefix; // the folder's bytes with a trailing '/'
     const bool fRecursive;
@@ -180,7 +176,8 @@ private:
     const int fCodePage;
     const qint64 fProfile;
     const qint64 fSettleNs;
-    QHash<QByteArray, TEntry> fEntries; // filled before the scan, read-only during it
+    // Filled before the scan; during it only each record is taken (once).
+    std::unique_ptr<TStoredEntries> fEntries;
     mutable std::atomic<int> fHits{0};
     std::mutex fQueueLock;
     std::vector<TRecordCache::TPending> fQueue;

@@ -1,6 +1,7 @@
 #include "cache/RecordCodec.h"
 
 #include "model/ByteReader.h"
+#include "model/SharedTexts.h"
 
 #include <cstring>
 
@@ -92,7 +93,9 @@ public:
         std::memcpy(&v, &bits, sizeof v);
         return v;
     }
-    QString String() {
+    // shared: the pool's copy when the text is short enough to be pooled (SharedTexts).
+    QString String(bool shared = false) {
+        const qsizetype start = fIn.pos();
         const quint64 header = Count();
         if (!fIn.ok() || header == 0) return QString();
         const quint64 n = (header - 1) >> 1;
@@ -103,21 +106,36 @@ public:
             return QString();
         }
         const char* at = fIn.data().constData() + fIn.pos();
-        QString s;
-        if (wide) {
-            s.resize(qsizetype(n));
-            QChar* out = s.data();
-            for (quint64 i = 0; i < n; ++i)
-                out[i] = QChar(char16_t(quint8(at[2 * i]) | quint16(quint8(at[2 * i + 1])) << 8));
-        } else {
-            // Empty but not null for no characters: at is never null here.
-            s = QString::fromLatin1(at, qsizetype(n));
-        }
         fIn.skip(qsizetype(bytes));
-        return s;
+        if (shared && n > 0 && n <= quint64(kMaxSharedTextLength)) {
+            // The header and the characters together: only this text is encoded so.
+            const char* encoded = fIn.data().constData() + start;
+            return SharedTextOfEncoding(encoded, qsizetype(at - encoded) + qsizetype(bytes), textOfEncoding);
+        }
+        return text(at, n, wide);
     }
 
 private:
+    static QString text(const char* at, quint64 n, bool wide) {
+        if (!wide) return QString::fromLatin1(at, qsizetype(n)); // empty, not null, for none
+        QString s(qsizetype(n), Qt::Uninitialized);
+        QChar* out = s.data();
+        for (quint64 i = 0; i < n; ++i)
+            out[i] = QChar(char16_t(quint8(at[2 * i]) | quint16(quint8(at[2 * i + 1])) << 8));
+        return s;
+    }
+    // A text from its header and characters (as String checked them).
+    static QString textOfEncoding(const char* bytes, qsizetype size) {
+        quint64 header = 0;
+        qsizetype i = 0;
+        for (int shift = 0; i < size; shift += 7) {
+            const quint8 b = quint8(bytes[i++]);
+            header |= quint64(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+        }
+        return text(bytes + i, (header - 1) >> 1, (header - 1) & 1);
+    }
+
     TByteReader fIn;
 };
 
@@ -150,10 +168,10 @@ QByteArray EncodeRecord(const TMetaData& r) {
     return w.Take();
 }
 
-bool DecodeRecord(const QByteArray& bytes, TMetaData& r) {
+bool DecodeRecord(const QByteArray& bytes, TMetaData& r, bool share) {
     TReader in(bytes);
     if (in.Byte() != kRecordCodecFormat) return false;
-    r.Kind = in.String();
+    r.Kind = in.String(share);
     r.Size = in.Int64();
     r.Date = in.Double();
     r.ReadMode = qint8(in.Byte());
@@ -165,23 +183,23 @@ bool DecodeRecord(const QByteArray& bytes, TMetaData& r) {
     r.Fields.reserve(qsizetype(fields));
     for (quint64 i = 0; i < fields && in.Ok(); ++i) {
         TTagField f;
-        f.id = in.String();
-        f.value = in.String();
+        f.id = in.String(share);
+        f.value = in.String(share && !IsOwnValueKey(f.id));
         r.Fields.append(std::move(f));
     }
-    r.PicParam = in.String();
+    r.PicParam = in.String(share);
     const quint8 unicode = in.Byte();
     if (unicode > 1) return false;
     r.UnicodeTags = unicode == 1;
-    r.Tagver = in.String();
-    for (QString& t : r.TagList) t = in.String();
+    r.Tagver = in.String(share);
+    for (QString& t : r.TagList) t = in.String(share);
     r.Time = in.Int64();
     r.Bitrate = in.Int32();
     r.Samplerate = in.Int32();
-    r.Vbr = in.String();
-    r.Mode = in.String();
-    r.Codec = in.String();
-    r.Profile = in.String();
+    r.Vbr = in.String(share);
+    r.Mode = in.String(share);
+    r.Codec = in.String(share);
+    r.Profile = in.String(share);
     r.Info = in.String();
     r.Placeholder = false;
     return in.Ok() && in.AtEnd();

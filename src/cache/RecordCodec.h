@@ -17,5 +17,6 @@ constexpr quint8 kRecordCodecFormat = 1;
 
 QByteArray EncodeRecord(const TMetaData& record);
 // Fills record (Name and Pictures are left as they are; Placeholder becomes false). False,
-// with record unspecified, when the bytes are not a record of this format.
-bool DecodeRecord(const QByteArray& bytes, TMetaData& record);
+// with record unspecified, when the bytes are not a record of this format. shareTexts: the
+// record gets the pooled copies of its short texts, as ShareRecordTexts gives them.
+bool DecodeRecord(const QByteArray& bytes, TMetaData& record, bool shareTexts = false);

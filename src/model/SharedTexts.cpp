@@ -1,41 +1,19 @@
 #include "model/SharedTexts.h"
 
 #include "model/MetaData.h"
+#include "model/QuickHash.h"
 
 #include <QSet>
 #include <array>
 #include <cstring>
 #include <mutex>
-#include <unordered_set>
+#include <string>
+#include <vector>
 
 namespace {
-// Longer texts are seldom alike, and each pooled text stays for the life of the process.
-constexpr qsizetype kMaxLength = 64;
 constexpr qsizetype kMaxEntriesPerShard = 1 << 14;
 constexpr size_t kMaxEntriesPerThread = 1 << 14;
 constexpr size_t kShards = 16;
-
-// A quick hash of a short text, eight bytes at a time; the pool's texts are at most
-// kMaxLength characters and not chosen by an adversary that could gain from collisions.
-struct TQuickHash {
-    size_t operator()(const QString& text) const noexcept {
-        const char* bytes = reinterpret_cast<const char*>(text.constData());
-        size_t left = size_t(text.size()) * sizeof(QChar);
-        quint64 h = 0x9E3779B97F4A7C15ull ^ left;
-        for (; left >= 8; left -= 8, bytes += 8) {
-            quint64 word;
-            std::memcpy(&word, bytes, 8);
-            h = (h ^ word) * 0xFF51AFD7ED558CCDull;
-            h ^= h >> 32;
-        }
-        if (left) {
-            quint64 word = 0;
-            std::memcpy(&word, bytes, left);
-            h = (h ^ word) * 0xC4CEB9FE1A85EC53ull;
-        }
-        return size_t(h ^ (h >> 29));
-    }
-};
 
 struct TShard {
     std::mutex Lock;
@@ -67,32 +45,95 @@ bool sharedCopy(QString& text) {
     return true;
 }
 
+// The pooled texts one thread met, by the bytes it met them as: an open-addressing table
+// whose keys live in one buffer.
+class TMetTexts {
+public:
+    const QString* Find(const char* key, size_t size, quint64 hash) const {
+        if (fSlots.empty()) return nullptr;
+        const size_t mask = fSlots.size() - 1;
+        for (size_t i = size_t(hash) & mask;; i = (i + 1) & mask) {
+            const TSlot& slot = fSlots[i];
+            if (slot.Text.isNull()) return nullptr;
+            if (slot.Hash == hash && slot.KeySize == size &&
+                std::memcmp(fKeys.data() + slot.KeyAt, key, size) == 0)
+                return &slot.Text;
+        }
+    }
+    // Remembers a pooled text (when there is room).
+    void Add(const char* key, size_t size, quint64 hash, const QString& text) {
+        if (fUsed >= kMaxEntriesPerThread) return;
+        if ((fUsed + 1) * 2 > fSlots.size()) grow();
+        TSlot slot;
+        slot.Hash = hash;
+        slot.KeyAt = fKeys.size();
+        slot.KeySize = size;
+        slot.Text = text;
+        fKeys.append(key, size);
+        place(std::move(slot));
+        ++fUsed;
+    }
+
+private:
+    struct TSlot {
+        quint64 Hash = 0;
+        size_t KeyAt = 0;
+        size_t KeySize = 0;
+        QString Text; // null: an empty slot
+    };
+    void place(TSlot&& slot) {
+        const size_t mask = fSlots.size() - 1;
+        size_t i = size_t(slot.Hash) & mask;
+        while (!fSlots[i].Text.isNull()) i = (i + 1) & mask;
+        fSlots[i] = std::move(slot);
+    }
+    void grow() {
+        std::vector<TSlot> old(std::max<size_t>(64, fSlots.size() * 2));
+        old.swap(fSlots);
+        for (TSlot& slot : old)
+            if (!slot.Text.isNull()) place(std::move(slot));
+    }
+
+    std::vector<TSlot> fSlots; // a power of two in size
+    std::string fKeys;
+    size_t fUsed = 0;
+};
+
 void share(QString& text) {
-    if (text.isEmpty() || text.size() > kMaxLength) return;
-    // Each reading thread remembers the shared copies it met: the same keys and album values
-    // come file after file, and looking them up here takes no lock, so the threads do not
-    // queue for the process-wide shards.
-    thread_local std::unordered_set<QString, TQuickHash> met;
-    const auto it = met.find(text);
-    if (it != met.end()) {
-        text = *it;
+    if (text.isEmpty() || text.size() > kMaxSharedTextLength) return;
+    thread_local TMetTexts met;
+    const char* key = reinterpret_cast<const char*>(text.constData());
+    const size_t size = size_t(text.size()) * sizeof(QChar);
+    const quint64 hash = QuickHash(key, size);
+    if (const QString* known = met.Find(key, size, hash)) {
+        text = *known;
         return;
     }
-    if (sharedCopy(text) && met.size() < kMaxEntriesPerThread) met.insert(text);
+    if (sharedCopy(text)) met.Add(reinterpret_cast<const char*>(text.constData()), size, hash, text);
 }
+} // namespace
 
-// Keys whose values are unlikely to repeat between files.
-bool isOwnValue(const QString& key) {
+bool IsOwnValueKey(QStringView key) {
+    // Keys whose values are unlikely to repeat between files.
     return key.compare(QLatin1String("TITLE"), Qt::CaseInsensitive) == 0 ||
            key.compare(QLatin1String("LYRICS"), Qt::CaseInsensitive) == 0 ||
            key.compare(QLatin1String("UNSYNCEDLYRICS"), Qt::CaseInsensitive) == 0;
 }
-} // namespace
+
+QString SharedTextOfEncoding(const char* bytes, qsizetype size, TTextMaker make) {
+    thread_local TMetTexts met;
+    const quint64 hash = QuickHash(bytes, size_t(size));
+    if (const QString* known = met.Find(bytes, size_t(size), hash)) return *known;
+    QString text = make(bytes, size);
+    if (text.isEmpty() || text.size() > kMaxSharedTextLength) return text;
+    if (sharedCopy(text)) met.Add(bytes, size_t(size), hash, text);
+    return text;
+}
 
 void ShareRecordTexts(TMetaData& record) {
     for (TTagField& field : record.Fields) {
         share(field.id);
-        if (!isOwnValue(field.id)) share(field.value);
+        if (!IsOwnValueKey(field.id)) share(field.value);
     }
     record.Fields.squeeze();
     share(record.Kind);

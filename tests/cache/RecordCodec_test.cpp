@@ -1,6 +1,7 @@
 #include "cache/RecordCodec.h"
 
 #include "CacheSupport.h"
+#include "model/SharedTexts.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -65,17 +66,46 @@ TEST(RecordCodec, EveryMemberButPicturesAndPathComesBackExactly) {
         list << big;
         return list;
     }();
-    for (const TMetaData& original : records) {
-        // Decoded over a record that holds other values everywhere: each one is replaced.
-        TMetaData decoded = richRecord();
-        decoded.Name = QStringLiteral("/kept/name.flac");
-        decoded.Fields = {{QStringLiteral("STALE"), QStringLiteral("x")}};
-        decoded.Placeholder = true;
-        ASSERT_TRUE(DecodeRecord(EncodeRecord(original), decoded));
-        cachetest::expectSameRecord(decoded, decodedForm(original, QStringLiteral("/kept/name.flac")),
-                                    QStringLiteral("decoded"));
-        EXPECT_EQ(decoded.Pictures.size(), 1) << "pictures are not the codec's";
-    }
+    // Twice with the pooled texts: met the first time, taken from the pool the second.
+    for (const bool share : {false, true, true})
+        for (const TMetaData& original : records) {
+            // Decoded over a record that holds other values everywhere: each one is replaced.
+            TMetaData decoded = richRecord();
+            decoded.Name = QStringLiteral("/kept/name.flac");
+            decoded.Fields = {{QStringLiteral("STALE"), QStringLiteral("x")}};
+            decoded.Placeholder = true;
+            ASSERT_TRUE(DecodeRecord(EncodeRecord(original), decoded, share));
+            cachetest::expectSameRecord(decoded, decodedForm(original, QStringLiteral("/kept/name.flac")),
+                                        QStringLiteral("decoded"));
+            EXPECT_EQ(decoded.Pictures.size(), 1) << "pictures are not the codec's";
+        }
+}
+
+TEST(RecordCodec, SharedDecodingGivesThePoolsCopiesOfShortTextsOnly) {
+    TMetaData r;
+    r.Kind = QStringLiteral("mp3");
+    // "ab" in one byte a character and U+6261 in two: the same bytes after their headers.
+    r.Fields = {{QStringLiteral("TITLE"), QStringLiteral("A title")},
+                {QStringLiteral("ALBUM"), QStringLiteral("ab")},
+                {QStringLiteral("ARTIST"), QString(QChar(0x6261))},
+                {QStringLiteral("COMMENT"), QString(kMaxSharedTextLength + 1, QLatin1Char('c'))}};
+    const QByteArray bytes = EncodeRecord(r);
+    TMetaData a, b;
+    ASSERT_TRUE(DecodeRecord(bytes, a, true));
+    ASSERT_TRUE(DecodeRecord(bytes, b, true));
+    EXPECT_EQ(a.GetField("ALBUM"), "ab");
+    EXPECT_EQ(a.GetField("ARTIST"), QString(QChar(0x6261)));
+    const auto same = [](const QString& x, const QString& y) { return x.constData() == y.constData(); };
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(same(a.Fields[i].id, b.Fields[i].id)) << i;
+    EXPECT_TRUE(same(a.Kind, b.Kind));
+    EXPECT_TRUE(same(a.Fields[1].value, b.Fields[1].value));
+    EXPECT_TRUE(same(a.Fields[2].value, b.Fields[2].value));
+    EXPECT_FALSE(same(a.Fields[0].value, b.Fields[0].value)) << "titles stay each record's own";
+    EXPECT_FALSE(same(a.Fields[3].value, b.Fields[3].value)) << "long texts are not pooled";
+    // A record read from its file and shared gets the same copies.
+    TMetaData read = r;
+    ShareRecordTexts(read);
+    EXPECT_TRUE(same(read.Fields[1].value, a.Fields[1].value));
 }
 
 TEST(RecordCodec, EveryCutAndForeignBytesAreRefused) {
@@ -104,7 +134,7 @@ TEST(RecordCodec, RandomDamageNeverCrashes) {
         for (int f = 0; f < flips; ++f)
             damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
         TMetaData r;
-        if (!DecodeRecord(damaged, r)) ++refused;
+        if (!DecodeRecord(damaged, r, round % 2 == 1)) ++refused;
     }
     // Flips inside texts or numbers decode (the cache's stamps guard those entries); flips in
     // lengths and counts do not.
@@ -113,6 +143,6 @@ TEST(RecordCodec, RandomDamageNeverCrashes) {
         QByteArray noise(int(random.bounded(200)), Qt::Uninitialized);
         for (char& c : noise) c = char(random.bounded(256));
         TMetaData r;
-        DecodeRecord(noise, r);
+        DecodeRecord(noise, r, round % 2 == 1);
     }
 }
