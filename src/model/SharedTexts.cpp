@@ -6,6 +6,7 @@
 #include <QSet>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,14 +16,34 @@ constexpr qsizetype kMaxEntriesPerShard = 1 << 14;
 constexpr size_t kMaxEntriesPerThread = 1 << 14;
 constexpr size_t kShards = 16;
 
+constexpr qsizetype kBlockChars = 16 * 1024;
+
+// A shard's texts live in blocks that are never freed (nor is the pool: it outlives every
+// record, also at exit), so a pooled text can be a QString over raw data: copies of it take
+// and drop no reference, and threads handing the same keys and values to record after record
+// do not fight over one reference count.
 struct TShard {
     std::mutex Lock;
     QSet<QString> Texts;
+    std::vector<std::unique_ptr<char16_t[]>> Blocks;
+    qsizetype BlockUsed = kBlockChars;
+
+    QString Keep(const QString& text) {
+        const qsizetype n = text.size();
+        if (BlockUsed + n > kBlockChars) {
+            Blocks.emplace_back(new char16_t[size_t(kBlockChars)]);
+            BlockUsed = 0;
+        }
+        char16_t* at = Blocks.back().get() + BlockUsed;
+        std::memcpy(at, text.constData(), size_t(n) * sizeof(char16_t));
+        BlockUsed += n;
+        return QString::fromRawData(reinterpret_cast<const QChar*>(at), n);
+    }
 };
 
 std::array<TShard, kShards>& shards() {
-    static std::array<TShard, kShards> pool;
-    return pool;
+    static auto* pool = new std::array<TShard, kShards>;
+    return *pool;
 }
 
 // The process-wide copy of a text, taken under its shard's lock. False when the shard is
@@ -37,9 +58,7 @@ bool sharedCopy(QString& text) {
         return true;
     }
     if (shard.Texts.size() >= kMaxEntriesPerShard) return false;
-    // The pool keeps a copy of exactly the text's length, never the record's buffer with room
-    // to spare.
-    QString kept(text.constData(), text.size());
+    const QString kept = shard.Keep(text);
     shard.Texts.insert(kept);
     text = kept;
     return true;
