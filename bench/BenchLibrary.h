@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 #include <iterator>
 #include <vector>
 
@@ -89,11 +90,14 @@ public:
 
     // Bytes of peak resident memory each file of the library adds to program run with
     // before + FOLDER + after: (peak over the library - peak over the small one) / files added,
-    // as a user's machine sees it. -1 when a run failed.
+    // as a user's machine sees it. -1 when a run failed. beforeEach runs before each of the two.
     double PeakBytesPerFile(const QString& program, const QStringList& before, const QStringList& after,
-                            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) const {
+                            const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+                            const std::function<void()>& beforeEach = {}) const {
         if (fFiles <= kSmallFiles) return -1;
+        if (beforeEach) beforeEach();
         const long small = PeakKb(program, before + QStringList{Small} + after, env);
+        if (beforeEach) beforeEach();
         const long large = PeakKb(program, before + QStringList{Root} + after, env);
         return small < 0 || large < 0 ? -1.0 : double(large - small) * 1024.0 / double(fFiles - kSmallFiles);
     }

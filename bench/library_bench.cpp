@@ -12,6 +12,7 @@
 #include "BenchProcess.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -94,9 +95,25 @@ int main(int argc, char** argv) {
     TimedRun(window, {QStringLiteral("--open"), root, QStringLiteral("--repeat"), QStringLiteral("2")},
              withCache(windowCache.path()), &opened);
     std::printf("window (first opening with an empty cache, then again):\n%s", opened.constData());
+    // The window holding the opened list, with its own records in the cache and with an empty
+    // cache (each run in a cache of its own), and after a header click on it.
+    const QStringList open{QStringLiteral("--open")};
+    const QStringList once{QStringLiteral("--repeat"), QStringLiteral("1")};
+    const QStringList noClick = once + QStringList{QStringLiteral("--no-click")};
+    QTemporaryDir emptyCache;
+    const auto emptied = [&emptyCache] {
+        QDir(emptyCache.path()).removeRecursively();
+        QDir().mkpath(emptyCache.path());
+    };
+    const double holdingEmpty =
+        libraries.PeakBytesPerFile(window, open, noClick, withCache(emptyCache.path()), emptied);
+    const double holdingCached =
+        libraries.PeakBytesPerFile(window, open, noClick, withCache(windowCache.path()));
+    const double clicked = libraries.PeakBytesPerFile(window, open, once, withCache(windowCache.path()));
     std::printf(
-        "window peak memory per record: %.0f bytes\n",
-        perRecord(window, {QStringLiteral("--open")}, {QStringLiteral("--repeat"), QStringLiteral("1")}));
+        "window peak memory per record holding the list: %.0f bytes from the cache, %.0f bytes with an "
+        "empty cache; after a header click %.0f bytes\n",
+        holdingCached, holdingEmpty, clicked);
 #endif
     return 0;
 }

@@ -6,10 +6,12 @@
 // With --open, times opening a folder (with its subfolders) instead: until the first row is
 // on screen, until every file is listed, until the list is read and sorted, and the longest
 // the window went without handling its events meanwhile (on a busy machine that includes
-// waiting for a core; the processor time of the window's own work is given beside it).
+// waiting for a core; the processor time of the window's own work is given beside it), the
+// peak memory then, and a header click on the opened list (not with --no-click: the peak of
+// the process is then that of the window holding the list).
 //
 //   window_bench [--records N] [--column C]
-//   window_bench --open FOLDER [--repeat N]
+//   window_bench --open FOLDER [--repeat N] [--no-click]
 
 #include "BenchRecords.h"
 #include "app/AppFolders.h"
@@ -41,7 +43,7 @@ double threadCpuMs() {
 }
 
 // Opens a folder in the window as the user would and reports when rows appeared.
-int timeOpening(TAppSession& session, const QString& folder, int repeat) {
+int timeOpening(TAppSession& session, const QString& folder, int repeat, bool click) {
     TRecordList list;
     TMainWindow window(session, list);
     window.setGeometry(0, 0, 1280, 800);
@@ -77,7 +79,7 @@ int timeOpening(TAppSession& session, const QString& folder, int repeat) {
     getrusage(RUSAGE_SELF, &opened);
     std::printf("peak resident memory when opened: %ld KiB\n", opened.ru_maxrss);
     // A header click on the list as opened: the first sorts by titles, the second reverses.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; click && i < 2; ++i) {
         QElapsedTimer t;
         t.start();
         window.sortBy(lcTitle);
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
         const int pi = args.indexOf(QStringLiteral("--repeat"));
         const int repeat = pi > 0 && pi + 1 < args.size() ? std::max(1, args.at(pi + 1).toInt()) : 3;
         session.settings().setBool(QStringLiteral("Settings"), QStringLiteral("Recurse"), true);
-        const int status = timeOpening(session, args.at(oi + 1), repeat);
+        const int status =
+            timeOpening(session, args.at(oi + 1), repeat, !args.contains(QStringLiteral("--no-click")));
         session.finish();
         return status;
     }
