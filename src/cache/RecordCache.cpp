@@ -415,19 +415,30 @@ bool TRecordCache::prepareLocked(QString* problem, bool* setAside) {
     if (!walLocked(problem) || !execLocked("PRAGMA synchronous=NORMAL", problem)) return false;
 
     // Entries of another reader are dropped.
-    TStatement reader(fDb, "SELECT value FROM meta WHERE key = 'reader'");
-    const bool known =
-        reader.Ok() && reader.Step() == SQLITE_ROW && reader.Text(0) == QLatin1String(kReaderRevision);
-    if (!reader.Ok() || (reader.Code() != SQLITE_OK && reader.Code() != SQLITE_ROW)) {
-        *setAside = isDamage(reader.Code());
-        *problem = errorText();
-        return false;
-    }
+    const auto readerKnown = [&](bool& known) {
+        TStatement reader(fDb, "SELECT value FROM meta WHERE key = 'reader'");
+        const int rc = reader.Ok() ? reader.Step() : reader.Code();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            *setAside = isDamage(reader.Code());
+            *problem = errorText();
+            return false;
+        }
+        known = rc == SQLITE_ROW && reader.Text(0) == QLatin1String(kReaderRevision);
+        return true;
+    };
+    bool known = false;
+    if (!readerKnown(known)) return false;
     if (!known) {
         if (!execLocked("BEGIN IMMEDIATE", problem)) return false;
+        // Another process opening the new file at the same moment may have set it since and
+        // stored records already: decide again under the write lock, or they would be lost.
+        if (!readerKnown(known)) {
+            execLocked("ROLLBACK");
+            return false;
+        }
         TStatement set(fDb, "INSERT OR REPLACE INTO meta(key, value) VALUES('reader', ?1)");
         set.BindText(1, kReaderRevision);
-        if (!execLocked("DELETE FROM records", problem) || set.Step() != SQLITE_DONE ||
+        if ((!known && (!execLocked("DELETE FROM records", problem) || set.Step() != SQLITE_DONE)) ||
             !execLocked("COMMIT", problem)) {
             if (problem->isEmpty()) *problem = errorText();
             execLocked("ROLLBACK");
