@@ -38,11 +38,16 @@ run() {
 }
 floor=$(echo "$files * $delay / 1000000" | bc -l)
 printf 'files: %d, delay per open/stat: %d us, files x delay: %.2f s\n' "$files" "$delay" "$floor"
+show() {
+  printf '%-44s %.2f s  (%.2f x files x delay)\n' "$1" "$2" "$(echo "$2 / $floor" | bc -l)"
+}
+# The folder here is on a local disk: the scan picks the threads it picks on a network file
+# system (32) only when told to; --threads 32 shows what a share gets.
 for ahead in 0 24; do
-  t=$(run --no-cache --read-ahead "$ahead")
-  printf 'scan --no-cache --read-ahead %-3d %.2f s  (%.2f x files x delay)\n' "$ahead" "$t" "$(echo "$t / $floor" | bc -l)"
+  show "scan --no-cache --read-ahead $ahead" "$(run --no-cache --read-ahead "$ahead")"
 done
+show "scan --no-cache, network threads (32)" "$(run --no-cache --threads 32)"
 # The record cache's validation stats every file: filled by a first run, timed on the second.
 "$cli" scan --recursive "$lib" >/dev/null
-t=$(run)
-printf 'scan from the record cache      %.2f s  (%.2f x files x delay)\n' "$t" "$(echo "$t / $floor" | bc -l)"
+show "scan from the record cache" "$(run)"
+show "scan from the record cache, network threads" "$(run --threads 32)"

@@ -1,6 +1,7 @@
 #include "filelist/FolderScan.h"
 
 #include "cache/RecordCache.h"
+#include "model/NativeName.h"
 #include "probe/FileKinds.h"
 #include "service/ReadMetaData.h"
 
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <thread>
 #include <vector>
 
@@ -146,6 +148,31 @@ int TScanReader::DefaultThreads() {
     return std::clamp(QThread::idealThreadCount() * 2, 2, 8);
 }
 
+bool TScanReader::IsNetworkFileSystemType(qint64 type) {
+    switch (quint32(type)) {
+    case 0x6969:     // NFS
+    case 0x517B:     // SMB
+    case 0xFF534D42: // CIFS
+    case 0xFE534D42: // SMB2
+    case 0x00C36400: // Ceph
+    case 0x5346414F: // AFS
+    case 0x01021997: // 9P
+    case 0x65735546: // FUSE (sshfs, rclone, and local ones: more threads cost those little)
+    case 0x564C:     // NCP
+    case 0x73757245: // Coda
+        return true;
+    default:
+        return false;
+    }
+}
+
+int TScanReader::DefaultThreadsFor(const QString& folder) {
+    struct statfs fs {};
+    if (::statfs(NativeName(folder).constData(), &fs) == 0 && IsNetworkFileSystemType(qint64(fs.f_type)))
+        return kNetworkThreads;
+    return DefaultThreads();
+}
+
 int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int threads,
                      const TProgressHandler& progress, const TRecordConsumer& consumer, int readAhead,
                      TCacheScan* cache) {
@@ -268,7 +295,7 @@ public:
 
 protected:
     void run() override {
-        int threads = fOptions.Threads > 0 ? fOptions.Threads : TScanReader::DefaultThreads();
+        const int threads = fOptions.Threads > 0 ? fOptions.Threads : TScanReader::DefaultThreadsFor(fFolder);
         // With a cache, nothing is fetched until its entries are there to tell which files it holds.
         if (fOptions.ReadAheadThreads > 0)
             fAhead.emplace(fOptions.ReadAheadThreads, TReadAhead::kDefaultWindow, fOptions.Cache != nullptr);
@@ -486,8 +513,9 @@ void TFolderScan::RunBlocking(const QString& folder, const TScanOptions& options
             [&] { cache = options.Cache->BeginScan(WithTrailingSeparator(folder), options.Recurse); });
     walk(folder, options);
     if (loader.joinable()) loader.join();
-    fRead = TScanReader::Run(fList, fStopped, options.Threads, progress, options.Consumer,
-                             options.ReadAheadThreads, cache.get());
+    const int threads = options.Threads > 0 ? options.Threads : TScanReader::DefaultThreadsFor(folder);
+    fRead = TScanReader::Run(fList, fStopped, threads, progress, options.Consumer, options.ReadAheadThreads,
+                             cache.get());
     if (cache) {
         std::vector<QString> found;
         found.reserve(size_t(fList.Count()));

@@ -107,6 +107,13 @@ public:
 
     // threads 0: chosen from the machine (reading is mostly waiting for the disk).
     static int DefaultThreads();
+    // Reading threads for a folder: on a network file system, where every open and stat waits
+    // for a round trip, many more than cores, so that many requests are in flight.
+    static constexpr int kNetworkThreads = 32;
+    static int DefaultThreadsFor(const QString& folder);
+    // Whether a file system type (statfs's f_type) is one reached over a network (NFS, SMB,
+    // CIFS, Ceph, AFS, 9P, FUSE mounts such as sshfs).
+    static bool IsNetworkFileSystemType(qint64 type);
 
     // Replaces each placeholder with the record read from its file (no pictures), through the
     // cache when one is given. Stops taking new records once stopped is set; records not
@@ -130,7 +137,7 @@ struct TScanOptions {
     TScanOptions(bool recurse, int threads) : Recurse(recurse), Threads(threads) {}
 
     bool Recurse = true;
-    int Threads = 0; // 0: TScanReader::DefaultThreads()
+    int Threads = 0; // 0: TScanReader::DefaultThreadsFor(the folder)
     // Threads fetching files ahead of the readers, so the disk has many requests at once.
     int ReadAheadThreads = TReadAhead::kDefaultThreads;
     TScanHooks Hooks;

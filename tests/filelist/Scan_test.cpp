@@ -514,3 +514,25 @@ TEST(FolderScan, CorpusFolderScansWithoutCrash) {
     EXPECT_GT(list.Count(), 10);
     EXPECT_EQ(list.PlaceholderCount(), 0);
 }
+
+TEST(FolderScan, NetworkFileSystemsGetManyReadingThreads) {
+    struct TCase {
+        qint64 type;
+        bool network;
+    };
+    for (const TCase c : {TCase{0x6969, true},
+                          {0xFF534D42, true},
+                          {0xFE534D42, true},
+                          {0x517B, true},
+                          {0x65735546, true},
+                          {0xEF53, false} /* ext4 */,
+                          {0x01021994, false} /* tmpfs */,
+                          {0x9123683E, false} /* btrfs */,
+                          {0x58465342, false} /* xfs */,
+                          {0, false}})
+        EXPECT_EQ(TScanReader::IsNetworkFileSystemType(c.type), c.network) << std::hex << c.type;
+    // The test's own folder is on a local disk; a missing one is treated as local.
+    ScratchDir dir;
+    EXPECT_EQ(TScanReader::DefaultThreadsFor(dir.path()), TScanReader::DefaultThreads());
+    EXPECT_EQ(TScanReader::DefaultThreadsFor(dir.path("missing")), TScanReader::DefaultThreads());
+}
