@@ -41,13 +41,13 @@ printf 'files: %d, delay per open/stat: %d us, files x delay: %.2f s\n' "$files"
 show() {
   printf '%-44s %.2f s  (%.2f x files x delay)\n' "$1" "$2" "$(echo "$2 / $floor" | bc -l)"
 }
-# The folder here is on a local disk: the scan picks the threads it picks on a network file
-# system (32) only when told to; --threads 32 shows what a share gets.
+# The folder here is on a local disk: the scan reads as on a network file system (32 readers,
+# folders listed ahead) only when told to with --network, as it does by itself on a share.
 for ahead in 0 24; do
   show "scan --no-cache --read-ahead $ahead" "$(run --no-cache --read-ahead "$ahead")"
 done
-show "scan --no-cache, network threads (32)" "$(run --no-cache --threads 32)"
+show "scan --no-cache --network" "$(run --no-cache --network)"
 # The record cache's validation stats every file: filled by a first run, timed on the second.
 "$cli" scan --recursive "$lib" >/dev/null
 show "scan from the record cache" "$(run)"
-show "scan from the record cache, network threads" "$(run --threads 32)"
+show "scan from the record cache --network" "$(run --network)"

@@ -54,6 +54,10 @@ int RunScanCommand(const QStringList& args) {
                       QStringLiteral("id3v1|id3v2|ape"), QStringLiteral("id3v2")});
     parser.addOption({QStringLiteral("threads"), QStringLiteral("Reading threads (0: automatic)."),
                       QStringLiteral("N"), QStringLiteral("0")});
+    parser.addOption({QStringLiteral("network"),
+                      QStringLiteral("Read as from a network share: many threads for opens and folder "
+                                     "listings (automatic on NFS, SMB and other known network file "
+                                     "systems).")});
     parser.addOption({QStringLiteral("read-ahead"),
                       QStringLiteral("Threads fetching files ahead of the readers, so the disk or network "
                                      "share has many requests at once (0: none)."),
@@ -161,6 +165,7 @@ int RunScanCommand(const QStringList& args) {
     options.Recurse = parser.isSet(QStringLiteral("recursive"));
     options.Threads = threads;
     options.ReadAheadThreads = readAhead;
+    options.Network = parser.isSet(QStringLiteral("network"));
     if (streaming) options.Consumer = show;
     if (!parser.isSet(QStringLiteral("no-cache")))
         options.Cache = std::make_shared<TRecordCache>(TAppFolders::ForApplication().recordCacheFile());

@@ -1,5 +1,7 @@
 #include "filelist/FolderScan.h"
 
+#include "filelist/FolderPrefetch.h"
+
 #include "cache/RecordCache.h"
 #include "model/NativeName.h"
 #include "probe/FileKinds.h"
@@ -70,10 +72,21 @@ QString WithTrailingSeparator(const QString& folder) {
 // ---------------------------------------------------------------------------------------
 // Walking
 
+namespace {
+// Folders listed ahead of the walk and not taken yet, at most.
+constexpr int kPrefetchWindow = 256;
+} // namespace
+
 void TFolderWalker::Walk(const QString& path, bool recurse) {
     const QString folder = WithTrailingSeparator(path);
     if (recurse) {
+        const int threads =
+            fPrefetchThreads >= 0 ? fPrefetchThreads : TScanReader::DefaultWalkThreadsFor(folder);
+        std::optional<TFolderPrefetch> prefetch;
+        if (threads > 0) prefetch.emplace(threads, kPrefetchWindow);
+        fPrefetch = prefetch ? &*prefetch : nullptr;
         SearchRecursive(folder);
+        fPrefetch = nullptr;
     } else {
         ++fReport.Folders;
         listFiles(folder);
@@ -96,7 +109,7 @@ void TFolderWalker::listFiles(const QString& folder, const QStringList& names) {
 
 void TFolderWalker::SearchRecursive(const QString& folder) {
     if (fStopped.load()) return;
-    const TFolderEntries entries = ListFolder(folder);
+    const TFolderEntries entries = fPrefetch ? fPrefetch->List(folder) : ListFolder(folder);
     // A symlink may lead back up the tree; each real folder is walked once.
     if (entries.Ok) {
         const QPair<quint64, quint64> id(entries.Device, entries.Inode);
@@ -166,12 +179,32 @@ bool TScanReader::IsNetworkFileSystemType(qint64 type) {
     }
 }
 
-int TScanReader::DefaultThreadsFor(const QString& folder) {
+namespace {
+bool onNetworkFileSystem(const QString& folder) {
     struct statfs fs {};
-    if (::statfs(NativeName(folder).constData(), &fs) == 0 && IsNetworkFileSystemType(qint64(fs.f_type)))
-        return kNetworkThreads;
-    return DefaultThreads();
+    return ::statfs(NativeName(folder).constData(), &fs) == 0 &&
+           TScanReader::IsNetworkFileSystemType(qint64(fs.f_type));
 }
+} // namespace
+
+int TScanReader::DefaultThreadsFor(const QString& folder) {
+    return onNetworkFileSystem(folder) ? kNetworkThreads : DefaultThreads();
+}
+
+int TScanReader::DefaultWalkThreadsFor(const QString& folder) {
+    return onNetworkFileSystem(folder) ? kNetworkThreads : kLocalWalkThreads;
+}
+
+namespace {
+int readerThreads(const TScanOptions& options, const QString& folder) {
+    if (options.Threads > 0) return options.Threads;
+    return options.Network ? TScanReader::kNetworkThreads : TScanReader::DefaultThreadsFor(folder);
+}
+
+int walkThreads(const TScanOptions& options) {
+    return options.Network ? TScanReader::kNetworkThreads : -1;
+}
+} // namespace
 
 int TScanReader::Run(TRecordList& list, const std::atomic<bool>& stopped, int threads,
                      const TProgressHandler& progress, const TRecordConsumer& consumer, int readAhead,
@@ -295,7 +328,7 @@ public:
 
 protected:
     void run() override {
-        const int threads = fOptions.Threads > 0 ? fOptions.Threads : TScanReader::DefaultThreadsFor(fFolder);
+        const int threads = readerThreads(fOptions, fFolder);
         // With a cache, nothing is fetched until its entries are there to tell which files it holds.
         if (fOptions.ReadAheadThreads > 0)
             fAhead.emplace(fOptions.ReadAheadThreads, TReadAhead::kDefaultWindow, fOptions.Cache != nullptr);
@@ -322,6 +355,7 @@ protected:
 
         TRecordList unused;
         TFolderWalker walker(unused, fWalkStopped);
+        walker.SetPrefetchThreads(walkThreads(fOptions));
         walker.SetFileSink([this, &walker](const QString& path) {
             {
                 std::lock_guard<std::mutex> lock(fLock);
@@ -436,6 +470,7 @@ void TFolderScan::walk(const QString& folder, const TScanOptions& options) {
     fReport.Problem = CheckFolder(fFolder);
     if (fReport.Problem != TScanReport::TProblem::None) return;
     TFolderWalker walker(fList, fStopped);
+    walker.SetPrefetchThreads(walkThreads(options));
     walker.SetFoundHandler([this](int count, const QString& f) { emit FilesFound(count, f); });
     walker.Walk(fFolder, options.Recurse);
     fReport = walker.Report();
@@ -513,7 +548,7 @@ void TFolderScan::RunBlocking(const QString& folder, const TScanOptions& options
             [&] { cache = options.Cache->BeginScan(WithTrailingSeparator(folder), options.Recurse); });
     walk(folder, options);
     if (loader.joinable()) loader.join();
-    const int threads = options.Threads > 0 ? options.Threads : TScanReader::DefaultThreadsFor(folder);
+    const int threads = readerThreads(options, folder);
     fRead = TScanReader::Run(fList, fStopped, threads, progress, options.Consumer, options.ReadAheadThreads,
                              cache.get());
     if (cache) {

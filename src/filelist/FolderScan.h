@@ -53,6 +53,8 @@ struct TScanReport {
 TScanReport::TProblem CheckFolder(const QString& path);
 
 // Walks a folder and appends one placeholder per file of a supported kind.
+class TFolderPrefetch;
+
 class TFolderWalker {
 public:
     // Called after every 10th file found (and once at the end) with the count so far and
@@ -65,6 +67,9 @@ public:
     TFolderWalker(TRecordList& list, const std::atomic<bool>& stopped) : fList(list), fStopped(stopped) {}
     void SetFoundHandler(TFoundHandler handler) { fFound = std::move(handler); }
     void SetFileSink(TFileSink sink) { fSink = std::move(sink); }
+    // Threads listing folders ahead of a recursive walk (FolderPrefetch.h); 0: none, -1: as
+    // many as suit the folder's file system (TScanReader::DefaultWalkThreadsFor).
+    void SetPrefetchThreads(int threads) { fPrefetchThreads = threads; }
 
     // Path with or without trailing separator. recurse: the files of each folder first,
     // then its subfolders depth-first. Without: only the folder's own files.
@@ -87,6 +92,8 @@ private:
     const std::atomic<bool>& fStopped;
     TFoundHandler fFound;
     TFileSink fSink;
+    int fPrefetchThreads = -1;
+    TFolderPrefetch* fPrefetch = nullptr;   // during a recursive walk
     QSet<QPair<quint64, quint64>> fVisited; // device and inode of walked folders, so symlink loops end
     TScanReport fReport;
 };
@@ -111,6 +118,9 @@ public:
     // for a round trip, many more than cores, so that many requests are in flight.
     static constexpr int kNetworkThreads = 32;
     static int DefaultThreadsFor(const QString& folder);
+    // Threads listing folders ahead of the walk: many on a network file system, a few else.
+    static constexpr int kLocalWalkThreads = 0;
+    static int DefaultWalkThreadsFor(const QString& folder);
     // Whether a file system type (statfs's f_type) is one reached over a network (NFS, SMB,
     // CIFS, Ceph, AFS, 9P, FUSE mounts such as sshfs).
     static bool IsNetworkFileSystemType(qint64 type);
@@ -145,6 +155,9 @@ struct TScanOptions {
     TScanReader::TRecordConsumer Consumer;
     // Records of unchanged files come from here (null: every file is read).
     std::shared_ptr<TRecordCache> Cache;
+    // Read as from a network share (many threads for opens, stats and listings) even on a file
+    // system not known as one; known ones (TScanReader::IsNetworkFileSystemType) always are.
+    bool Network = false;
 };
 
 // One folder scan: clears the list, then walks and reads in the background. Found files

@@ -1,5 +1,8 @@
 #include "common/TestUtil.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <QCoreApplication>
 
 #include <QCryptographicHash>
@@ -149,6 +152,16 @@ void ensureCoreApp() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     (void)app;
+}
+
+bool eventually(const std::function<bool()>& condition, int limitMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > limitMs) return false;
+        QThread::msleep(2);
+    }
+    return true;
 }
 
 } // namespace testutil

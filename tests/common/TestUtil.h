@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -96,6 +97,10 @@ private:
 
 // Makes the QCoreApplication of a test program that has none (timers, processes, events).
 void ensureCoreApp();
+
+// Polls until the condition holds (true) or a generous limit passes (false): for what other
+// threads do in their own time.
+bool eventually(const std::function<bool()>& condition, int limitMs = 10000);
 
 QByteArray readFile(const QString& path);
 bool writeFile(const QString& path, const QByteArray& data);

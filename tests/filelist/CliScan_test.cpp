@@ -35,6 +35,8 @@ TEST(CliScan, JsonLinesFlatRecursiveAndSorted) {
     } cases[] = {
         {{"scan", "--json"}, {"track10.mp3", "track2.ogg"}},
         {{"scan", "--json", "--recursive"}, {"track10.mp3", "track2.ogg", "sub/track1.flac"}},
+        // As on a network share: many readers, folders listed ahead; the same files in the same order.
+        {{"scan", "--json", "--recursive", "--network"}, {"track10.mp3", "track2.ogg", "sub/track1.flac"}},
         {{"scan", "--json", "--recursive", "--sort", "Filename"},
          {"sub/track1.flac", "track2.ogg", "track10.mp3"}},
         {{"scan", "--json", "--recursive", "--sort", "0", "--descending"},

@@ -4,27 +4,16 @@
 #include "common/TestUtil.h"
 #include "filelist/ReadAhead.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+using testutil::eventually;
 using testutil::fixturePath;
 using testutil::ScratchDir;
 
 namespace {
-// Polls until the condition holds or a generous limit passes.
-template <class F> bool eventually(F condition) {
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > 10000) return false;
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 std::vector<QString> files(const ScratchDir& dir, int n) {
     std::vector<QString> out;
     for (int i = 0; i < n; ++i) {
