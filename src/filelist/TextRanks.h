@@ -6,6 +6,7 @@
 // includes this.
 
 #include "model/NameCompare.h"
+#include "model/QuickHash.h"
 
 #include <QCollator>
 #include <QString>
@@ -61,24 +62,8 @@ private:
     }
 
     static quint32 hashOf(QStringView text) {
-        const char* p = reinterpret_cast<const char*>(text.utf16());
-        size_t n = size_t(text.size()) * 2;
-        quint64 h = 0x9E3779B97F4A7C15ull ^ n;
-        while (n >= 8) {
-            quint64 w;
-            std::memcpy(&w, p, 8);
-            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-            h ^= h >> 29;
-            p += 8;
-            n -= 8;
-        }
-        if (n > 0) {
-            quint64 w = 0;
-            std::memcpy(&w, p, n);
-            h = (h ^ w) * 0x94D049BB133111EBull;
-        }
-        h ^= h >> 32;
-        return quint32(h);
+        const quint64 h = QuickHash(reinterpret_cast<const char*>(text.utf16()), size_t(text.size()) * 2);
+        return quint32(h ^ (h >> 32));
     }
 
     void grow() {
