@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,6 +53,10 @@ int main(int argc, char** argv) {
     TBenchLibraries libraries(keep);
     if (!libraries.Make(sources, total, perFolder)) return 1;
     const QString& root = libraries.Root;
+    // The record cache does not keep files changed less than its settling time before they were
+    // read (they might change again within the same clock tick): a library made a moment ago
+    // would be read again by every scan.
+    QThread::sleep(3);
 
     const QString cli = QStringLiteral(VELLUM_CLI_PATH);
     const QStringList scan{QStringLiteral("scan"), QStringLiteral("--recursive")};

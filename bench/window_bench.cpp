@@ -16,6 +16,7 @@
 #include "BenchRecords.h"
 #include "app/AppFolders.h"
 #include "app/AppSession.h"
+#include "app/MemoryLimits.h"
 #include "app/SecretStore.h"
 #include "filelist/ListColumns.h"
 #include "gui/MainWindow.h"
@@ -97,6 +98,8 @@ int timeOpening(TAppSession& session, const QString& folder, int repeat, bool cl
 } // namespace
 
 int main(int argc, char** argv) {
+    // As the program does at its start.
+    LimitAllocatorArenas();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion"))) QApplication::setStyle(style);

@@ -1,6 +1,7 @@
 // vellumtone-cli: the batch operations of the window, without a window.
 
 #include "app/AppFolders.h"
+#include "app/MemoryLimits.h"
 #include "cli/Commands.h"
 #include "model/FileRewrite.h"
 #include "model/NativeName.h"
@@ -52,6 +53,7 @@ void printUsage(QTextStream& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    LimitAllocatorArenas();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vellumtone-cli"));
     // Before any file is touched: complete or clear what interrupted writes left behind.

@@ -1,4 +1,5 @@
 #include "app/AppSession.h"
+#include "app/MemoryLimits.h"
 #include "gui/MainWindow.h"
 #include "model/FileRewrite.h"
 
@@ -39,6 +40,7 @@ void closeOnTerminate(QWidget& window) {
 } // namespace
 
 int main(int argc, char** argv) {
+    LimitAllocatorArenas();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("vellumtone"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vellumtone"));
