@@ -104,11 +104,6 @@ public:
     }
     void BindInt(int i, qint64 v) { sqlite3_bind_int64(fStmt, i, v); }
     void BindText(int i, const char* text) { sqlite3_bind_text(fStmt, i, text, -1, SQLITE_STATIC); }
-    QByteArray Blob(int i) const {
-        const int n = sqlite3_column_bytes(fStmt, i);
-        const void* p = sqlite3_column_blob(fStmt, i);
-        return p ? QByteArray(static_cast<const char*>(p), n) : QByteArray();
-    }
     qint64 Int(int i) const { return sqlite3_column_int64(fStmt, i); }
     QString Text(int i) const {
         return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(fStmt, i)));
@@ -215,27 +210,25 @@ void TRecordCache::failedLocked(int code, const QString& what, const QString& er
     }
 }
 
-bool TRecordCache::execLocked(const char* sql, QString* problem) {
+int TRecordCache::execCodeLocked(const char* sql, QString* problem) {
     char* message = nullptr;
     const int rc = sqlite3_exec(fDb, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK && problem) *problem = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
-    return rc == SQLITE_OK;
+    return rc;
+}
+
+bool TRecordCache::execLocked(const char* sql, QString* problem) {
+    return execCodeLocked(sql, problem) == SQLITE_OK;
 }
 
 bool TRecordCache::walLocked(QString* problem) {
     // Switching the journal needs the file to itself, and SQLite does not wait for that through
     // the busy timeout: while another process opens the same new file, ask again for as long.
     for (int waited = 0;; waited += 10) {
-        char* message = nullptr;
-        const int rc = sqlite3_exec(fDb, "PRAGMA journal_mode=WAL", nullptr, nullptr, &message);
-        const QString text = QString::fromUtf8(message ? message : sqlite3_errstr(rc));
-        sqlite3_free(message);
+        const int rc = execCodeLocked("PRAGMA journal_mode=WAL", problem);
         if (rc == SQLITE_OK) return true;
-        if ((rc & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) {
-            if (problem) *problem = text;
-            return false;
-        }
+        if ((rc & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return false;
         ::usleep(10000);
     }
 }
@@ -504,15 +497,11 @@ std::unique_ptr<TCacheScan> TRecordCache::BeginScan(const QString& folder, bool 
                                    record ? QByteArrayView(static_cast<const char*>(record), recordSize)
                                           : QByteArrayView());
     }
-    // Without memory for the entries the scan reads every file.
-    if (!room) {
-        scan->fEntries->Clear();
-        rc = SQLITE_DONE;
-    }
+    // Without memory for the entries, or when reading failed, the scan reads every file.
+    const bool failed = room && rc != SQLITE_DONE;
+    if (!room || failed) scan->fEntries->Clear();
     scan->fEntries->Index();
-    if (rc != SQLITE_DONE) {
-        scan->fEntries->Clear();
-        scan->fEntries->Index();
+    if (failed) {
         failedLocked(st.Code(), QStringLiteral("reading failed"), errorText());
         // A damaged file was set aside: the scan stores into a new one.
         if (!openLocked()) return nullptr;
@@ -614,17 +603,15 @@ TCacheScan::~TCacheScan() {
     if (!fFinished) Finish(false, {});
 }
 
-QByteArrayView TCacheScan::relative(const QByteArray& path) const {
-    if (!path.startsWith(fPrefix) || path.size() == fPrefix.size()) return {};
+TStoredEntries::TEntry* TCacheScan::entryOf(const QByteArray& path) const {
+    if (!path.startsWith(fPrefix) || path.size() == fPrefix.size()) return nullptr;
     const QByteArrayView below = QByteArrayView(path).sliced(fPrefix.size());
-    if (!fRecursive && below.contains('/')) return {};
-    return below;
+    if (!fRecursive && below.contains('/')) return nullptr;
+    return fEntries->Find(below);
 }
 
 bool TCacheScan::Find(const QString& path, const TFileStamp& stamp, TMetaData& record) const {
-    const QByteArray native = NativeName(path);
-    const QByteArrayView below = relative(native);
-    const TStoredEntries::TEntry* entry = below.isEmpty() ? nullptr : fEntries->Find(below);
+    const TStoredEntries::TEntry* entry = entryOf(NativeName(path));
     if (!entry) return false;
     // Each file is looked up once: its stored bytes are let go whatever the answer, so the
     // scan does not hold the folder's records twice (stored and read) at its peak.
@@ -649,8 +636,7 @@ bool TCacheScan::Find(const QString& path, const TFileStamp& stamp, TMetaData& r
 }
 
 bool TCacheScan::Holds(const QByteArray& path) const {
-    const QByteArrayView below = relative(path);
-    const TStoredEntries::TEntry* entry = below.isEmpty() ? nullptr : fEntries->Find(below);
+    const TStoredEntries::TEntry* entry = entryOf(path);
     return entry && entry->RecordSize > 0;
 }
 
@@ -695,12 +681,8 @@ void TCacheScan::Finish(bool walkComplete, const std::vector<QString>& found) {
     std::vector<QByteArray> gone;
     // A walk that found nothing may have met an empty mount point: its entries wait.
     if (walkComplete && !found.empty()) {
-        for (const QString& p : found) {
-            const QByteArray native = NativeName(p);
-            const QByteArrayView below = relative(native);
-            if (TStoredEntries::TEntry* entry = below.isEmpty() ? nullptr : fEntries->Find(below))
-                entry->Found = true;
-        }
+        for (const QString& p : found)
+            if (TStoredEntries::TEntry* entry = entryOf(NativeName(p))) entry->Found = true;
         for (const TStoredEntries::TEntry& entry : fEntries->Entries())
             if (!entry.Found) gone.push_back(fPrefix + entry.PathView().toByteArray());
     }

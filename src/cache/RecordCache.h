@@ -16,10 +16,11 @@
 // Several processes may use one file: it is in WAL mode, waits for a busy lock, and writes
 // in transactions. One object is shared by the threads of a process.
 
+#include "cache/FileStamp.h"
+#include "cache/StoredEntries.h"
 #include "model/MetaData.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -29,24 +30,7 @@
 
 struct sqlite3;
 
-// What the file system says of a file, and when it was asked (all times in nanoseconds since
-// the epoch).
-struct TFileStamp {
-    qint64 Size = 0;
-    qint64 MtimeNs = 0;
-    qint64 CtimeNs = 0;
-    quint64 Inode = 0;
-    quint64 Device = 0;
-    qint64 TakenNs = 0; // the clock just before the file was looked at
-};
-
-// Stamps a regular file (following symbolic links). False for anything else or a failure.
-bool StampFile(const QString& path, TFileStamp& stamp);
-// The wall clock in nanoseconds since the epoch.
-qint64 WallClockNs();
-
 class TCacheScan;
-class TStoredEntries;
 
 class TRecordCache {
 public:
@@ -120,6 +104,8 @@ private:
     // anything else turns the cache off.
     void failedLocked(int code, const QString& what, const QString& error);
     bool execLocked(const char* sql, QString* problem = nullptr);
+    // The same, giving SQLite's code.
+    int execCodeLocked(const char* sql, QString* problem = nullptr);
     // Puts the file in WAL mode, waiting out another process that holds it.
     bool walLocked(QString* problem);
     QString errorText() const;
@@ -166,8 +152,8 @@ private:
     friend class TRecordCache;
     TCacheScan(TRecordCache& cache, QByteArray prefix, bool recursive, qint64 settleNs);
     void flush(bool all);
-    // The path below the folder; empty when it is not below it.
-    QByteArrayView relative(const QByteArray& path) const;
+    // The entry of a path (native bytes); null when it is not below the folder or not stored.
+    TStoredEntries::TEntry* entryOf(const QByteArray& path) const;
 
     TRecordCache& fCache;
     const QByteArray fPrefix; // the folder's bytes with a trailing '/'

@@ -121,10 +121,6 @@ TStoredEntries::TEntry* TStoredEntries::Find(QByteArrayView path) {
     return slot ? &fEntries[slot - 1] : nullptr;
 }
 
-const TStoredEntries::TEntry* TStoredEntries::Find(QByteArrayView path) const {
-    return const_cast<TStoredEntries*>(this)->Find(path);
-}
-
 void TStoredEntries::release(quint32 chunk) {
     if (fChunkLeft[chunk].fetch_sub(1) != 1) return;
     // The last record of the chunk was taken: nobody reads it any more.

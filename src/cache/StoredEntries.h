@@ -10,7 +10,7 @@
 // pile up beside the decoded ones (and never sit in the loading thread's malloc arena, whose
 // freed room the readers would not reuse).
 
-#include "cache/RecordCache.h"
+#include "cache/FileStamp.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -47,7 +47,6 @@ public:
 
     size_t Count() const { return fEntries.size(); }
     TEntry* Find(QByteArrayView path);
-    const TEntry* Find(QByteArrayView path) const;
     // Hands the entry's record to use (once for every entry: later calls give false) and
     // lets its chunk go when that was the chunk's last record. use's result is returned.
     template <class F> bool TakeRecord(const TEntry& entry, F&& use);
