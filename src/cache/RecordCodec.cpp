@@ -110,7 +110,8 @@ public:
         if (shared && n > 0 && n <= quint64(kMaxSharedTextLength)) {
             // The header and the characters together: only this text is encoded so.
             const char* encoded = fIn.data().constData() + start;
-            return SharedTextOfEncoding(encoded, qsizetype(at - encoded) + qsizetype(bytes), textOfEncoding);
+            return SharedTextOfEncoding(encoded, qsizetype(at - encoded) + qsizetype(bytes),
+                                        [&] { return text(at, n, wide); });
         }
         return text(at, n, wide);
     }
@@ -124,18 +125,6 @@ private:
             out[i] = QChar(char16_t(quint8(at[2 * i]) | quint16(quint8(at[2 * i + 1])) << 8));
         return s;
     }
-    // A text from its header and characters (as String checked them).
-    static QString textOfEncoding(const char* bytes, qsizetype size) {
-        quint64 header = 0;
-        qsizetype i = 0;
-        for (int shift = 0; i < size; shift += 7) {
-            const quint8 b = quint8(bytes[i++]);
-            header |= quint64(b & 0x7F) << shift;
-            if (!(b & 0x80)) break;
-        }
-        return text(bytes + i, (header - 1) >> 1, (header - 1) & 1);
-    }
-
     TByteReader fIn;
 };
 

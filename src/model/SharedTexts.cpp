@@ -118,9 +118,28 @@ private:
     size_t fUsed = 0;
 };
 
+// The tables of texts a thread met: by their characters (records read from files) and by
+// their encoding (records decoded from the cache).
+TMetTexts& metByCharacters() {
+    thread_local TMetTexts met;
+    return met;
+}
+
+TMetTexts& metByEncoding() {
+    thread_local TMetTexts met;
+    return met;
+}
+
+// The pooled copy of a made text, remembered in met under the key (when the pool takes it).
+QString keep(TMetTexts& met, const char* key, size_t size, quint64 hash, QString text) {
+    if (text.isEmpty() || text.size() > kMaxSharedTextLength) return text;
+    if (sharedCopy(text)) met.Add(key, size, hash, text);
+    return text;
+}
+
 void share(QString& text) {
     if (text.isEmpty() || text.size() > kMaxSharedTextLength) return;
-    thread_local TMetTexts met;
+    TMetTexts& met = metByCharacters();
     const char* key = reinterpret_cast<const char*>(text.constData());
     const size_t size = size_t(text.size()) * sizeof(QChar);
     const quint64 hash = QuickHash(key, size);
@@ -128,7 +147,8 @@ void share(QString& text) {
         text = *known;
         return;
     }
-    if (sharedCopy(text)) met.Add(reinterpret_cast<const char*>(text.constData()), size, hash, text);
+    // The key's bytes (text's own) are copied by the table before text is replaced.
+    text = keep(met, key, size, hash, text);
 }
 } // namespace
 
@@ -139,14 +159,13 @@ bool IsOwnValueKey(QStringView key) {
            key.compare(QLatin1String("UNSYNCEDLYRICS"), Qt::CaseInsensitive) == 0;
 }
 
-QString SharedTextOfEncoding(const char* bytes, qsizetype size, TTextMaker make) {
-    thread_local TMetTexts met;
-    const quint64 hash = QuickHash(bytes, size_t(size));
-    if (const QString* known = met.Find(bytes, size_t(size), hash)) return *known;
-    QString text = make(bytes, size);
-    if (text.isEmpty() || text.size() > kMaxSharedTextLength) return text;
-    if (sharedCopy(text)) met.Add(bytes, size_t(size), hash, text);
-    return text;
+const QString* MetEncodedText(const char* bytes, qsizetype size, quint64* hash) {
+    *hash = QuickHash(bytes, size_t(size));
+    return metByEncoding().Find(bytes, size_t(size), *hash);
+}
+
+QString KeepEncodedText(const char* bytes, qsizetype size, quint64 hash, QString text) {
+    return keep(metByEncoding(), bytes, size_t(size), hash, std::move(text));
 }
 
 void ShareRecordTexts(TMetaData& record) {

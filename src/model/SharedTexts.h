@@ -25,8 +25,18 @@ void ShareRecordTexts(TMetaData& record);
 // Whether the values of a field are kept as each record's own (ShareRecordTexts leaves them).
 bool IsOwnValueKey(QStringView key);
 
-// The pool's copy of a text known by an encoding of it (bytes that only this text encodes
-// so, as the record cache stores texts): make(bytes) builds the text when this thread has not
-// met those bytes yet. The text must be non-empty and at most kMaxSharedTextLength long.
-using TTextMaker = QString (*)(const char* bytes, qsizetype size);
-QString SharedTextOfEncoding(const char* bytes, qsizetype size, TTextMaker make);
+// The pool's copy of a text known by an encoding of it (bytes that only this text encodes so,
+// as the record cache stores texts): make() builds the text when this thread has not met
+// those bytes yet. Texts that are empty or longer than kMaxSharedTextLength stay as made.
+template <class Make> QString SharedTextOfEncoding(const char* bytes, qsizetype size, Make make);
+
+// What SharedTextOfEncoding is made of: the text this thread met as these bytes (hash: theirs,
+// for the second call), and a made text pooled and remembered as met under them.
+const QString* MetEncodedText(const char* bytes, qsizetype size, quint64* hash);
+QString KeepEncodedText(const char* bytes, qsizetype size, quint64 hash, QString text);
+
+template <class Make> QString SharedTextOfEncoding(const char* bytes, qsizetype size, Make make) {
+    quint64 hash = 0;
+    if (const QString* known = MetEncodedText(bytes, size, &hash)) return *known;
+    return KeepEncodedText(bytes, size, hash, make());
+}
