@@ -80,10 +80,8 @@ constexpr int kPrefetchWindow = 256;
 void TFolderWalker::Walk(const QString& path, bool recurse) {
     const QString folder = WithTrailingSeparator(path);
     if (recurse) {
-        const int threads =
-            fPrefetchThreads >= 0 ? fPrefetchThreads : TScanReader::DefaultWalkThreadsFor(folder);
         std::optional<TFolderPrefetch> prefetch;
-        if (threads > 0) prefetch.emplace(threads, kPrefetchWindow);
+        if (fPrefetchThreads > 0) prefetch.emplace(fPrefetchThreads, kPrefetchWindow);
         fPrefetch = prefetch ? &*prefetch : nullptr;
         SearchRecursive(folder);
         fPrefetch = nullptr;
@@ -179,30 +177,32 @@ bool TScanReader::IsNetworkFileSystemType(qint64 type) {
     }
 }
 
-namespace {
-bool onNetworkFileSystem(const QString& folder) {
+bool TScanReader::OnNetworkFileSystem(const QString& folder) {
     struct statfs fs {};
-    return ::statfs(NativeName(folder).constData(), &fs) == 0 &&
-           TScanReader::IsNetworkFileSystemType(qint64(fs.f_type));
+    return ::statfs(NativeName(folder).constData(), &fs) == 0 && IsNetworkFileSystemType(qint64(fs.f_type));
 }
-} // namespace
 
 int TScanReader::DefaultThreadsFor(const QString& folder) {
-    return onNetworkFileSystem(folder) ? kNetworkThreads : DefaultThreads();
-}
-
-int TScanReader::DefaultWalkThreadsFor(const QString& folder) {
-    return onNetworkFileSystem(folder) ? kNetworkThreads : kLocalWalkThreads;
+    return OnNetworkFileSystem(folder) ? kNetworkThreads : DefaultThreads();
 }
 
 namespace {
-int readerThreads(const TScanOptions& options, const QString& folder) {
-    if (options.Threads > 0) return options.Threads;
-    return options.Network ? TScanReader::kNetworkThreads : TScanReader::DefaultThreadsFor(folder);
-}
+// The threads of one scan, decided once: on a network share (known, or as the options say)
+// many readers and folders listed ahead of the walk; on a local disk no listing ahead (it
+// measured slower there).
+struct TScanThreads {
+    int Readers = 0;
+    int Walk = 0;
+};
 
-int walkThreads(const TScanOptions& options) {
-    return options.Network ? TScanReader::kNetworkThreads : -1;
+TScanThreads threadsFor(const TScanOptions& options, const QString& folder) {
+    const bool network = options.Network || TScanReader::OnNetworkFileSystem(folder);
+    TScanThreads threads;
+    threads.Readers = options.Threads > 0 ? options.Threads
+                      : network           ? TScanReader::kNetworkThreads
+                                          : TScanReader::DefaultThreads();
+    threads.Walk = network ? TScanReader::kNetworkThreads : 0;
+    return threads;
 }
 } // namespace
 
@@ -328,12 +328,12 @@ public:
 
 protected:
     void run() override {
-        const int threads = readerThreads(fOptions, fFolder);
+        const TScanThreads threads = threadsFor(fOptions, fFolder);
         // With a cache, nothing is fetched until its entries are there to tell which files it holds.
         if (fOptions.ReadAheadThreads > 0)
             fAhead.emplace(fOptions.ReadAheadThreads, TReadAhead::kDefaultWindow, fOptions.Cache != nullptr);
         std::vector<std::thread> readers;
-        readers.reserve(size_t(threads));
+        readers.reserve(size_t(threads.Readers));
         // The cache's entries of the folder load while the walk goes on; the readers wait for them.
         std::thread loader;
         if (fOptions.Cache) {
@@ -351,11 +351,11 @@ protected:
         } else {
             fCacheReady = true;
         }
-        for (int t = 0; t < threads; ++t) readers.emplace_back([this] { readLoop(); });
+        for (int t = 0; t < threads.Readers; ++t) readers.emplace_back([this] { readLoop(); });
 
         TRecordList unused;
         TFolderWalker walker(unused, fWalkStopped);
-        walker.SetPrefetchThreads(walkThreads(fOptions));
+        walker.SetPrefetchThreads(threads.Walk);
         walker.SetFileSink([this, &walker](const QString& path) {
             {
                 std::lock_guard<std::mutex> lock(fLock);
@@ -460,7 +460,7 @@ void TFolderScan::Cancel() {
     if (fPipeline && fPipeline->WalkDone()) fPipeline->StopReading();
 }
 
-void TFolderScan::walk(const QString& folder, const TScanOptions& options) {
+void TFolderScan::walk(const QString& folder, const TScanOptions& options, int prefetchThreads) {
     fList.Clear();
     fFolder = WithTrailingSeparator(folder);
     fReport = {};
@@ -470,7 +470,7 @@ void TFolderScan::walk(const QString& folder, const TScanOptions& options) {
     fReport.Problem = CheckFolder(fFolder);
     if (fReport.Problem != TScanReport::TProblem::None) return;
     TFolderWalker walker(fList, fStopped);
-    walker.SetPrefetchThreads(walkThreads(options));
+    walker.SetPrefetchThreads(prefetchThreads);
     walker.SetFoundHandler([this](int count, const QString& f) { emit FilesFound(count, f); });
     walker.Walk(fFolder, options.Recurse);
     fReport = walker.Report();
@@ -546,11 +546,11 @@ void TFolderScan::RunBlocking(const QString& folder, const TScanOptions& options
     if (options.Cache)
         loader = std::thread(
             [&] { cache = options.Cache->BeginScan(WithTrailingSeparator(folder), options.Recurse); });
-    walk(folder, options);
+    const TScanThreads threads = threadsFor(options, folder);
+    walk(folder, options, threads.Walk);
     if (loader.joinable()) loader.join();
-    const int threads = readerThreads(options, folder);
-    fRead = TScanReader::Run(fList, fStopped, threads, progress, options.Consumer, options.ReadAheadThreads,
-                             cache.get());
+    fRead = TScanReader::Run(fList, fStopped, threads.Readers, progress, options.Consumer,
+                             options.ReadAheadThreads, cache.get());
     if (cache) {
         std::vector<QString> found;
         found.reserve(size_t(fList.Count()));

@@ -67,8 +67,7 @@ public:
     TFolderWalker(TRecordList& list, const std::atomic<bool>& stopped) : fList(list), fStopped(stopped) {}
     void SetFoundHandler(TFoundHandler handler) { fFound = std::move(handler); }
     void SetFileSink(TFileSink sink) { fSink = std::move(sink); }
-    // Threads listing folders ahead of a recursive walk (FolderPrefetch.h); 0: none, -1: as
-    // many as suit the folder's file system (TScanReader::DefaultWalkThreadsFor).
+    // Threads listing folders ahead of a recursive walk (FolderPrefetch.h); 0: none.
     void SetPrefetchThreads(int threads) { fPrefetchThreads = threads; }
 
     // Path with or without trailing separator. recurse: the files of each folder first,
@@ -92,7 +91,7 @@ private:
     const std::atomic<bool>& fStopped;
     TFoundHandler fFound;
     TFileSink fSink;
-    int fPrefetchThreads = -1;
+    int fPrefetchThreads = 0;
     TFolderPrefetch* fPrefetch = nullptr;   // during a recursive walk
     QSet<QPair<quint64, quint64>> fVisited; // device and inode of walked folders, so symlink loops end
     TScanReport fReport;
@@ -118,9 +117,7 @@ public:
     // for a round trip, many more than cores, so that many requests are in flight.
     static constexpr int kNetworkThreads = 32;
     static int DefaultThreadsFor(const QString& folder);
-    // Threads listing folders ahead of the walk: many on a network file system, a few else.
-    static constexpr int kLocalWalkThreads = 0;
-    static int DefaultWalkThreadsFor(const QString& folder);
+    static bool OnNetworkFileSystem(const QString& folder);
     // Whether a file system type (statfs's f_type) is one reached over a network (NFS, SMB,
     // CIFS, Ceph, AFS, 9P, FUSE mounts such as sshfs).
     static bool IsNetworkFileSystemType(qint64 type);
@@ -206,7 +203,7 @@ signals:
     void Finished();
 
 private:
-    void walk(const QString& folder, const TScanOptions& options);
+    void walk(const QString& folder, const TScanOptions& options, int prefetchThreads);
     // Moves what the threads found and read into the list.
     void takeBatch();
     void pipelineDone();
