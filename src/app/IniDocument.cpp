@@ -1,6 +1,7 @@
 #include "app/IniDocument.h"
 
 #include "model/FileRewrite.h"
+#include "model/InputFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -79,9 +80,9 @@ void TIniDocument::parseText(const QString& text) {
 
 bool TIniDocument::loadFromFile(const QString& path) {
     fSections.clear();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return false;
-    parse(file.readAll());
+    const TInputFile input = ReadInputFile(path, InputLimit::kSettings);
+    if (!input.Ok()) return false;
+    parse(input.Bytes);
     return true;
 }
 

@@ -1,9 +1,9 @@
 #include "app/Language.h"
 
 #include "model/CodePages.h"
+#include "model/InputFile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
@@ -13,10 +13,8 @@ const QString kInfo = QStringLiteral("info");
 const QString kExtension = QStringLiteral(".lng");
 
 QByteArray readAll(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return {};
     // Language files are a few tens of KB; a huge file is not one.
-    return file.read(16 * 1024 * 1024);
+    return ReadInputFile(path, InputLimit::kSettings).Bytes;
 }
 } // namespace
 

@@ -1,8 +1,8 @@
 #include "export/ExportScript.h"
 
+#include "model/InputFile.h"
 #include "model/NativeName.h"
 
-#include <QFile>
 #include <QRegularExpression>
 
 namespace {
@@ -211,17 +211,16 @@ TExportScript ParseExportScript(const QString& text, const QString& name) {
 TExportScript LoadExportScript(const QString& path) {
     QString name = path.section(QLatin1Char('/'), -1);
     if (name.endsWith(QLatin1String(".tse"), Qt::CaseInsensitive)) name.chop(4);
-    QFile file;
-    if (!OpenNative(file, path, QIODevice::ReadOnly)) {
+    // A script is a page of text; anything far larger is not one.
+    const TInputFile input = ReadInputFile(path, InputLimit::kScript);
+    if (!input.Ok()) {
         TExportScript script;
         script.Name = name;
         script.Path = path;
-        script.Error = QStringLiteral("cannot read %1: %2").arg(DisplayName(path), SystemErrorText(errno));
+        script.Error = QStringLiteral("cannot read %1: %2").arg(DisplayName(path), input.Problem);
         return script;
     }
-    // A script is a page of text; anything far larger is not one.
-    const QByteArray bytes = file.read(4 << 20);
-    TExportScript script = ParseExportScript(DecodeTextFile(bytes), name);
+    TExportScript script = ParseExportScript(DecodeTextFile(input.Bytes), name);
     script.Path = path;
     return script;
 }

@@ -1,6 +1,7 @@
 #include "gui/TagEditorPage.h"
 
 #include "model/FieldKeys.h"
+#include "model/InputFile.h"
 #include "service/CoverArt.h"
 
 #include <QCheckBox>
@@ -305,13 +306,13 @@ void TTagEditorPage::loadLyrics() {
     const QString file =
         QFileDialog::getOpenFileName(this, tr("Load lyrics"), fFolder, tr("Text (*.txt *.cdg)"));
     if (file.isEmpty()) return;
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly)) {
+    const TInputFile input = ReadInputFile(file, InputLimit::kText);
+    if (!input.Ok()) {
         QMessageBox::warning(this, tr("Load lyrics"), tr("Can't open file: %1").arg(file));
         return;
     }
     // UTF-8 (with or without a byte-order mark) or UTF-16 with one; other text as Latin-1.
-    const QByteArray bytes = f.readAll();
+    const QByteArray& bytes = input.Bytes;
     QString text;
     if (const auto byBom = QStringConverter::encodingForData(bytes)) {
         text = QStringDecoder(*byBom).decode(bytes);

@@ -1,9 +1,9 @@
 #include "processing/TextLines.h"
 
 #include "model/CodePages.h"
+#include "model/InputFile.h"
 #include "model/NativeName.h"
 
-#include <QFile>
 #include <QStringDecoder>
 #include <cerrno>
 
@@ -24,7 +24,7 @@ bool DecodeStrict(QStringConverter::Encoding encoding, const QByteArray& bytes, 
 }
 } // namespace
 
-TTextLines DecodeTextLines(const QByteArray& bytes) {
+TTextLines DecodeTextLines(const QByteArray& bytes, TLineDecoding decoding) {
     TTextLines result;
     QString text;
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -39,6 +39,21 @@ TTextLines DecodeTextLines(const QByteArray& bytes) {
         return result;
     } else if (DecodeStrict(QStringConverter::Utf8, bytes, text)) {
         result.Encoding = QStringLiteral("UTF-8");
+    } else if (decoding == TLineDecoding::EachLine) {
+        // Line ends are the same bytes in both, so the lines can be told apart first.
+        text.clear();
+        qsizetype start = 0;
+        while (start <= bytes.size()) {
+            qsizetype end = start;
+            while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r') ++end;
+            const QByteArray line = bytes.mid(start, end - start);
+            QString decoded;
+            if (!DecodeStrict(QStringConverter::Utf8, line, decoded)) decoded = DecodeAnsi(line);
+            text += decoded;
+            if (end < bytes.size()) text += QChar(QLatin1Char(bytes[end]));
+            start = end + 1;
+        }
+        result.Encoding = QStringLiteral("UTF-8 and %1 by line").arg(CodePageName(AnsiCodePage()));
     } else {
         text = DecodeAnsi(bytes);
         result.Encoding = CodePageName(AnsiCodePage());
@@ -51,22 +66,14 @@ TTextLines DecodeTextLines(const QByteArray& bytes) {
     return result;
 }
 
-TTextLines ReadTextLines(const QString& path, qint64 maxBytes) {
-    TTextLines result;
-    QFile file;
-    if (!OpenNative(file, path, QIODevice::ReadOnly)) {
-        result.Problem = QStringLiteral("cannot open: %1").arg(SystemErrorText(errno));
+TTextLines ReadTextLines(const QString& path, qint64 maxBytes, TLineDecoding decoding) {
+    const TInputFile input = ReadInputFile(path, maxBytes);
+    if (!input.Ok()) {
+        TTextLines result;
+        result.Problem = input.Error == EINVAL || input.Error == EFBIG
+                             ? input.Problem
+                             : QStringLiteral("cannot open: %1").arg(input.Problem);
         return result;
     }
-    if (file.size() > maxBytes) {
-        result.Problem =
-            QStringLiteral("too large (%1 bytes; at most %2 are read)").arg(file.size()).arg(maxBytes);
-        return result;
-    }
-    const QByteArray bytes = file.read(maxBytes + 1);
-    if (bytes.size() > maxBytes) {
-        result.Problem = QStringLiteral("too large (at most %1 bytes are read)").arg(maxBytes);
-        return result;
-    }
-    return DecodeTextLines(bytes);
+    return DecodeTextLines(input.Bytes, decoding);
 }

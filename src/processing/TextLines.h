@@ -14,9 +14,14 @@ struct TTextLines {
     bool Ok() const { return Problem.isEmpty(); }
 };
 
-// Decodes text bytes. Content with NUL bytes outside UTF-16 is refused as not text.
-TTextLines DecodeTextLines(const QByteArray& bytes);
+// How text without a byte-order mark is read: as a whole (UTF-8 when all of it is valid UTF-8,
+// else all in the ANSI code page), or each line on its own (a hand-edited file may mix both).
+enum class TLineDecoding { WholeText, EachLine };
 
-// Reads a file of at most maxBytes and decodes it; a larger, unreadable or binary file gives
-// a problem and no lines.
-TTextLines ReadTextLines(const QString& path, qint64 maxBytes);
+// Decodes text bytes. Content with NUL bytes outside UTF-16 is refused as not text.
+TTextLines DecodeTextLines(const QByteArray& bytes, TLineDecoding decoding = TLineDecoding::WholeText);
+
+// Reads a file of at most maxBytes (a regular file only, never waited on) and decodes it; a
+// larger, unreadable or binary file gives a problem and no lines.
+TTextLines ReadTextLines(const QString& path, qint64 maxBytes,
+                         TLineDecoding decoding = TLineDecoding::WholeText);

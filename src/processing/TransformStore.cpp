@@ -1,9 +1,9 @@
 #include "processing/TransformStore.h"
 
 #include "model/FileRewrite.h"
+#include "model/InputFile.h"
 #include "model/NativeName.h"
 
-#include <QFile>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr qint64 kMaxScriptFile = 1 << 20;
+constexpr qint64 kMaxScriptFile = InputLimit::kScript;
 const QString kSpaceCode = QStringLiteral("%%%");
 const QString kExtension = QStringLiteral(".tst");
 
@@ -78,16 +78,14 @@ QString OneLine(QString value) {
 }
 
 bool ReadWholeFile(const QString& path, QByteArray& bytes, QString* problem) {
-    QFile file;
-    if (!OpenNative(file, path, QIODevice::ReadOnly)) {
-        if (problem) *problem = SystemErrorText(errno);
+    TInputFile input = ReadInputFile(path, kMaxScriptFile);
+    if (!input.Ok()) {
+        if (problem)
+            *problem =
+                input.Error == EFBIG ? QStringLiteral("larger than 1 MB, not a script") : input.Problem;
         return false;
     }
-    if (file.size() > kMaxScriptFile) {
-        if (problem) *problem = QStringLiteral("larger than 1 MB, not a script");
-        return false;
-    }
-    bytes = file.read(kMaxScriptFile + 1);
+    bytes = std::move(input.Bytes);
     return true;
 }
 
