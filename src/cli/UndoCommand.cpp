@@ -24,6 +24,10 @@ QString kindName(TUndoJournal::TEntryKind kind) {
         return QStringLiteral("rename");
     case TUndoJournal::TEntryKind::FolderRename:
         return QStringLiteral("folder");
+    case TUndoJournal::TEntryKind::FileCreated:
+        return QStringLiteral("created");
+    case TUndoJournal::TEntryKind::FileReplaced:
+        return QStringLiteral("replaced");
     }
     return {};
 }
@@ -53,7 +57,9 @@ int RunUndoCommand(const QStringList& args) {
     if (!json) out << (dryRun ? "Would undo: " : "Undoing: ") << description << "\n";
     for (const TUndoJournal::TOutcome& o : report.Outcomes) {
         const TUndoJournal::TEntry& e = o.Entry;
-        const bool file = e.Kind != TUndoJournal::TEntryKind::TagState;
+        const bool file = e.Kind == TUndoJournal::TEntryKind::FileMove ||
+                          e.Kind == TUndoJournal::TEntryKind::FileRename ||
+                          e.Kind == TUndoJournal::TEntryKind::FolderRename;
         if (json) {
             out << "{\"kind\":" << JsonString(kindName(e.Kind)) << ",\"path\":" << JsonString(e.Path);
             if (file) out << ",\"back_to\":" << JsonString(e.OldPath);
@@ -64,7 +70,9 @@ int RunUndoCommand(const QStringList& args) {
         }
         const QString what = file
                                  ? QStringLiteral("%1 -> %2").arg(DisplayName(e.Path), DisplayName(e.OldPath))
-                                 : QStringLiteral("tags of %1").arg(DisplayName(e.Path));
+                             : e.Kind == TUndoJournal::TEntryKind::TagState
+                                 ? QStringLiteral("tags of %1").arg(DisplayName(e.Path))
+                                 : QStringLiteral("the file %1").arg(DisplayName(e.Path));
         if (dryRun)
             out << "  " << kindName(e.Kind) << ": " << what << "\n";
         else if (o.Restored)

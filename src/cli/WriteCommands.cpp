@@ -4,6 +4,7 @@
 #include "cli/RecordOutput.h"
 #include "fileops/CoverFiles.h"
 #include "model/ImageMime.h"
+#include "model/InputFile.h"
 #include "model/NativeName.h"
 #include "probe/FileKinds.h"
 #include "probe/FileProbe.h"
@@ -24,6 +25,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 struct Common {
@@ -207,20 +210,15 @@ bool readJsonEdits(const QByteArray& text, QStringList& paths, QHash<QString, TJ
 
 int writeFromJson(const Common& given, const QString& source) {
     QTextStream err(stderr);
-    QByteArray text;
-    QFile f;
-    if (source == QLatin1String("-")) {
-        if (!f.open(stdin, QIODevice::ReadOnly)) {
-            err << "Cannot read standard input\n";
-            return 2;
-        }
-        text = f.readAll();
-    } else if (OpenNative(f, source, QIODevice::ReadOnly)) {
-        text = f.readAll();
-    } else {
-        err << "Cannot read " << DisplayName(source) << ": " << SystemErrorText(errno) << "\n";
+    const bool fromStdin = source == QLatin1String("-");
+    const TInputFile input = fromStdin ? ReadInputStream(STDIN_FILENO, InputLimit::kBatch)
+                                       : ReadInputFile(source, InputLimit::kBatch);
+    if (!input.Ok()) {
+        err << "Cannot read " << (fromStdin ? QStringLiteral("standard input") : DisplayName(source)) << ": "
+            << input.Problem << "\n";
         return 2;
     }
+    const QByteArray& text = input.Bytes;
     Common common = given;
     QHash<QString, TJsonEdits> edits;
     QString error;
@@ -299,17 +297,17 @@ int RunWriteCommand(const QStringList& args) {
     const bool withCover = parser.isSet(QStringLiteral("cover"));
     if (withCover) {
         const QString image = parser.value(QStringLiteral("cover"));
-        QFile f;
         cover.MIME = MimeOfFile(image);
         if (cover.MIME.isEmpty()) {
             err << "The cover must be a .jpg, .jpeg, .png, .gif or .bmp file: " << DisplayName(image) << "\n";
             return 2;
         }
-        if (!OpenNative(f, image, QIODevice::ReadOnly)) {
-            err << "Cannot read the cover " << DisplayName(image) << ": " << SystemErrorText(errno) << "\n";
+        TInputFile input = ReadInputFile(image, InputLimit::kPicture);
+        if (!input.Ok()) {
+            err << "Cannot read the cover " << DisplayName(image) << ": " << input.Problem << "\n";
             return 2;
         }
-        cover.PData = f.readAll();
+        cover.PData = std::move(input.Bytes);
         cover.PType = 3;
     }
     const bool fieldsChanged = !sets.isEmpty() || !removes.isEmpty();
@@ -406,11 +404,27 @@ int RunCoverCommand(const QStringList& args) {
     const QString templateText = parser.value(QStringLiteral("template"));
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     const bool insert = action == QLatin1String("insert");
+    // Picture files written are kept in the undo journal first, like any other write.
+    std::optional<TUndoJournal> journal;
+    TFileWriteNote note;
+    if (!insert && !dryRun) {
+        QString why;
+        journal.emplace(UndoJournalFolder());
+        if (!journal->Start(TUndoJournal::TContent::Files,
+                            CommandDescription(QStringLiteral("extract cover"), common.files.size()), &why)) {
+            err << "Nothing was written: " << DisplayName(why) << "\n";
+            return 1;
+        }
+        note = [&journal](const QString& file, const QByteArray* previous, const QByteArray& written,
+                          QString* error) {
+            return journal->RecordFileWrite(file, previous, written, error);
+        };
+    }
     const auto one = [&](const QString& path) {
         return insert
                    ? InsertCoverFromFile(path, templateText, parser.isSet(QStringLiteral("replace")), dryRun)
-                   : ExtractCoverToFile(path, templateText, parser.isSet(QStringLiteral("overwrite")),
-                                        dryRun);
+                   : ExtractCoverToFile(path, templateText, parser.isSet(QStringLiteral("overwrite")), dryRun,
+                                        note);
     };
     const auto word = [&](const TCoverResult& r) {
         switch (r.Status) {
@@ -438,7 +452,6 @@ int RunCoverCommand(const QStringList& args) {
         }
     };
     if (!insert || dryRun) {
-        // Extracting changes no music file: nothing to undo.
         int result = 0;
         for (const QString& file : common.files) {
             const QString path = AbsolutePath(file);

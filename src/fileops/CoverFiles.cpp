@@ -2,7 +2,9 @@
 
 #include "model/FileRewrite.h"
 #include "model/ImageMime.h"
+#include "model/InputFile.h"
 #include "model/NativeName.h"
+#include "probe/FileProbe.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
 #include "templates/PathNames.h"
@@ -65,6 +67,26 @@ bool writeNewFile(const QString& path, const QByteArray& bytes, QString* error) 
     return ok;
 }
 
+// Whether folder, with every link in it followed, is home or lies below it.
+bool staysInside(const QString& folder, const QString& home) {
+    const QString resolved = ResolvedPath(folder);
+    const QString base = ResolvedPath(home);
+    return resolved == base || IsInside(resolved, base);
+}
+
+// Why the existing entry at name (lstat in st) must not be replaced by a picture; empty when it may.
+QString replaceProblem(const QString& name, const struct stat& st, const QString& musicFile) {
+    if (S_ISLNK(st.st_mode)) return QStringLiteral("is a symbolic link; it was not followed");
+    if (!S_ISREG(st.st_mode)) return QStringLiteral("is not a regular file");
+    struct stat source {};
+    if (::stat(NativeName(musicFile).constData(), &source) == 0 && source.st_dev == st.st_dev &&
+        source.st_ino == st.st_ino)
+        return QStringLiteral("is the music file itself; it was not replaced");
+    if (st.st_nlink > 1) return QStringLiteral("has other hard links; it was not replaced");
+    if (HoldsMusic(name)) return QStringLiteral("holds music; it was not replaced");
+    return {};
+}
+
 } // namespace
 
 QString CoverFileFor(const TMetaData& record, const QString& templateText, const QString& extension) {
@@ -110,11 +132,11 @@ TCoverResult InsertCoverFromFile(const QString& path, const QString& templateTex
     if (art.MIME.isEmpty())
         return result(path, TStatus::Failed, picture,
                       QStringLiteral("%1 is not a picture file").arg(DisplayName(picture)));
-    QFile f;
-    if (!OpenNative(f, picture, QIODevice::ReadOnly))
+    TInputFile input = ReadInputFile(picture, InputLimit::kPicture);
+    if (!input.Ok())
         return result(path, TStatus::Failed, picture,
-                      QStringLiteral("Cannot read %1: %2").arg(DisplayName(picture), SystemErrorText(errno)));
-    art.PData = f.readAll();
+                      QStringLiteral("Cannot read %1: %2").arg(DisplayName(picture), input.Problem));
+    art.PData = std::move(input.Bytes);
     art.PType = 3;
     if (dryRun) return result(path, TStatus::Done, picture);
     if (record.Pictures.isEmpty())
@@ -127,8 +149,8 @@ TCoverResult InsertCoverFromFile(const QString& path, const QString& templateTex
     return result(path, TStatus::Done, picture);
 }
 
-TCoverResult ExtractCoverToFile(const QString& path, const QString& templateText, bool overwrite,
-                                bool dryRun) {
+TCoverResult ExtractCoverToFile(const QString& path, const QString& templateText, bool overwrite, bool dryRun,
+                                const TFileWriteNote& note) {
     TMetaData record = ReadMetaData(path, true);
     record.Name = AbsolutePath(path);
     if (record.Pictures.isEmpty())
@@ -139,20 +161,40 @@ TCoverResult ExtractCoverToFile(const QString& path, const QString& templateText
     if (!extension.startsWith(QLatin1Char('.'))) extension.prepend(QLatin1Char('.'));
     QString name = CoverFileFor(record, templateText, extension);
     name.replace(QLatin1Char('*'), QLatin1Char('_'));
-    const bool there = exists(name);
+    const QString home = ParentFolder(record.Name);
+    const auto refuse = [&](const QString& why) {
+        return result(path, TStatus::Failed, name, QStringLiteral("%1 %2").arg(DisplayName(name), why));
+    };
+    if (!staysInside(ParentFolder(name), home))
+        return refuse(QStringLiteral("lies outside the file's folder"));
+    struct stat st {};
+    const bool there = ::lstat(NativeName(name).constData(), &st) == 0;
     if (there && !overwrite)
         return result(path, TStatus::Skipped, name, QStringLiteral("the picture file exists"));
+    if (there) {
+        if (const QString why = replaceProblem(name, st, record.Name); !why.isEmpty()) return refuse(why);
+    }
     if (dryRun) return result(path, TStatus::Done, name);
     if (!MakeFolders(ParentFolder(name)))
         return result(path, TStatus::Failed, name,
                       QStringLiteral("Cannot make the folder %1: %2")
                           .arg(DisplayName(ParentFolder(name)), SystemErrorText(errno)));
+    // A folder the template named may have been a link that MakeFolders went through.
+    if (!staysInside(ParentFolder(name), home))
+        return refuse(QStringLiteral("lies outside the file's folder"));
     QString error;
     if (!there) {
+        if (note && !note(name, nullptr, art.PData, &error))
+            return result(path, TStatus::Failed, name, error);
         if (!writeNewFile(name, art.PData, &error))
             return result(path, TStatus::Failed, name,
                           QStringLiteral("Cannot write %1: %2").arg(DisplayName(name), error));
         return result(path, TStatus::Done, name);
+    }
+    if (note) {
+        const TInputFile old = ReadInputFile(name, InputLimit::kPicture);
+        if (!old.Ok()) return refuse(QStringLiteral("cannot be kept for undo: %1").arg(old.Problem));
+        if (!note(name, &old.Bytes, art.PData, &error)) return result(path, TStatus::Failed, name, error);
     }
     // In place of the old picture file: old or new, never a mix.
     TFileRewrite rewrite(name);

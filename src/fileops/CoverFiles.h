@@ -11,6 +11,7 @@
 #include "model/MetaData.h"
 
 #include <QString>
+#include <functional>
 
 struct TCoverResult {
     enum class TStatus {
@@ -38,7 +39,15 @@ QString FindCoverFile(const QString& name);
 // The other fields and pictures stay as they are. dryRun: only says what would happen.
 TCoverResult InsertCoverFromFile(const QString& path, const QString& templateText, bool replace,
                                  bool dryRun = false);
+// Notes a file write before it is made, for undo (the undo journal's RecordFileWrite): previous
+// is null for a new file. False with a reason stops the write.
+using TFileWriteNote = std::function<bool(const QString& path, const QByteArray* previous,
+                                          const QByteArray& written, QString* error)>;
+
 // Writes the music file's first picture to the picture file: a new file, or with overwrite
-// in place of an existing one (old or new, never a mix).
+// in place of an existing one (old or new, never a mix). It never writes outside the music
+// file's folder (a symbolic link there is not followed), never over the music file itself, a
+// file with other hard links or any file whose content is music, whatever its name. note, when
+// given, hears of each write first.
 TCoverResult ExtractCoverToFile(const QString& path, const QString& templateText, bool overwrite,
-                                bool dryRun = false);
+                                bool dryRun = false, const TFileWriteNote& note = {});

@@ -8,6 +8,7 @@
 #include "gui/FileListView.h"
 #include "gui/TagEditorPage.h"
 #include "model/ImageMime.h"
+#include "model/InputFile.h"
 #include "model/NativeName.h"
 #include "processing/TransformScript.h"
 #include "renamer/UndoJournal.h"
@@ -193,15 +194,16 @@ void TTagEditorCommands::selectionChanged() {
 }
 
 void TTagEditorCommands::insertPicture(const QString& file) {
-    QFile f;
     TEmbeddedArt art;
     art.MIME = MimeOfFile(file);
-    if (art.MIME.isEmpty() || !OpenNative(f, file, QIODevice::ReadOnly)) {
+    TInputFile input;
+    if (!art.MIME.isEmpty()) input = ReadInputFile(file, InputLimit::kPicture);
+    if (art.MIME.isEmpty() || !input.Ok()) {
         if (fWindow)
             QMessageBox::warning(fWindow, tr("Warning"), tr("Can't open file: %1").arg(DisplayName(file)));
         return;
     }
-    art.PData = f.readAll();
+    art.PData = std::move(input.Bytes);
     art.PType = 3;
     fState.SetPicture(art);
     fShownPicture = art;
@@ -374,16 +376,28 @@ void TTagEditorCommands::extractCovers() {
     QStringList paths;
     for (int index : records) paths << fList.At(index).Name;
     if (!fOperation.Start(tr("Extracting covers"), int(paths.size()))) return;
+    // Every picture file written is kept in the journal first: undo removes or restores it.
+    auto journal = std::make_shared<TUndoJournal>(fJournalFolder);
+    QString why;
+    if (!journal->Start(TUndoJournal::TContent::Files,
+                        countText(QStringLiteral("extract cover"), paths.size()), &why)) {
+        fOperation.Finish(tr("Nothing was written: %1").arg(DisplayName(why)));
+        if (fWindow) QMessageBox::warning(fWindow, tr("Extracting covers"), fOperation.Summary());
+        return;
+    }
     fRunning = true;
     auto results = std::make_shared<QList<TCoverResult>>();
     const QString templateText = fCoverTemplate;
     const bool replace = *overwrite;
-    // No music file changes: nothing for the undo journal.
     fOperation.RunInBackground(
-        [this, paths, templateText, replace, results] {
+        [this, paths, templateText, replace, results, journal] {
+            const TFileWriteNote note = [journal](const QString& file, const QByteArray* previous,
+                                                  const QByteArray& written, QString* error) {
+                return journal->RecordFileWrite(file, previous, written, error);
+            };
             for (const QString& path : paths) {
                 if (fOperation.IsCancelled()) break;
-                *results << ExtractCoverToFile(path, templateText, replace);
+                *results << ExtractCoverToFile(path, templateText, replace, false, note);
                 fOperation.Advance();
             }
         },

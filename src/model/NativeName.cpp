@@ -153,6 +153,35 @@ QString ResolvedLink(const QString& path) {
     return NameFromNative(QByteArray(resolved));
 }
 
+QString ResolvedPath(const QString& path) {
+    QString existing = AbsolutePath(path);
+    QString rest;
+    for (int links = 0;;) {
+        const QByteArray name = NativeName(existing);
+        if (char* real = ::realpath(name.constData(), nullptr)) {
+            const QString resolved = NameFromNative(QByteArray(real));
+            ::free(real);
+            return rest.isEmpty() ? resolved : JoinPath(resolved, rest);
+        }
+        const QString parent = ParentFolder(existing);
+        if (parent == existing) return AbsolutePath(path);
+        // A link whose target is missing: where a write through it would create that target.
+        struct stat st {};
+        char target[PATH_MAX];
+        if (rest.isEmpty() && links < 40 && ::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            const ssize_t n = ::readlink(name.constData(), target, sizeof target);
+            if (n > 0) {
+                const QString to = NameFromNative(QByteArray(target, int(n)));
+                existing = AbsolutePath(to.startsWith(QLatin1Char('/')) ? to : JoinPath(parent, to));
+                ++links;
+                continue;
+            }
+        }
+        rest = rest.isEmpty() ? FileNameOf(existing) : JoinPath(FileNameOf(existing), rest);
+        existing = parent;
+    }
+}
+
 bool OpenNative(QFile& file, const QString& path, QIODevice::OpenMode mode) {
     file.close();
     const bool write = mode & QIODevice::WriteOnly;

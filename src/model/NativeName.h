@@ -48,6 +48,12 @@ bool MakeFolders(const QString& path);
 // itself (also when the link is broken).
 QString ResolvedLink(const QString& path);
 
+// The path as the file system resolves it, every link followed (also in its folders, and a
+// final link whose target does not exist yet); for a path whose folders do not all exist, the
+// resolution of the deepest existing one with the rest appended. For checking where a write
+// would really land.
+QString ResolvedPath(const QString& path);
+
 // The system's text for an errno value ("No space left on device").
 QString SystemErrorText(int error);
 

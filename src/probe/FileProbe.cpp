@@ -244,6 +244,25 @@ QString FileUseProblem(const QString& path) {
     return {};
 }
 
+bool HoldsMusic(const QString& path) {
+    // Not waiting on a FIFO that someone put in the file's place.
+    const int fd = ::open(NativeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFile::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    if (file.peek(3) == "ID3") return true;
+    // Read as MPEG audio, the one kind without a signature: another kind's signature turns the
+    // probe to that kind.
+    TFileProbe probe;
+    probe.LoadFromStream(file, QStringLiteral("mp3"));
+    return probe.KindFromContent() || (probe.Parser() && probe.Parser()->IsValid());
+}
+
 bool TFileProbe::LoadForWriting(const QString& fileName, QString* why) {
     auto refuse = [why, &fileName](const QString& text) {
         if (why) *why = QStringLiteral("%1: %2").arg(fileName, text);

@@ -20,6 +20,11 @@ class QIODevice;
 // regular file" for FIFOs, devices and sockets. Empty for a regular file.
 QString FileUseProblem(const QString& path);
 
+// Whether a regular file's content is music of a kind we read, whatever its name says: an ID3v2
+// tag at its start, another kind's signature, or MPEG audio the parser recognises. For commands
+// that write other files (pictures, exports) and must never put them over music.
+bool HoldsMusic(const QString& path);
+
 class TFileProbe {
 public:
     TFileProbe() = default;

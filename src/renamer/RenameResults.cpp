@@ -139,6 +139,9 @@ QList<int> ApplyUndoToList(TRecordList& list, const TUndoJournal::TUndoReport& r
                 reread << index;
             }
             break;
+        case TUndoJournal::TEntryKind::FileCreated:
+        case TUndoJournal::TEntryKind::FileReplaced:
+            break; // not a music file of the list
         case TUndoJournal::TEntryKind::FolderRename:
             for (int i = 0; i < list.Count(); ++i) {
                 const QString back = RelocatedPath(list.At(i).Name, e.Path, e.OldPath);

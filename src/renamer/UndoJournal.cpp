@@ -2,6 +2,7 @@
 
 #include "fileops/FileCommands.h"
 #include "model/FileRewrite.h"
+#include "model/InputFile.h"
 #include "model/NativeName.h"
 #include "service/SaveMetaData.h"
 
@@ -135,6 +136,10 @@ QByteArray kindWord(TUndoJournal::TEntryKind kind) {
         return "rename";
     case TUndoJournal::TEntryKind::FolderRename:
         return "folder";
+    case TUndoJournal::TEntryKind::FileCreated:
+        return "created";
+    case TUndoJournal::TEntryKind::FileReplaced:
+        return "replaced";
     }
     return "tag";
 }
@@ -151,9 +156,15 @@ QByteArray contentWord(TUndoJournal::TContent content) {
     return "empty";
 }
 
+bool keepsState(TUndoJournal::TEntryKind kind) {
+    return kind == TUndoJournal::TEntryKind::TagState || kind == TUndoJournal::TEntryKind::FileCreated ||
+           kind == TUndoJournal::TEntryKind::FileReplaced;
+}
+
 QByteArray entryLine(const TUndoJournal::TEntry& e) {
-    if (e.Kind == TUndoJournal::TEntryKind::TagState)
-        return "tag " + pathField(e.Path) + ' ' + pathField(QFileInfo(e.StateFile).fileName());
+    if (keepsState(e.Kind))
+        return kindWord(e.Kind) + ' ' + pathField(e.Path) + ' ' +
+               pathField(QFileInfo(e.StateFile).fileName());
     return kindWord(e.Kind) + ' ' + pathField(e.OldPath) + ' ' + pathField(e.Path);
 }
 
@@ -174,11 +185,14 @@ QString stateFileName(const QString& folder, int number) {
     return folder + QStringLiteral("/%1.state").arg(number, 6, 10, QLatin1Char('0'));
 }
 
-// Writes one tag state as file `number` of a journal folder and notes it in the folder's journal.
+// Writes one state (a record, or a file's bytes) as file `number` of a journal folder and notes
+// it in the folder's journal.
 bool keepState(const QString& folder, int number, const QString& path, const QByteArray& bytes,
-               QString* error) {
+               QString* error, TUndoJournal::TEntryKind kind = TUndoJournal::TEntryKind::TagState) {
     TUndoJournal::TEntry e;
+    e.Kind = kind;
     e.Path = path;
+    e.OldPath = kind == TUndoJournal::TEntryKind::TagState ? QString() : path;
     e.StateFile = stateFileName(folder, number);
     return writeNewFile(e.StateFile, bytes, error) &&
            appendLine(folder + QStringLiteral("/journal"), entryLine(e), error);
@@ -226,6 +240,47 @@ bool putInPlace(const QString& root, const QString& fresh, QString* error) {
     return true;
 }
 
+// Takes back a file write: a created file is removed while it still holds what was written; a
+// replaced one gets its old bytes back (old or new, never a mix). A symbolic link or anything
+// but a regular file at the path is left alone.
+bool undoFileWrite(const TUndoJournal::TEntry& e, QString* problem) {
+    const TInputFile state = ReadInputFile(e.StateFile, qint64(1) << 30);
+    if (!state.Ok()) {
+        *problem = QStringLiteral("its saved bytes cannot be read");
+        return false;
+    }
+    struct stat st {};
+    const bool there = ::lstat(NativeName(e.Path).constData(), &st) == 0;
+    if (there && !S_ISREG(st.st_mode)) {
+        *problem = QStringLiteral("it is no longer a regular file; it was left as it is");
+        return false;
+    }
+    if (e.Kind == TUndoJournal::TEntryKind::FileCreated) {
+        if (!there) return true; // already gone
+        const TInputFile now = ReadInputFile(e.Path, state.Bytes.size());
+        if (!now.Ok() || now.Bytes != state.Bytes) {
+            *problem = QStringLiteral("it was changed since; it was left as it is");
+            return false;
+        }
+        if (::unlink(NativeName(e.Path).constData()) != 0 && errno != ENOENT) {
+            *problem = SystemErrorText(errno);
+            return false;
+        }
+        return true;
+    }
+    if (!there) {
+        *problem = QStringLiteral("it is no longer there");
+        return false;
+    }
+    TFileRewrite rewrite(e.Path);
+    if (!rewrite.open() || !rewrite.write(state.Bytes) || !rewrite.commit()) {
+        rewrite.abort();
+        *problem = rewrite.errorString();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct TUndoJournal::TState {
@@ -265,9 +320,13 @@ TUndoJournal::TState TUndoJournal::load() const {
         } else if (word == "dropped") {
             s.Dropped = fieldText(w.value(1));
             s.Entries.clear();
-        } else if (word == "tag" && w.size() == 3) {
+        } else if ((word == "tag" || word == "created" || word == "replaced") && w.size() == 3) {
             TEntry e;
+            e.Kind = word == "tag"       ? TEntryKind::TagState
+                     : word == "created" ? TEntryKind::FileCreated
+                                         : TEntryKind::FileReplaced;
             e.Path = fieldPath(w[1]);
+            if (e.Kind != TEntryKind::TagState) e.OldPath = e.Path;
             e.StateFile = folder + QLatin1Char('/') + fieldPath(w[2]);
             s.Entries << e;
         } else if (word == "forget" && w.size() == 4) {
@@ -275,7 +334,7 @@ TUndoJournal::TState TUndoJournal::load() const {
             const QString from = fieldPath(w[2]);
             const QString to = fieldPath(w[3]);
             for (qsizetype i = s.Entries.size() - 1; i >= 0; --i)
-                if (s.Entries[i].Kind != TEntryKind::TagState && s.Entries[i].OldPath == from &&
+                if (!keepsState(s.Entries[i].Kind) && s.Entries[i].OldPath == from &&
                     s.Entries[i].Path == to) {
                     s.Entries.removeAt(i);
                     break;
@@ -326,10 +385,19 @@ bool TUndoJournal::ownJournal(QString* error) const {
 }
 
 bool TUndoJournal::RecordTagState(const TMetaData& previous, QString* error) {
+    return keepBytes(TEntryKind::TagState, previous.Name, stateBytes(previous), error);
+}
+
+bool TUndoJournal::RecordFileWrite(const QString& path, const QByteArray* previous, const QByteArray& written,
+                                   QString* error) {
+    return previous ? keepBytes(TEntryKind::FileReplaced, path, *previous, error)
+                    : keepBytes(TEntryKind::FileCreated, path, written, error);
+}
+
+bool TUndoJournal::keepBytes(TEntryKind kind, const QString& path, const QByteArray& bytes, QString* error) {
     TLock lock(fFolder);
     if (!ownJournal(error)) return false;
     const QString folder = fFolder + QStringLiteral("/current");
-    const QByteArray bytes = stateBytes(previous);
     if (fStateBytes + bytes.size() > fLimit) {
         fDropped = QStringLiteral("This command changes more than %1 MiB of tags and cannot be undone")
                        .arg(fLimit >> 20);
@@ -337,7 +405,7 @@ bool TUndoJournal::RecordTagState(const TMetaData& previous, QString* error) {
         append(QStringLiteral("dropped ") + QString::fromLatin1(textField(fDropped)), nullptr);
         return fail(error, fDropped);
     }
-    if (!keepState(folder, fStates + 1, previous.Name, bytes, error)) return false;
+    if (!keepState(folder, fStates + 1, path, bytes, error, kind)) return false;
     ++fStates;
     fStateBytes += bytes.size();
     return true;
@@ -365,7 +433,7 @@ bool TUndoJournal::appendEntries(const QList<TEntry>& entries, const QByteArray&
     if (!ownJournal(error)) return false;
     QByteArray lines;
     for (const TEntry& e : entries) {
-        if (e.Kind == TEntryKind::TagState) continue;
+        if (keepsState(e.Kind)) continue;
         if (!lines.isEmpty()) lines += '\n';
         lines += prefix + entryLine(e);
     }
@@ -459,13 +527,13 @@ TUndoJournal::TUndoReport TUndoJournal::Undo(bool dryRun, const std::function<vo
     }
     int nextStates = 0;
     const auto keep = [&](const TEntry& e) {
-        if (e.Kind != TEntryKind::TagState) {
+        if (!keepsState(e.Kind)) {
             appendLine(next + QStringLiteral("/journal"), entryLine(e), nullptr);
             return;
         }
         QFile from;
         if (OpenNative(from, e.StateFile, QIODevice::ReadOnly))
-            keepState(next, ++nextStates, e.Path, from.readAll(), nullptr);
+            keepState(next, ++nextStates, e.Path, from.readAll(), nullptr, e.Kind);
     };
     // The state this undo overwrites, kept exactly as a command's would be.
     const TUndoRecorder before = ExchangeUndoRecorder([&](const TMetaData& previous) {
@@ -484,6 +552,8 @@ TUndoJournal::TUndoReport TUndoJournal::Undo(bool dryRun, const std::function<vo
                 outcome.Restored = SaveMetaData(e.Path, kSaveRestore, state, false, false, &error);
                 if (!outcome.Restored) outcome.Problem = error;
             }
+        } else if (e.Kind == TEntryKind::FileCreated || e.Kind == TEntryKind::FileReplaced) {
+            outcome.Restored = undoFileWrite(e, &outcome.Problem);
         } else if (fDefaultMover && RenameNoReplace(e.Path, e.OldPath) == 0) {
             outcome.Restored = true; // the common case in one system call
         } else if (!exists(e.Path) && exists(e.OldPath)) {

@@ -21,7 +21,10 @@ class TUndoJournal {
 public:
     // What a journal holds: the window's Undo hint tells them apart.
     enum class TContent { Empty, Tags, Files };
-    enum class TEntryKind { TagState, FileMove, FileRename, FolderRename };
+    // FileCreated, FileReplaced: a file other than a music file that the command wrote (a
+    // picture extracted from one); OldPath is Path, StateFile keeps the bytes written (created)
+    // or the bytes it replaced (replaced).
+    enum class TEntryKind { TagState, FileMove, FileRename, FolderRename, FileCreated, FileReplaced };
 
     struct TEntry {
         TEntryKind Kind = TEntryKind::TagState;
@@ -54,6 +57,11 @@ public:
     // Keeps a file's record (pictures included) before a write changes it. False once the
     // command has gone past the size bound: the journal then holds nothing and says so.
     bool RecordTagState(const TMetaData& previous, QString* error = nullptr);
+    // Keeps what a file is about to become before the command writes it: previous is null when
+    // the file is new (undo removes it while it still holds `written`), else its bytes before
+    // (undo puts them back). Counts against the same size bound as tag states.
+    bool RecordFileWrite(const QString& path, const QByteArray* previous, const QByteArray& written,
+                         QString* error = nullptr);
     // Notes a move or rename before it is made.
     bool RecordFileOperation(TEntryKind kind, const QString& oldPath, const QString& newPath,
                              QString* error = nullptr);
@@ -89,6 +97,8 @@ private:
     struct TState;
     TState load() const;
     bool append(const QString& line, QString* error);
+    // Keeps one state file of the current journal under the size bound, with its journal line.
+    bool keepBytes(TEntryKind kind, const QString& path, const QByteArray& bytes, QString* error);
     bool appendEntries(const QList<TEntry>& entries, const QByteArray& prefix, QString* error);
     // Whether the journal on disk is still the one this object started, and not dropped.
     bool ownJournal(QString* error) const;

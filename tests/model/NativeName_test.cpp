@@ -4,6 +4,7 @@
 
 #include "common/TestUtil.h"
 
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <cerrno>
@@ -70,4 +71,32 @@ TEST(NativeName, FilesWithRawNamesOpenAndList) {
     EXPECT_EQ(entries.Folders, QStringList{NameFromNative("\xe9t\xe9")});
     EXPECT_FALSE(ListFolder(name).Ok); // a file is no folder
     EXPECT_FALSE(ListFolder(dir.path("missing")).Ok);
+}
+
+// Where a path really leads: links in its folders and at its end followed, a dangling link to
+// where it would create its target, folders not made yet appended as they are.
+TEST(NativeName, ResolvedPathFollowsEveryLink) {
+    testutil::ScratchDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.path("real/deep")));
+    const auto link = [&](const char* target, const char* name) {
+        ASSERT_EQ(::symlink(NativeName(dir.path(target)).constData(), NativeName(dir.path(name)).constData()), 0);
+    };
+    link("real", "folder-link");
+    link("real/file.txt", "file-link");
+    link("real/new.txt", "dangling");
+    link("dangling", "chain");
+    struct TCase {
+        const char* path;
+        const char* resolved;
+    } cases[] = {
+        {"folder-link/deep/x.txt", "real/deep/x.txt"},
+        {"folder-link/not/made/yet.txt", "real/not/made/yet.txt"},
+        {"file-link", "real/file.txt"},
+        {"dangling", "real/new.txt"},
+        {"chain", "real/new.txt"},
+        {"real/../folder-link", "real"},
+    };
+    const QString base = ResolvedPath(dir.path());
+    for (const TCase& c : cases)
+        EXPECT_EQ(ResolvedPath(dir.path(c.path)), base + "/" + c.resolved) << c.path;
 }
