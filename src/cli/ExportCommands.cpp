@@ -118,6 +118,8 @@ int RunExportCommand(const QStringList& args) {
     parser.addOption(
         {QStringLiteral("folder"), QStringLiteral("Export the music files of DIR."), QStringLiteral("DIR")});
     parser.addOption({QStringLiteral("recursive"), QStringLiteral("With --folder: subfolders too.")});
+    parser.addOption({QStringLiteral("dry-run"),
+                      QStringLiteral("Only show the files the export would write (or why it is refused).")});
     parser.addOption(
         {QStringLiteral("json"), QStringLiteral("JSON lines: the files written, then a summary.")});
     parser.addPositionalArgument(QStringLiteral("FILE"),
@@ -173,6 +175,24 @@ int RunExportCommand(const QStringList& args) {
     }
     int status = 0;
     const std::vector<TMetaData> records = readRecords(files, json, out, err, "export", &status);
+    if (parser.isSet(QStringLiteral("dry-run"))) {
+        const TExportPlan plan = PlanExport(script, settings, records, options);
+        for (const QString& file : plan.Paths) {
+            if (json)
+                out << "{\"output\":" << JsonString(file) << ",\"status\":\"would-write\"}\n";
+            else
+                out << "Would write " << DisplayName(file) << "\n";
+        }
+        if (!plan.Error.isEmpty()) {
+            if (json)
+                out << "{\"script\":" << JsonString(script.Name) << ",\"error\":" << JsonString(plan.Error)
+                    << "}\n";
+            else
+                err << "export: " << plan.Error << "\n";
+            return 1;
+        }
+        return status;
+    }
     const TExportResult result = RunExport(script, settings, records, options);
     if (json) {
         for (const QString& file : result.Files) out << "{\"output\":" << JsonString(file) << "}\n";

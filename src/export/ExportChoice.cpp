@@ -1,5 +1,7 @@
 #include "export/ExportChoice.h"
 
+#include "model/NativeName.h"
+
 void TExportChoice::Load(const QString& folder) {
     const QString chosen = CurrentName();
     fScripts = LoadExportScripts(folder);
@@ -24,6 +26,27 @@ TExportSettings TExportChoice::Settings() const {
     const TExportScript* script = Current();
     if (!script) return {};
     return fChanged.value(script->Name.toLower(), script->Settings);
+}
+
+TExportOptions TExportChoice::Options(const QString& workFolder, bool natural) const {
+    TExportOptions options;
+    options.WorkFolder = workFolder;
+    options.Natural = natural;
+    const TExportScript* script = Current();
+    if (const TExportSettings s = Settings(); script && s.FileName != script->Settings.FileName)
+        options.FileName = s.FileName;
+    return options;
+}
+
+QString TExportChoice::OutputPreview(const std::vector<TMetaData>& records,
+                                     const TExportOptions& options) const {
+    const TExportScript* script = Current();
+    if (!script || !script->IsValid() || records.empty()) return {};
+    const TExportPlan plan = PlanExport(*script, Settings(), records, options);
+    if (!plan.Error.isEmpty()) return plan.Error;
+    QStringList shown;
+    for (const QString& path : plan.Paths) shown << DisplayName(path);
+    return shown.join(QLatin1Char('\n'));
 }
 
 void TExportChoice::SetSettings(const TExportSettings& settings) {

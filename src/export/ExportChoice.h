@@ -3,6 +3,7 @@
 // folder, the chosen one, and the output settings the user changed for a script (kept per
 // script until the program ends, and across reloads of the folder).
 
+#include "export/ExportRun.h"
 #include "export/ExportScript.h"
 
 #include <QHash>
@@ -26,6 +27,13 @@ public:
     // The chosen script's settings with the user's changes.
     TExportSettings Settings() const;
     void SetSettings(const TExportSettings& settings);
+
+    // The export's options for the chosen script: the output name the user typed (a script's own
+    // $file_name chooses no folder), the work folder and the order of groups.
+    TExportOptions Options(const QString& workFolder, bool natural) const;
+    // What the export would write, shown before it runs: one line per output file, or why
+    // it is refused.
+    QString OutputPreview(const std::vector<TMetaData>& records, const TExportOptions& options) const;
 
     // A script is chosen and can run.
     bool CanExport() const { return Current() && Current()->IsValid(); }

@@ -5,6 +5,7 @@
 #include "model/NameCompare.h"
 #include "model/NativeName.h"
 #include "probe/FileKinds.h"
+#include "probe/FileProbe.h"
 #include "templates/PathNames.h"
 #include "templates/Template.h"
 
@@ -350,9 +351,9 @@ QString FormatTotalLength(qint64 milliseconds) {
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-TExportResult RunExport(const TExportScript& script, const TExportSettings& settings,
-                        const std::vector<TMetaData>& records, const TExportOptions& options) {
-    TExportResult result;
+TExportPlan PlanExport(const TExportScript& script, const TExportSettings& settings,
+                       const std::vector<TMetaData>& records, const TExportOptions& options) {
+    TExportPlan result;
     if (!script.IsValid()) {
         result.Error = QStringLiteral("%1: %2").arg(script.Name, script.Error);
         return result;
@@ -368,7 +369,8 @@ TExportResult RunExport(const TExportScript& script, const TExportSettings& sett
     }
     const QString work =
         AbsolutePath(options.WorkFolder.isEmpty() ? QStringLiteral(".") : options.WorkFolder);
-    const QString chosen = ChosenOutputFolder(nameText);
+    // Only the user's own name chooses a folder; a script's stays in the work folder.
+    const QString chosen = options.FileName.isEmpty() ? QString() : ChosenOutputFolder(nameText);
     const QString root = !options.OutputFolder.isEmpty() ? AbsolutePath(options.OutputFolder)
                          : chosen.isEmpty()              ? work
                                                          : AbsolutePath(chosen);
@@ -379,14 +381,17 @@ TExportResult RunExport(const TExportScript& script, const TExportSettings& sett
     nameOptions.TrackFormat = options.TrackFormat;
     nameOptions.DiscFormat = options.DiscFormat;
     nameOptions.WorkFolder = work;
+    // A value ("AC/DC", "..") is one name, never a folder; only the template's own text and
+    // the path placeholders make folders.
+    nameOptions.ValuesAsNames = true;
     const TTemplate nameTemplate(nameText);
     QSet<QString> exported;
     for (const TMetaData& record : records) exported.insert(AbsolutePath(record.Name));
-    const QString scriptPath = script.Path.isEmpty() ? QString() : ResolvedLink(AbsolutePath(script.Path));
+    const QString scriptPath = script.Path.isEmpty() ? QString() : ResolvedPath(script.Path);
+    const QString realRoot = ResolvedPath(root);
     QHash<QString, int> fileIndex;
-    QStringList paths;
-    std::vector<std::vector<int>> parts;
-    QHash<QString, QString> refusedWhy;
+    QStringList& paths = result.Paths;
+    std::vector<std::vector<int>>& parts = result.Parts;
     for (int i = 0; i < int(records.size()); ++i) {
         QString text = nameTemplate.Expand(records[size_t(i)], nameOptions);
         if (options.TransformFileName) text = options.TransformFileName(text);
@@ -400,19 +405,24 @@ TExportResult RunExport(const TExportScript& script, const TExportSettings& sett
             QString why;
             const QString own =
                 records[size_t(i)].Name.left(records[size_t(i)].Name.lastIndexOf(QLatin1Char('/')));
-            if (!isInside(path, root) &&
-                !(nextToFiles && !own.isEmpty() && isInside(path, AbsolutePath(own))))
-                why = QStringLiteral("%1 is outside the output folder %2")
-                          .arg(DisplayName(path), DisplayName(root));
             // A link is judged by what it points to: that file is the one written.
-            else if (const QString target = ResolvedLink(path);
-                     exported.contains(path) || exported.contains(target) || KindOfPath(path) != nullptr ||
-                     KindOfPath(target) != nullptr)
+            const QString target = ResolvedPath(path);
+            const auto inside = [&](const QString& folder, const QString& realFolder) {
+                return isInside(path, folder) && isInside(target, realFolder);
+            };
+            if (!inside(root, realRoot) &&
+                !(nextToFiles && !own.isEmpty() && inside(AbsolutePath(own), ResolvedPath(own))))
+                why = QStringLiteral("%1 is outside the output folder %2")
+                          .arg(DisplayName(path == target ? path : target), DisplayName(root));
+            else if (exported.contains(path) || exported.contains(target) || KindOfPath(path) != nullptr ||
+                     KindOfPath(target) != nullptr || HoldsMusic(target))
                 why = QStringLiteral("%1 would overwrite a music file").arg(DisplayName(path));
             else if (!scriptPath.isEmpty() && (path == scriptPath || target == scriptPath))
                 why = QStringLiteral("%1 would overwrite the export script").arg(DisplayName(path));
             if (!why.isEmpty()) {
                 result.Error = QStringLiteral("Refused: %1").arg(why);
+                result.Paths.clear();
+                result.Parts.clear();
                 return result;
             }
             it = fileIndex.insert(path, int(parts.size()));
@@ -421,12 +431,22 @@ TExportResult RunExport(const TExportScript& script, const TExportSettings& sett
         }
         parts[size_t(*it)].push_back(i);
     }
+    return result;
+}
 
+TExportResult RunExport(const TExportScript& script, const TExportSettings& settings,
+                        const std::vector<TMetaData>& records, const TExportOptions& options) {
+    TExportResult result;
+    const TExportPlan plan = PlanExport(script, settings, records, options);
+    if (!plan.Error.isEmpty()) {
+        result.Error = plan.Error;
+        return result;
+    }
     const std::vector<TCompiledNode> document = compile(script.Document);
     TExportWriter writer(settings, records, options, result);
     writer.Total = int(records.size());
-    for (size_t p = 0; p < parts.size(); ++p) {
-        if (!writer.WriteFile(paths[qsizetype(p)], document, parts[p])) {
+    for (size_t p = 0; p < plan.Parts.size(); ++p) {
+        if (!writer.WriteFile(plan.Paths[qsizetype(p)], document, plan.Parts[p])) {
             result.Cancelled = writer.Cancelled();
             break;
         }

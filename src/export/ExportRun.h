@@ -7,7 +7,9 @@
 // into each folder, holding that folder's files. Every output path is decided before the
 // first byte is written; an export refuses a path outside its output folder (or, for a
 // template with %filepath%, outside the exported file's own folder), its own script and a
-// music file.
+// music file (by name or by content). Paths are judged by where they land, links followed.
+// A script is text anyone may hand around: its own $file_name never chooses the output
+// folder, only a name the user gives (TExportOptions::FileName) does.
 
 #include "export/ExportScript.h"
 #include "model/MetaData.h"
@@ -20,10 +22,11 @@
 struct TExportOptions {
     // The folder open in the list: %workpath%, and where relative output names go.
     QString WorkFolder;
-    // Every output file must lie in this folder or below it; empty: the folder the file name
-    // itself starts with when it is absolute (ChosenOutputFolder), else the work folder.
+    // Every output file must lie in this folder or below it; empty: the folder FileName starts
+    // with when it is absolute (ChosenOutputFolder), else the work folder.
     QString OutputFolder;
-    // Replaces the script's $file_name when not empty (a path or a template).
+    // The user's output name: replaces the script's $file_name when not empty (a path or a
+    // template).
     QString FileName;
     // Groups in natural order (digit runs as numbers) rather than plain text order.
     bool Natural = true;
@@ -51,6 +54,16 @@ struct TExportResult {
 
 TExportResult RunExport(const TExportScript& script, const TExportSettings& settings,
                         const std::vector<TMetaData>& records, const TExportOptions& options);
+
+// The files an export would write, checked as RunExport checks them, without writing: what the
+// export page and `export --dry-run` show before an export.
+struct TExportPlan {
+    QStringList Paths;                   // the output files, in writing order
+    std::vector<std::vector<int>> Parts; // per output file, the records it holds
+    QString Error;                       // why the export is refused; empty when it may run
+};
+TExportPlan PlanExport(const TExportScript& script, const TExportSettings& settings,
+                       const std::vector<TMetaData>& records, const TExportOptions& options);
 
 // The folder an output file name chooses: for an absolute name, its folder up to the first
 // placeholder ("/data/lists/%artist%.html" chooses "/data/lists/"); empty for a name that

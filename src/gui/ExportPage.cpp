@@ -86,6 +86,10 @@ TExportPage::TExportPage(TOperation& operation, QWidget* parent) : QDialog(paren
     fFileNameLabel = new QLabel(tr("Output file"), this);
     fFileName = new QLineEdit(this);
     output->addRow(fFileNameLabel, fFileName);
+    // Where the export will write, links followed, before anything is written.
+    fOutputPreview = new QLabel(this);
+    fOutputPreview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    output->addRow(QString(), fOutputPreview);
     layout->addLayout(output);
 
     auto* bottom = new QHBoxLayout;
@@ -202,6 +206,14 @@ void TExportPage::showSettings() {
         w->setEnabled(script != nullptr);
     fFilling = false;
     updateButtons();
+    updateOutputPreview();
+}
+
+void TExportPage::updateOutputPreview() {
+    const std::vector<TMetaData> records = fRecords ? fRecords() : std::vector<TMetaData>{};
+    TExportOptions options = fChoice.Options(fWorkFolder ? fWorkFolder() : QString(), fNatural);
+    options.TransformFileName = fTransform;
+    fOutputPreview->setText(fChoice.OutputPreview(records, options));
 }
 
 void TExportPage::settingsEdited() {
@@ -213,6 +225,7 @@ void TExportPage::settingsEdited() {
     s.Html = fHtml->isChecked();
     s.FileName = fFileName->text();
     fChoice.SetSettings(s);
+    updateOutputPreview();
 }
 
 void TExportPage::updateButtons() {
@@ -231,9 +244,7 @@ bool TExportPage::startExport() {
     }
     const auto script = std::make_shared<TExportScript>(*fChoice.Current());
     const TExportSettings settings = fChoice.Settings();
-    TExportOptions options;
-    options.WorkFolder = fWorkFolder ? fWorkFolder() : QString();
-    options.Natural = fNatural;
+    TExportOptions options = fChoice.Options(fWorkFolder ? fWorkFolder() : QString(), fNatural);
     options.TransformFileName = fTransform;
     TOperation* operation = &fOperation;
     options.Progress = [operation](int done, int total) {

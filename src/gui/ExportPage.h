@@ -63,6 +63,7 @@ public:
     QPushButton* openButton() const { return fOpen; }
     QPushButton* editButton() const { return fEdit; }
     QLabel* resultLabel() const { return fResultLabel; }
+    QLabel* outputPreviewLabel() const { return fOutputPreview; }
 
 signals:
     // The chosen script changed (the window remembers it in the settings).
@@ -78,6 +79,7 @@ private:
     void openResult();
     void editScript();
     void updateButtons();
+    void updateOutputPreview();
 
     TOperation& fOperation;
     TExportChoice fChoice;
@@ -103,6 +105,7 @@ private:
     QPushButton* fExport = nullptr;
     QPushButton* fOpen = nullptr;
     QLabel* fResultLabel = nullptr;
+    QLabel* fOutputPreview = nullptr;
     QLabel* fError = nullptr;
     TOperationStatus* fStatus = nullptr;
     QString fNoFileText;

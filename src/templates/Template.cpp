@@ -484,6 +484,12 @@ void TTemplate::expand(QString& out, const TMetaData& r, const TTemplateOptions&
         }
         if (out.size() > before) {
             sectionHasText = true;
+            if (o.ValuesAsNames && token.Kind != TTokenKind::NewLine && token.Kind != TTokenKind::FilePath &&
+                token.Kind != TTokenKind::FullFileNameExt && token.Kind != TTokenKind::WorkPath) {
+                const QString value = out.mid(before);
+                out.truncate(before);
+                out += CleanFileName(value, true);
+            }
             if (o.EscapeValue && token.Kind != TTokenKind::NewLine) {
                 const QString value = out.mid(before);
                 out.truncate(before);

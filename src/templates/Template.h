@@ -43,6 +43,10 @@ struct TTemplateOptions {
     // result in the form a document needs (entities for XML or HTML, doubled quotes for CSV).
     // Sections still judge by whether the value was empty. Null: values are copied as they are.
     void (*EscapeValue)(QStringView value, QString& out) = nullptr;
+    // Writes each value but the paths (%filepath%, %fullfilenameext%, %workpath%) as one clean
+    // name component (CleanFileName): for a file name made of values in one string, where a
+    // value must neither make a folder nor climb out of one.
+    bool ValuesAsNames = false;
 };
 
 class TTemplate {

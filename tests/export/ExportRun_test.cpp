@@ -113,13 +113,23 @@ TEST(ExportRun, AnAbsoluteNameChoosesItsFolder) {
     EXPECT_EQ(ChosenOutputFolder("/data/lists/all.html"), "/data/lists/");
     EXPECT_EQ(ChosenOutputFolder("%workpath%all.html"), "");
     EXPECT_EQ(ChosenOutputFolder("lists/all.html"), "");
-    // The name may make folders inside the folder it chose, but not leave it.
+    // The user's name may make folders inside the folder it chose, but not leave it.
     testutil::ScratchDir dir;
     const QString lists = dir.path("lists");
     TRun run;
-    run.Run(QStringLiteral("$file_name %1/%artist%/../%artist%.txt\n$document_open\nx\n").arg(lists),
-            {Track("/m/1.mp3", "x", "", "")});
+    TExportOptions chosen;
+    chosen.FileName = lists + "/%artist%/../%artist%.txt";
+    run.Run(QStringLiteral("$document_open\nx\n"), {Track("/m/1.mp3", "x", "", "")}, chosen);
     EXPECT_EQ(run.output, lists + "/x.txt");
+    // A script's own name chooses no folder: a script is text anyone may hand around.
+    const TExportScript script =
+        ParseExportScript(QStringLiteral("$file_name %1/x.txt\n$document_open\nx\n").arg(lists));
+    TExportOptions fromScript;
+    fromScript.WorkFolder = dir.path("work");
+    const TExportResult own =
+        RunExport(script, script.Settings, {Track("/m/1.mp3", "x", "", "")}, fromScript);
+    EXPECT_TRUE(own.Error.contains("outside the output folder")) << own.Error.toStdString();
+    EXPECT_FALSE(QFile::exists(lists + "/x.txt"));
     TExportResult refused =
         RunExport(ParseExportScript("$document_open\nx\n"), {}, {Track("/m/1.mp3", "x", "", "")}, [&] {
             TExportOptions o;
@@ -365,3 +375,69 @@ TEST(ExportRun, TransformHookShapesTheOutputName) {
 }
 
 } // namespace
+
+// A value is one name: "a/b" makes no folder and ".." climbs nowhere; only that file's name
+// changes, and the export runs.
+TEST(ExportRun, ValuesInTheOutputNameAreCleanedOneByOne) {
+    struct TCase {
+        const char* artist;
+        const char* name;
+    } cases[] = {
+        {"a/b", "a,b.txt"},
+        {"..", "_.txt"},
+        {"../../etc/passwd", ",..,etc,passwd.txt"},
+    };
+    for (const TCase& c : cases) {
+        TRun run;
+        run.Run("$file_name %workpath%%artist%.txt\n$document_open\nx\n",
+                {Track("/m/1.mp3", c.artist, "", "")});
+        ASSERT_EQ(run.result.Files.size(), 1) << c.artist;
+        EXPECT_EQ(run.output, run.dir.path(U(c.name))) << c.artist;
+        EXPECT_EQ(QDir(run.dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{})
+            << c.artist;
+    }
+}
+
+// Where a write lands is judged with every link followed, and music by its content.
+TEST(ExportRun, LinksAndMusicWithoutItsExtensionAreRefused) {
+    testutil::ScratchDir scratch;
+    const QString work = scratch.path("work");
+    QDir().mkpath(work);
+    QDir().mkpath(scratch.path("elsewhere"));
+    const QString outside = scratch.path("elsewhere/victim.txt");
+    ASSERT_TRUE(testutil::writeFile(outside, "keep"));
+    ASSERT_EQ(::symlink(NativeName(outside).constData(), NativeName(work + "/list.txt").constData()), 0);
+    ASSERT_EQ(
+        ::symlink(NativeName(scratch.path("elsewhere")).constData(), NativeName(work + "/sub").constData()),
+        0);
+    ASSERT_EQ(::symlink(NativeName(scratch.path("elsewhere/new.txt")).constData(),
+                        NativeName(work + "/dangling.txt").constData()),
+              0);
+    const QString bare = scratch.copy(testutil::fixturePath("mp3_cbr.mp3"), "work/tune");
+    const QByteArray bareBytes = ReadAll(bare);
+    const TExportScript script = ParseExportScript("$document_open\nx\n");
+    struct TCase {
+        const char* name;
+        const char* error;
+    } cases[] = {
+        {"list.txt", "is outside the output folder"},
+        {"sub/x.txt", "is outside the output folder"},
+        {"dangling.txt", "is outside the output folder"},
+        {"tune", "would overwrite a music file"},
+    };
+    for (const TCase& c : cases) {
+        TExportOptions options;
+        options.WorkFolder = work;
+        options.FileName = U(c.name);
+        const TExportResult result =
+            RunExport(script, script.Settings, {Track("/m/1.mp3", "x", "", "")}, options);
+        EXPECT_TRUE(result.Error.contains(U(c.error))) << c.name << ": " << result.Error.toStdString();
+        const TExportPlan plan =
+            PlanExport(script, script.Settings, {Track("/m/1.mp3", "x", "", "")}, options);
+        EXPECT_EQ(plan.Error, result.Error);
+        EXPECT_TRUE(plan.Paths.isEmpty());
+    }
+    EXPECT_EQ(ReadAll(outside), "keep");
+    EXPECT_EQ(ReadAll(bare), bareBytes);
+    EXPECT_EQ(QDir(scratch.path("elsewhere")).entryList(QDir::Files), QStringList{"victim.txt"});
+}

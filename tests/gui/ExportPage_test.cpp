@@ -232,3 +232,39 @@ TEST(ExportPage, CancelKeepsTheOldDocument) {
     EXPECT_EQ(old.readAll(), "old");
     EXPECT_FALSE(page.openButton()->isEnabled());
 }
+
+// The page shows where the export will write before it runs; a script that names a file
+// outside the list's folder shows the refusal there, and Export writes nothing.
+TEST(ExportPage, ShowsTheOutputPathAndRefusesAScriptsWayOut) {
+    application();
+    testutil::ScratchDir dir;
+    CopyShippedScripts(dir.path("scripts"));
+    QDir().mkpath(dir.path("music"));
+    QDir().mkpath(dir.path("elsewhere"));
+    const QString away = dir.path("elsewhere/update.desktop");
+    QFile hostile(dir.path("scripts/zz away.tse"));
+    ASSERT_TRUE(hostile.open(QIODevice::WriteOnly));
+    hostile.write("$file_name " + QFile::encodeName(away) + "\n$document_open\n[Desktop Entry]\n");
+    hostile.close();
+
+    TOperation operation;
+    TExportPage page(operation);
+    page.setScriptsFolder(dir.path("scripts"));
+    page.setSource([&] { return Records(dir.path("music")); }, [&] { return dir.path("music"); });
+    page.show();
+    QApplication::processEvents();
+
+    ASSERT_TRUE(page.selectScript("xml - albums list"));
+    EXPECT_EQ(page.outputPreviewLabel()->text(), dir.path("music/albums.xml"));
+    ASSERT_TRUE(page.selectScript("zz away"));
+    EXPECT_TRUE(page.outputPreviewLabel()->text().contains("outside the output folder"))
+        << page.outputPreviewLabel()->text().toStdString();
+    ASSERT_TRUE(page.startExport());
+    ASSERT_TRUE(waitFor([&] { return !operation.IsRunning(); }));
+    EXPECT_FALSE(page.lastResult().Ok());
+    EXPECT_FALSE(QFile::exists(away));
+    // The user's own name may choose another folder: the preview follows the box.
+    page.fileNameBox()->setText(dir.path("elsewhere/list.txt"));
+    emit page.fileNameBox()->textEdited(page.fileNameBox()->text());
+    EXPECT_EQ(page.outputPreviewLabel()->text(), dir.path("elsewhere/list.txt"));
+}
