@@ -133,6 +133,22 @@ bool StampFile(const QString& path, TFileStamp& stamp) {
     return true;
 }
 
+namespace {
+// How far a clock runs ahead of the file system's: a file of the folder is touched, and the
+// clock read just before is compared with the change time the file system gave it. 0 when the
+// clock is not ahead or the file cannot be touched.
+qint64 clockLead(const QString& folder, const std::function<qint64()>& clock) {
+    const QByteArray name = NativeName(JoinPath(folder, QStringLiteral("clock")));
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return 0;
+    const qint64 before = clock();
+    struct stat st {};
+    const bool touched = ::futimens(fd, nullptr) == 0 && ::fstat(fd, &st) == 0;
+    ::close(fd);
+    return touched ? std::max<qint64>(0, before - nanoseconds(st.st_ctim)) : 0;
+}
+} // namespace
+
 qint64 WallClockNs() {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
@@ -452,7 +468,10 @@ std::unique_ptr<TCacheScan> TRecordCache::BeginScan(const QString& folder, bool 
     if (!prefix.endsWith('/')) prefix += '/';
     // A relative path names other files from another working folder.
     if (!prefix.startsWith('/') || !openLocked()) return nullptr;
-    std::unique_ptr<TCacheScan> scan(new TCacheScan(*this, prefix, recursive, fSettleNs.load()));
+    const std::function<qint64()> clock = fClock ? fClock : std::function<qint64()>(WallClockNs);
+    fClockLeadNs = clockLead(ParentFolder(fFile), clock);
+    std::unique_ptr<TCacheScan> scan(
+        new TCacheScan(*this, prefix, recursive, fSettleNs.load(), clock, fClockLeadNs));
 
     // Every path below the folder, with its record when it was read under this profile;
     // '/' + 1 is '0'.
@@ -594,10 +613,29 @@ qint64 TRecordCache::Count() {
     return st.Int(0);
 }
 
-TCacheScan::TCacheScan(TRecordCache& cache, QByteArray prefix, bool recursive, qint64 settleNs)
+void TRecordCache::SetClock(std::function<qint64()> clock) {
+    std::lock_guard<std::mutex> lock(fLock);
+    fClock = std::move(clock);
+}
+
+qint64 TRecordCache::LastClockLeadNs() const {
+    std::lock_guard<std::mutex> lock(fLock);
+    return fClockLeadNs;
+}
+
+TCacheScan::TCacheScan(TRecordCache& cache, QByteArray prefix, bool recursive, qint64 settleNs,
+                       std::function<qint64()> clock, qint64 clockLeadNs)
     : fCache(cache), fPrefix(std::move(prefix)), fRecursive(recursive), fReadMode(ReadMode()),
       fCodePage(AnsiCodePage()), fProfile(profileOf(fReadMode, fCodePage, zoneFingerprint())),
-      fSettleNs(settleNs), fEntries(std::make_unique<TStoredEntries>()) {}
+      fSettleNs(settleNs), fClock(std::move(clock)), fClockLeadNs(clockLeadNs),
+      fEntries(std::make_unique<TStoredEntries>()) {}
+
+bool TCacheScan::Stamp(const QString& path, TFileStamp& stamp) const {
+    const qint64 taken = fClock() - fClockLeadNs;
+    const bool ok = StampFile(path, stamp);
+    stamp.TakenNs = taken;
+    return ok;
+}
 
 TCacheScan::~TCacheScan() {
     if (!fFinished) Finish(false, {});
@@ -615,7 +653,8 @@ bool TCacheScan::Find(const QString& path, const TFileStamp& stamp, TMetaData& r
     if (!entry) return false;
     // Each file is looked up once: its stored bytes are let go whatever the answer, so the
     // scan does not hold the folder's records twice (stored and read) at its peak.
-    return fEntries->TakeRecord(*entry, [&](const QByteArray& bytes) {
+    bool damaged = false;
+    const bool served = fEntries->TakeRecord(*entry, [&](const QByteArray& bytes) {
         const TFileStamp& s = entry->Stamp;
         if (s.Size != stamp.Size || s.MtimeNs != stamp.MtimeNs || s.CtimeNs != stamp.CtimeNs ||
             s.Inode != stamp.Inode || s.Device != stamp.Device)
@@ -627,12 +666,22 @@ bool TCacheScan::Find(const QString& path, const TFileStamp& stamp, TMetaData& r
         if (std::max(s.MtimeNs, s.CtimeNs) > s.TakenNs - fSettleNs) return false;
         // As lean as a record read from its file: the short texts are the pool's copies.
         TMetaData r;
-        if (!DecodeRecord(bytes, r, true) || r.Size != stamp.Size) return false;
+        if (!DecodeRecord(bytes, r, true)) {
+            damaged = true;
+            return false;
+        }
+        if (r.Size != stamp.Size) return false;
         r.Name = path;
         record = std::move(r);
         fHits.fetch_add(1, std::memory_order_relaxed);
         return true;
     });
+    if (damaged) {
+        // Not left for the next scan to trip over, whether or not this one stores the file.
+        std::lock_guard<std::mutex> lock(fCache.fLock);
+        if (fCache.fDb) fCache.writeLocked({}, {NativeName(path)});
+    }
+    return served;
 }
 
 bool TCacheScan::Holds(const QByteArray& path) const {
@@ -696,7 +745,7 @@ void TCacheScan::Finish(bool walkComplete, const std::vector<QString>& found) {
 TMetaData ReadThroughCache(TCacheScan* scan, const QString& path) {
     if (!scan) return ReadMetaData(path);
     TFileStamp stamp;
-    const bool stamped = StampFile(path, stamp);
+    const bool stamped = scan->Stamp(path, stamp);
     TMetaData record;
     if (stamped && scan->Find(path, stamp, record)) return record;
     record = ReadMetaData(path);

@@ -7,8 +7,12 @@
 // for the same file in the same state: size, modification and change time (nanoseconds),
 // inode and device all as they were, the file's times clearly older than the moment the
 // entry was taken (a change in the same tick of a coarse clock would not show), and that
-// moment not later than now (a clock set back). Anything else reads the file again and
-// replaces the entry. A cache file that is damaged, belongs to another program or comes
+// moment not later than now (a clock set back). That moment is counted on the file system's
+// clock: each scan touches a file of the cache's folder and takes how far this process's clock
+// runs ahead of the change time the file system gave it, so that a clock running ahead (a
+// virtual machine's, a faked one) cannot make a young entry look settled. Each entry carries a
+// checksum of its record; one that does not match is a miss, and the entry is dropped. Anything else reads
+// the file again and replaces the entry. A cache file that is damaged, belongs to another program or comes
 // from a newer version is set aside and a new one is built; one that cannot be opened or
 // written turns the cache off. Either way the scan goes on, and the cache has a message for
 // the user (TakeMessages), given once.
@@ -24,6 +28,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -87,6 +92,11 @@ public:
     TStats LastScan() const;
     // The settling time of the scans begun after this.
     void SetSettleNs(qint64 ns) { fSettleNs.store(ns); }
+    // The clock the scans begun after this read (nanoseconds since the epoch); the wall clock
+    // unless set (tests: a clock that runs ahead of the file system's).
+    void SetClock(std::function<qint64()> clock);
+    // How far this process's clock ran ahead of the file system's at the last scan's start.
+    qint64 LastClockLeadNs() const;
 
     // The reading profile of this process now: read mode, ANSI code page, time zone.
     static qint64 CurrentProfile();
@@ -124,6 +134,8 @@ private:
     bool fTried = false;
     std::atomic<bool> fOff{false};
     std::atomic<qint64> fSettleNs{kSettleNs};
+    std::function<qint64()> fClock; // under fLock
+    qint64 fClockLeadNs = 0;        // under fLock
     QString fOffReason;
     QList<TMessage> fMessages;
     TStats fStats;
@@ -134,8 +146,11 @@ class TCacheScan {
 public:
     ~TCacheScan();
 
+    // Stamps a file as the scan compares it: the moment it was looked at on the file system's
+    // clock (this process's clock less its lead). False for anything but a regular file.
+    bool Stamp(const QString& path, TFileStamp& stamp) const;
     // The stored record of the file when its entry may be trusted for this stamp (the record
-    // gets the path as its name).
+    // gets the path as its name). An entry whose bytes fail their checksum is dropped.
     bool Find(const QString& path, const TFileStamp& stamp, TMetaData& record) const;
     // Queues the record read after the stamp was taken; every kBatch records are written.
     // Records of unreadable files, or read under another profile than the scan's, are not kept.
@@ -150,7 +165,8 @@ public:
 
 private:
     friend class TRecordCache;
-    TCacheScan(TRecordCache& cache, QByteArray prefix, bool recursive, qint64 settleNs);
+    TCacheScan(TRecordCache& cache, QByteArray prefix, bool recursive, qint64 settleNs,
+               std::function<qint64()> clock, qint64 clockLeadNs);
     void flush(bool all);
     // The entry of a path (native bytes); null when it is not below the folder or not stored.
     TStoredEntries::TEntry* entryOf(const QByteArray& path) const;
@@ -162,6 +178,8 @@ private:
     const int fCodePage;
     const qint64 fProfile;
     const qint64 fSettleNs;
+    const std::function<qint64()> fClock;
+    const qint64 fClockLeadNs;
     // Filled before the scan; during it only each record is taken (once).
     std::unique_ptr<TStoredEntries> fEntries;
     mutable std::atomic<int> fHits{0};

@@ -1,6 +1,7 @@
 #include "cache/RecordCodec.h"
 
 #include "model/ByteReader.h"
+#include "model/QuickHash.h"
 #include "model/SharedTexts.h"
 
 #include <cstring>
@@ -13,6 +14,13 @@ static_assert(sizeof(TMetaData) == 384,
 #endif
 
 namespace {
+
+constexpr qsizetype kChecksumBytes = 8;
+constexpr quint64 kChecksumSeed = 0x7665636f72647331ull;
+
+quint64 checksumOf(const char* bytes, qsizetype size) {
+    return QuickHash(bytes, size_t(size), kChecksumSeed);
+}
 
 // The codec's own items on top of the project's byte writer: counts as 7-bit groups (low first,
 // high bit: more follow) and texts as a count header (0: null; else (length << 1 | wide) + 1)
@@ -154,10 +162,20 @@ QByteArray EncodeRecord(const TMetaData& r) {
     w.String(r.Codec);
     w.String(r.Profile);
     w.String(r.Info);
-    return w.Take();
+    QByteArray bytes = w.Take();
+    const quint64 sum = checksumOf(bytes.constData(), bytes.size());
+    for (int i = 0; i < kChecksumBytes; ++i) bytes.append(char(quint8(sum >> (8 * i))));
+    return bytes;
 }
 
-bool DecodeRecord(const QByteArray& bytes, TMetaData& r, bool share) {
+bool DecodeRecord(const QByteArray& stored, TMetaData& r, bool share) {
+    if (stored.size() <= kChecksumBytes) return false;
+    const qsizetype size = stored.size() - kChecksumBytes;
+    quint64 sum = 0;
+    for (int i = 0; i < kChecksumBytes; ++i) sum |= quint64(quint8(stored[size + i])) << (8 * i);
+    if (sum != checksumOf(stored.constData(), size)) return false;
+    // Without the checksum, sharing the stored bytes.
+    const QByteArray bytes = QByteArray::fromRawData(stored.constData(), size);
     TReader in(bytes);
     if (in.Byte() != kRecordCodecFormat) return false;
     r.Kind = in.String(share);

@@ -102,3 +102,23 @@ TEST(CliCache, TwoProcessesScanIntoOneCacheAtOnce) {
     const qint64 unreadable = expected[1].count("\"Cannot open\"");
     EXPECT_EQ(db.number(QStringLiteral("SELECT count(*) FROM records")), files - unreadable);
 }
+
+// A scan under a clock that runs ahead of the file system's (faketime): the entry of a file the
+// file system dates after the scan's true time would be taken as settled, and a later change in
+// the same second would never be seen. The scan measures the lead and stores no such entry.
+TEST(CliCache, AClockAheadOfTheFileSystemKeepsNoUnsettledEntry) {
+    if (testutil::run(QStringLiteral("faketime"), {"-f", "+30s", "true"}).exitCode != 0) {
+        if (qgetenv("CI") == "true") FAIL() << "faketime is missing";
+        GTEST_SKIP() << "faketime is missing";
+    }
+    TCliHome home;
+    ScratchDir lib;
+    const QString mp3 = lib.copy(testutil::fixturePath("mp3_id3v1.mp3"), "tone.mp3");
+    // Ten seconds ahead on the file system's clock, thirty behind the scan's.
+    ASSERT_TRUE(setTimes(mp3, WallClockNs() + 10'000'000'000LL));
+    const auto scan = testutil::run(QStringLiteral("faketime"),
+                                    {"-f", "+30s", testutil::cliPath(), "scan", "--json", lib.path()});
+    ASSERT_EQ(scan.exitCode, 0) << scan.err.toStdString();
+    EXPECT_EQ(testutil::jsonLines(scan.out).size(), 1);
+    EXPECT_EQ(cli({"cache", "info"}).out, home.cacheFile().toUtf8() + "\n0 entries\n");
+}

@@ -167,6 +167,64 @@ TEST(RecordCache, FilesChangedJustBeforeTheScanAreReadAgain) {
     expectSameLists(second, scanBlocking(lib.root(), true), "young files");
 }
 
+// A clock running ahead of the file system's (a faked or drifting one) would date the entries
+// of files changed a moment ago as settled; measured against a file the scan touches, the lead
+// is taken off, and such files are neither stored nor served.
+TEST(RecordCache, AClockAheadOfTheFileSystemsDoesNotSettleYoungFiles) {
+    TLibrary lib;
+    ScratchDir home;
+    const qint64 copied = WallClockNs();
+    const auto cache = cacheIn(home.path("cache"));
+    cache->SetClock([] { return WallClockNs() + 3 * kSecond; });
+    scanBlocking(lib.root(), true, cache);
+    if (WallClockNs() - copied > TRecordCache::kSettleNs * 3 / 4) GTEST_SKIP() << "the machine was too slow";
+    EXPECT_GE(cache->LastClockLeadNs(), 2 * kSecond);
+    EXPECT_EQ(cache->LastScan().Stored, 0);
+    const TRecordList second = scanBlocking(lib.root(), true, cache);
+    EXPECT_EQ(cache->LastScan().Hits, 0);
+    expectSameLists(second, scanBlocking(lib.root(), true), "young files, clock ahead");
+    // The wall clock agrees with the file system: no lead.
+    const auto plain = cacheIn(home.path("plain"));
+    scanBlocking(lib.root(), true, plain);
+    EXPECT_LT(plain->LastClockLeadNs(), kSecond / 10);
+}
+
+// A stored record with one byte changed on disk is not served: its checksum fails, the file is
+// read again, and the damaged entry is dropped (here replaced by the fresh record).
+TEST(RecordCache, AnEntryWithAFlippedByteIsDropped) {
+    if (fixturesAge() < 10) GTEST_SKIP() << "the fixtures were made a moment ago";
+    const QString target = fixturesFolder() + QStringLiteral("/mp3_id3v1.mp3");
+    const TMetaData fresh = ReadMetaData(target);
+    ScratchDir home;
+    const auto cache = cacheIn(home.path("cache"));
+    scanBlocking(fixturesFolder(), false, cache);
+    ASSERT_GT(cache->LastScan().Stored, 10);
+    {
+        TCacheFile file(cache->File());
+        const QString where = QStringLiteral(" FROM records WHERE path = x'%1'")
+                                  .arg(QString::fromLatin1(NativeName(target).toHex()));
+        QByteArray record =
+            QByteArray::fromHex(file.text(QStringLiteral("SELECT hex(record)") + where).toLatin1());
+        // "Test Tone" -> "Test Tonf": the same length, a plausible title.
+        const qsizetype at = record.indexOf("Test Tone");
+        ASSERT_GT(at, 0);
+        record[at + 8] = 'f';
+        ASSERT_TRUE(
+            file.exec(QStringLiteral("UPDATE records SET record = ?2 WHERE path = ?1"), target, record));
+    }
+    const TRecordList list = scanBlocking(fixturesFolder(), false, cache);
+    expectSameRecord(list.At(indexOfName(list, target)), fresh, QStringLiteral("flipped byte"));
+    // The damaged entry is gone: what is stored now is the fresh record.
+    TCacheFile file(cache->File());
+    const QString where = QStringLiteral(" FROM records WHERE path = x'%1'")
+                              .arg(QString::fromLatin1(NativeName(target).toHex()));
+    const QByteArray now =
+        QByteArray::fromHex(file.text(QStringLiteral("SELECT hex(record)") + where).toLatin1());
+    EXPECT_FALSE(now.contains("Test Tonf"));
+    TMetaData decoded;
+    EXPECT_TRUE(DecodeRecord(now, decoded));
+}
+
 // A file dated in the future (a clock that was ahead, or a date set by another program) cannot
 // prove that it has not changed since: it is read each time. One dated long ago is served.
 TEST(RecordCache, FilesDatedInTheFutureAreReadEveryTime) {

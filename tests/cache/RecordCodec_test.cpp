@@ -124,6 +124,21 @@ TEST(RecordCodec, EveryCutAndForeignBytesAreRefused) {
     EXPECT_FALSE(DecodeRecord(huge, r));
 }
 
+// A byte changed on disk, in a text, a number or a count: the record does not decode, so a
+// wrong title is never served.
+TEST(RecordCodec, EveryChangedByteIsRefused) {
+    const QByteArray bytes = EncodeRecord(richRecord());
+    TMetaData r;
+    ASSERT_TRUE(DecodeRecord(bytes, r));
+    for (qsizetype at = 0; at < bytes.size(); ++at) {
+        for (const quint8 flip : {quint8(0x01), quint8(0x80), quint8(0xFF)}) {
+            QByteArray damaged = bytes;
+            damaged[at] = char(quint8(damaged[at]) ^ flip);
+            EXPECT_FALSE(DecodeRecord(damaged, r)) << "byte " << at << " ^ " << int(flip);
+        }
+    }
+}
+
 TEST(RecordCodec, RandomDamageNeverCrashes) {
     const QByteArray bytes = EncodeRecord(richRecord());
     QRandomGenerator random(20240611);
@@ -136,9 +151,8 @@ TEST(RecordCodec, RandomDamageNeverCrashes) {
         TMetaData r;
         if (!DecodeRecord(damaged, r, round % 2 == 1)) ++refused;
     }
-    // Flips inside texts or numbers decode (the cache's stamps guard those entries); flips in
-    // lengths and counts do not.
-    EXPECT_GT(refused, 0);
+    // Every flip that changed a byte is refused by the checksum, wherever it lands.
+    EXPECT_GT(refused, 2900);
     for (int round = 0; round < 500; ++round) {
         QByteArray noise(int(random.bounded(200)), Qt::Uninitialized);
         for (char& c : noise) c = char(random.bounded(256));
