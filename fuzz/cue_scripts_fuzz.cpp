@@ -15,6 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ApplyScript(s.Script, QStringLiteral("Some Value feat. X"), "TITLE");
     const TTextLines text = DecodeTextLines(bytes);
     const TCueSheet sheet = ParseCueSheet(text.Lines);
-    if (!sheet.TrackPerformers.isEmpty()) CueTrackFields(sheet, 0, nullptr);
+    if (sheet.TrackCount() > 0) CueTrackFields(sheet, 0, nullptr);
     return 0;
 }

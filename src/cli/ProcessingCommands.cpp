@@ -403,17 +403,17 @@ int RunCueCommand(const QStringList& args) {
         err << DisplayName(sheetPath) << ": " << problem << "\n";
         return 2;
     }
-    if (sheet.TrackPerformers.isEmpty()) {
-        err << DisplayName(sheetPath) << ": no track has a PERFORMER line; nothing to do\n";
+    if (sheet.TrackCount() == 0) {
+        err << DisplayName(sheetPath) << ": the sheet has no tracks; nothing to do\n";
         return 1;
     }
     const bool json = parser.isSet(QStringLiteral("json"));
     const bool dryRun = parser.isSet(QStringLiteral("dry-run"));
     LoadScriptsOption(parser, true);
     const QStringList files = absolutePaths(given);
-    if (files.size() > sheet.TrackPerformers.size())
-        err << "The sheet has " << sheet.TrackPerformers.size() << " track(s) for " << files.size()
-            << " file(s): the last " << files.size() - sheet.TrackPerformers.size() << " stay as they are\n";
+    if (files.size() > sheet.TrackCount())
+        err << "The sheet has " << sheet.TrackCount() << " track(s) for " << files.size()
+            << " file(s): the last " << files.size() - sheet.TrackCount() << " stay as they are\n";
     err.flush();
     const TInterruptGuard interrupt;
     TBatchHooks hooks;
@@ -422,5 +422,5 @@ int RunCueCommand(const QStringList& args) {
     if (!dryRun && !files.isEmpty()) journal.emplace(filesText(QStringLiteral("cue"), files.size()));
     const TGeneratorReport report = ImportCueSheet(sheet, files, !dryRun, hooks);
     journal.reset();
-    return finish(report, int(std::min(files.size(), sheet.TrackPerformers.size())), json, dryRun);
+    return finish(report, int(std::min(files.size(), qsizetype(sheet.TrackCount()))), json, dryRun);
 }

@@ -60,17 +60,23 @@ TCueSheet ParseCueSheet(const QStringList& lines) {
         if (w.isEmpty()) continue;
         if (Is(w[0].Text, "TRACK")) {
             inTracks = true;
+            sheet.TrackPerformers << QString();
+            sheet.TrackTitles << QString();
             continue;
         }
         const bool performer = Is(w[0].Text, "PERFORMER");
         if (performer || Is(w[0].Text, "TITLE")) {
             const QString value = ValueAfter(line, w[0].End);
             bool& albumSeen = performer ? albumPerformer : albumTitle;
+            QStringList& tracks = performer ? sheet.TrackPerformers : sheet.TrackTitles;
             if (hasTracks ? !inTracks : !albumSeen) {
                 if (!albumSeen) (performer ? sheet.AlbumPerformer : sheet.AlbumTitle) = value;
                 albumSeen = true;
+            } else if (hasTracks) {
+                // The track's first line of the kind counts.
+                if (tracks.back().isEmpty()) tracks.back() = value;
             } else {
-                (performer ? sheet.TrackPerformers : sheet.TrackTitles) << value;
+                tracks << value;
             }
             continue;
         }
@@ -84,7 +90,7 @@ TCueSheet ParseCueSheet(const QStringList& lines) {
 }
 
 bool ReadCueSheet(const QString& path, TCueSheet& sheet, QString* problem) {
-    const TTextLines text = ReadTextLines(path, kMaxCueSheetBytes);
+    const TTextLines text = ReadTextLines(path, kMaxCueSheetBytes, TLineDecoding::EachLine);
     if (!text.Ok()) {
         if (problem) *problem = text.Problem;
         return false;
@@ -106,22 +112,22 @@ TMetaData CueTrackFields(const TCueSheet& sheet, int index, const TTransformSet*
         if (!v.isEmpty()) r.SetField(QString::fromLatin1(key), v);
     };
     set("ALBUMARTIST", sheet.AlbumPerformer, "artist");
-    if (index >= 0 && index < sheet.TrackPerformers.size())
-        set("ARTIST", sheet.TrackPerformers[index], "artist");
+    const QString performer = sheet.TrackPerformers.value(index);
+    set("ARTIST", performer.isEmpty() ? sheet.AlbumPerformer : performer, "artist");
     set("ALBUM", sheet.AlbumTitle, "album");
-    if (index >= 0 && index < sheet.TrackTitles.size()) set("TITLE", sheet.TrackTitles[index], "title");
+    set("TITLE", sheet.TrackTitles.value(index), "title");
     set("GENRE", sheet.Genre, "genre");
     set("YEAR", sheet.Date, "year");
     r.SetField(QStringLiteral("TRACK"), QStringLiteral("%1").arg(index + 1, 2, 10, QLatin1Char('0')));
     r.SetField(QStringLiteral("TOTALTRACKS"),
-               QStringLiteral("%1").arg(sheet.TrackPerformers.size(), 2, 10, QLatin1Char('0')));
+               QStringLiteral("%1").arg(sheet.TrackCount(), 2, 10, QLatin1Char('0')));
     return r;
 }
 
 TGeneratorReport ImportCueSheet(const TCueSheet& sheet, const QStringList& files, bool write,
                                 const TBatchHooks& hooks, const TTransformSet* transforms) {
     TGeneratorReport report;
-    const qsizetype count = std::min(files.size(), sheet.TrackPerformers.size());
+    const qsizetype count = std::min(files.size(), qsizetype(sheet.TrackCount()));
     for (qsizetype i = 0; i < count; ++i) {
         if (hooks.Cancelled && hooks.Cancelled()) {
             report.Cancelled = true;

@@ -363,8 +363,8 @@ bool TGeneratorPage::importCue(const QString& sheetPath, bool write) {
     QString problem;
     if (!ReadCueSheet(AbsolutePath(sheetPath), sheet, &problem)) {
         fProblem = tr("%1: %2").arg(DisplayName(sheetPath), problem);
-    } else if (sheet.TrackPerformers.isEmpty()) {
-        fProblem = tr("%1: no track has a PERFORMER line").arg(DisplayName(sheetPath));
+    } else if (sheet.TrackCount() == 0) {
+        fProblem = tr("%1: the sheet has no tracks").arg(DisplayName(sheetPath));
     } else if (fFiles.isEmpty()) {
         fProblem = tr("No file is selected.");
     }

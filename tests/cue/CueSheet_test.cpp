@@ -102,6 +102,53 @@ TEST(CueSheet, EncodingsOfSheetFiles) {
     }
 }
 
+// Tracks are the TRACK lines: a track without a PERFORMER line of its own takes the album's,
+// and the count is the number of tracks, however many PERFORMER lines there are.
+TEST(CueSheet, TracksAreCountedByTrackLines) {
+    struct TCase {
+        const char* name;
+        const char* sheet;
+        QStringList expected; // per track: the fields it gives
+    };
+    const QList<TCase> cases = {
+        {"performers on tracks 2 and 3 only",
+         "PERFORMER \"Band\"\nTITLE \"Album\"\nTRACK 01 AUDIO\n TITLE One\nTRACK 02 AUDIO\n TITLE Two\n"
+         " PERFORMER Guest\nTRACK 03 AUDIO\n TITLE Three\n PERFORMER Other\n",
+         {"ALBUMARTIST=Band, ARTIST=Band, ALBUM=Album, TITLE=One, TRACK=01, TOTALTRACKS=03",
+          "ALBUMARTIST=Band, ARTIST=Guest, ALBUM=Album, TITLE=Two, TRACK=02, TOTALTRACKS=03",
+          "ALBUMARTIST=Band, ARTIST=Other, ALBUM=Album, TITLE=Three, TRACK=03, TOTALTRACKS=03"}},
+        {"a performer at album level only",
+         "PERFORMER Band\nTITLE Album\nTRACK 01 AUDIO\n TITLE One\nTRACK 02 AUDIO\n TITLE Two\n",
+         {"ALBUMARTIST=Band, ARTIST=Band, ALBUM=Album, TITLE=One, TRACK=01, TOTALTRACKS=02",
+          "ALBUMARTIST=Band, ARTIST=Band, ALBUM=Album, TITLE=Two, TRACK=02, TOTALTRACKS=02"}},
+        {"no performer at all",
+         "TITLE Album\nTRACK 01 AUDIO\n TITLE One\n",
+         {"ALBUM=Album, TITLE=One, TRACK=01, TOTALTRACKS=01"}},
+    };
+    for (const TCase& c : cases) {
+        const TCueSheet sheet = ParseCueSheet(lines(c.sheet));
+        ASSERT_EQ(sheet.TrackCount(), c.expected.size()) << c.name;
+        for (int i = 0; i < c.expected.size(); ++i)
+            EXPECT_EQ(fieldsText(CueTrackFields(sheet, i, &kNoScripts)), c.expected[i]) << c.name;
+    }
+}
+
+// One line in the ANSI code page does not turn the sheet's UTF-8 lines into mojibake.
+TEST(CueSheet, EachLineIsReadInItsOwnEncoding) {
+    SetAnsiCodePage(1252);
+    testutil::ScratchDir dir;
+    const QString path = dir.path("mixed.cue");
+    ASSERT_TRUE(testutil::writeFile(path, "PERFORMER \"\xD0\x9C\xD1\x83\xD0\xBC\xD0\xB8\xD0\xB9\"\r\n"
+                                          "TITLE \"Caf\xE9\"\r\n"
+                                          "TRACK 01 AUDIO\r\n  TITLE \"Gr\xC3\xBC\xC3\x9F\"\r\n"));
+    TCueSheet sheet;
+    QString problem;
+    ASSERT_TRUE(ReadCueSheet(path, sheet, &problem)) << problem.toStdString();
+    EXPECT_EQ(sheet.AlbumPerformer, QString::fromUtf8("Мумий"));
+    EXPECT_EQ(sheet.AlbumTitle, QString::fromUtf8("Café"));
+    EXPECT_EQ(sheet.TrackTitles, QStringList{QString::fromUtf8("Grüß")});
+}
+
 TEST(CueSheet, BadSheetsGiveAReason) {
     testutil::ScratchDir dir;
     TCueSheet sheet;
