@@ -3,12 +3,13 @@
 #include "export/ExportText.h"
 #include "export/OutputFile.h"
 #include "model/CodePages.h"
+#include "model/InputFile.h"
 #include "model/NameCompare.h"
 #include "model/NativeName.h"
 #include "probe/FileKinds.h"
+#include "probe/FileProbe.h"
 #include "templates/PathNames.h"
 
-#include <QFile>
 #include <QHash>
 #include <QStringDecoder>
 #include <QUrl>
@@ -17,15 +18,24 @@
 
 namespace {
 
+bool isControl(QChar c) {
+    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+// A title on one line without control characters (a BEL or ESC in a tag), which no playlist
+// holds: each becomes a space.
 QString oneLine(QString text) {
     for (QChar& c : text)
-        if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
+        if (isControl(c)) c = QLatin1Char(' ');
     return text;
 }
 
 // The path as the playlist writes it: relative when the file is in the playlist's folder,
-// below it, or in a sibling folder; absolute otherwise.
+// below it, or in a sibling folder; absolute otherwise. A name holding control characters
+// is written as a file URL, where they are escaped, so that the list stays text.
 QString writtenPath(const QString& file, const QString& folder) {
+    if (std::any_of(file.cbegin(), file.cend(), isControl))
+        return QStringLiteral("file://") + QString::fromLatin1(NativeName(file).toPercentEncoding("/"));
     const QString relative = RelativePath(file, folder);
     if (relative == file || relative.startsWith(QLatin1String("../../"))) return file;
     return relative;
@@ -141,8 +151,9 @@ TPlaylistSave SavePlaylist(const QString& path, const std::vector<TPlaylistEntry
                            const std::function<bool(int done, int total)>& keepGoing) {
     TPlaylistSave result;
     const QString target = AbsolutePath(path);
-    // A link is judged by what it points to: that file is the one written.
-    if (KindOfPath(target) != nullptr || KindOfPath(ResolvedLink(target)) != nullptr) {
+    // A link is judged by what it points to: that file is the one written; music by its content.
+    const QString lands = ResolvedPath(target);
+    if (KindOfPath(target) != nullptr || KindOfPath(lands) != nullptr || HoldsMusic(lands)) {
         result.Error = QStringLiteral("Refused: %1 would overwrite a music file").arg(DisplayName(target));
         return result;
     }
@@ -190,17 +201,17 @@ std::vector<TPlaylistLine> PlaylistLines(const QString& text, bool isPls) {
 
 TPlaylistRead ReadPlaylist(const QString& path) {
     TPlaylistRead result;
-    QFile file;
-    if (!OpenNative(file, path, QIODevice::ReadOnly)) {
-        result.Error = QStringLiteral("Cannot open %1: %2").arg(DisplayName(path), SystemErrorText(errno));
-        return result;
-    }
     constexpr qint64 kLargest = 16 << 20;
-    if (file.size() > kLargest) {
+    const TInputFile input = ReadInputFile(path, kLargest);
+    if (input.Error == EFBIG) {
         result.Error = QStringLiteral("%1 is not a playlist (larger than 16 MB)").arg(DisplayName(path));
         return result;
     }
-    const QByteArray bytes = file.readAll();
+    if (!input.Ok()) {
+        result.Error = QStringLiteral("Cannot open %1: %2").arg(DisplayName(path), input.Problem);
+        return result;
+    }
+    const QByteArray& bytes = input.Bytes;
     const bool utf16 = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     if (!utf16 && bytes.contains('\0')) {
         result.Error = QStringLiteral("%1 is not a playlist (it holds binary data)").arg(DisplayName(path));

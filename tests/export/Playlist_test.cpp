@@ -126,6 +126,26 @@ TEST(Playlist, RoundTripKeepsFilesAndOrder) {
     ::unlink(NativeName(files.back()).constData());
 }
 
+// Control characters in tags (a BEL, an ESC) or in a file's name keep the playlist text: our
+// own reader takes back what we wrote, in every format.
+TEST(Playlist, ControlCharactersInTagsAndNamesRoundTrip) {
+    testutil::ScratchDir dir;
+    const QString root = dir.path();
+    const std::vector<QString> files{Touch(root + "/1.mp3"), Touch(root + "/esc\x1B[31mred\x07.mp3")};
+    for (TPlaylistFormat format : {TPlaylistFormat::M3u, TPlaylistFormat::M3u8, TPlaylistFormat::Pls}) {
+        std::vector<TPlaylistEntry> entries;
+        for (const QString& f : files) entries.push_back(Entry(f, 5000, "bell\x07", "esc\x1B[0m\x7F"));
+        const QString list = WithPlaylistExtension(root + "/list", format);
+        ASSERT_TRUE(SavePlaylist(list, entries, format).Error.isEmpty());
+        const QByteArray bytes = ReadAll(list);
+        EXPECT_FALSE(bytes.contains('\x07') || bytes.contains('\x1B') || bytes.contains('\x7F'))
+            << bytes.toStdString();
+        const TPlaylistRead read = ReadPlaylist(list);
+        EXPECT_TRUE(read.Error.isEmpty()) << read.Error.toStdString();
+        EXPECT_EQ(read.Files, QStringList(files.begin(), files.end())) << bytes.toStdString();
+    }
+}
+
 TEST(Playlist, ReadsPlaylistsOfOtherOrigins) {
     testutil::ScratchDir dir;
     const QString root = dir.path();
