@@ -221,6 +221,7 @@ bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool n
     // own choice of tag is created when the tags the file has cannot; otherwise nothing is written.
     QHash<QString, QStringList> refused; // what could not be held → why, per container
     QStringList heldKeys;
+    QMultiHash<QString, const TTagContainer*> holders;
     bool picturesHeld = false;
     auto apply = [&](const TTarget& t) {
         const QStringList keys = notag ? QStringList() : t.existed ? change.ChangedKeys : ID3I.Keys();
@@ -231,9 +232,10 @@ bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool n
             if (values.isEmpty()) {
                 // A removal: a container that cannot hold the key does not have it either.
                 t.tag->SetValues(key, values, &w);
-            } else if (t.tag->SetValues(key, values, &w))
+            } else if (t.tag->SetValues(key, values, &w)) {
                 heldKeys << key.toUpper();
-            else
+                holders.insert(key.toUpper(), t.tag);
+            } else
                 refused[key.toUpper()] << QStringLiteral("%1: %2").arg(t.label, w);
         }
         if (!nopix && (change.PicturesChanged || (!t.existed && !ID3I.Pictures.isEmpty()))) {
@@ -263,6 +265,20 @@ bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool n
             return fail(error, QStringLiteral("%1: its %2 tag is damaged; the file was left as it is")
                                    .arg(Filename, t.label));
         apply(t);
+    }
+    // ID3v1 keeps a text only in the ANSI code page and a few bytes: one it would keep cut or
+    // with '?' for what the code page lacks is not held, so the automatic mode adds its tag.
+    if (fallback != THeadTail::None) {
+        for (const QString& key : change.ChangedKeys) {
+            const QString upper = key.toUpper();
+            const QStringList values = ID3I.Values(key);
+            const QList<const TTagContainer*> by = holders.values(upper);
+            if (values.isEmpty() || by.size() != 1 || by.first() != &probe.Id3v1() ||
+                probe.Id3v1().HoldsExactly(upper, values))
+                continue;
+            heldKeys.removeAll(upper);
+            refused[upper] << QStringLiteral("ID3v1: the value does not fit its code page or width");
+        }
     }
     if (!lostChanges().isEmpty() && addFallback()) {
         if (targets.last().tag->IsDamaged())

@@ -283,3 +283,44 @@ TEST(CliWrite, UndoTakesTheLastCommandBack) {
     EXPECT_EQ(testutil::run(cliPath(), {"undo"}).exitCode, 0);
     EXPECT_EQ(view(mp3), mp3After);
 }
+
+// The automatic mode edits the tags a file has, and adds the kind's usual tag when they cannot
+// hold a value exactly: ID3v1 keeps only the ANSI code page and 30 bytes. mutagen reads what
+// was written.
+TEST(CliWrite, AutoModeAddsId3v2WhenId3v1CannotHoldTheValue) {
+    if (!testutil::haveMutagen()) {
+        if (qgetenv("CI") == "true") FAIL() << "mutagen is missing";
+        GTEST_SKIP() << "mutagen is missing";
+    }
+    struct TCase {
+        const char* title;
+        bool id3v2; // whether the file then has an ID3v2 tag
+    };
+    const TCase cases[] = {
+        {"Заголовок ✓ 7", true},
+        {"A title that is longer than thirty bytes", true},
+        {"Fits in thirty bytes", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.title);
+        testutil::ScratchDir dir;
+        const testutil::ScopedEnv state("XDG_STATE_HOME", dir.path("state"));
+        const QString mp3 = dir.copy(testutil::fixturePath("mp3_id3v1.mp3"), "tone.mp3");
+        const QString title = QString::fromUtf8(c.title);
+        const auto r = testutil::run(testutil::cliPath(),
+                                     {"write", "--write-mode", "auto", "--set", "TITLE=" + title, mp3});
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        const auto m =
+            testutil::python("import mutagen.mp3,sys,json\nf=mutagen.mp3.MP3(sys.argv[1])\n"
+                             "t=f.tags\nprint(json.dumps({'v2': t is not None and t.version[0] == 2"
+                             " and len(t.keys()) > 0,"
+                             "'title': str(t['TIT2']) if t is not None and 'TIT2' in t else None}))",
+                             {mp3});
+        ASSERT_EQ(m.exitCode, 0) << m.err.toStdString();
+        const QJsonObject seen = QJsonDocument::fromJson(m.out).object();
+        EXPECT_EQ(seen["v2"].toBool(), c.id3v2) << m.out.toStdString();
+        if (c.id3v2) EXPECT_EQ(seen["title"].toString(), title) << m.out.toStdString();
+        // Our own reader, preferring ID3v2 when there is one, sees the whole title.
+        EXPECT_EQ(readJson(mp3)["fields"].toObject()["TITLE"].toString(), title);
+    }
+}

@@ -132,6 +132,18 @@ QList<TTagField> TId3v1Tag::Fields() const {
     return out;
 }
 
+bool TId3v1Tag::HoldsExactly(const QString& key, const QStringList& values) const {
+    static const QStringList texts = {QStringLiteral("TITLE"), QStringLiteral("ARTIST"),
+                                      QStringLiteral("ALBUM"), QStringLiteral("YEAR"),
+                                      QStringLiteral("COMMENT")};
+    const QString upper = key.toUpper();
+    if (!texts.contains(upper)) return true;
+    const QString wanted = values.join(QLatin1Char('/'));
+    for (const TTagField& f : Fields())
+        if (f.id == upper) return f.value == wanted;
+    return wanted.isEmpty();
+}
+
 void TId3v1Tag::putText(int offset, int width, const QString& value) {
     const QByteArray bytes = encodeCut(value, width);
     std::memset(fImage.data() + offset, 0, size_t(width));

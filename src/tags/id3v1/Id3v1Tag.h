@@ -47,6 +47,10 @@ public:
     // False with a reason for any key but the seven fields (TOTALTRACKS included): the tag
     // cannot hold it. Several values of a text field are joined with "/".
     bool SetValues(const QString& key, const QStringList& values, QString* why) override;
+    // Whether a text field (TITLE, ARTIST, ALBUM, YEAR, COMMENT) now reads back as the values
+    // set (joined with "/"): false when its width or the ANSI code page lost some of them.
+    // True for the other keys, whose numbers have rules of their own.
+    bool HoldsExactly(const QString& key, const QStringList& values) const;
     QList<TEmbeddedArt> Pictures() const override { return {}; }
     bool SetPictures(const QList<TEmbeddedArt>& pictures, QString* why) override;
     void Clear() override;
