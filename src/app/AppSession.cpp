@@ -27,15 +27,26 @@ void TAppSession::start() {
     fStarted = true;
     fSeeded = fFolders.seedScripts();
     fLanguages = TLanguage::Languages(fFolders.languageFolder);
+    loadSettings();
+    const QString language =
+        TLanguage::Resolve(fFolders.languageFolder, fSettings.stringValue(QStringLiteral("Language")));
+    fSettings.setString(QStringLiteral("Settings"), QStringLiteral("Language"), language);
+    fLanguage.load(fFolders.languageFolder, language);
+}
+
+void TAppSession::startWithoutWindow() {
+    if (fStarted) return;
+    fStarted = true;
+    fReadOnly = true;
+    loadSettings();
+}
+
+void TAppSession::loadSettings() {
     fSettings.load(fFolders.settingsFile());
     // A code page this system cannot convert is refused there; the setting follows.
     SetAnsiCodePage(fSettings.intValue(QStringLiteral("AnsiCodePage")));
     fSettings.setInt(QStringLiteral("Settings"), QStringLiteral("AnsiCodePage"), AnsiCodePage());
     applyServiceSettings();
-    const QString language =
-        TLanguage::Resolve(fFolders.languageFolder, fSettings.stringValue(QStringLiteral("Language")));
-    fSettings.setString(QStringLiteral("Settings"), QStringLiteral("Language"), language);
-    fLanguage.load(fFolders.languageFolder, language);
 }
 
 void TAppSession::applyServiceSettings() {
@@ -58,7 +69,7 @@ void TAppSession::applyServiceSettings() {
 }
 
 bool TAppSession::finish(QString* error) {
-    if (!fStarted || fFinished) return true;
+    if (!fStarted || fFinished || fReadOnly) return true;
     fFinished = true;
     if (!QDir().mkpath(fFolders.settingsFolder)) {
         if (error)

@@ -22,6 +22,11 @@ public:
     static QString StartFolderFromArgument(const QString& argument);
 
     void start();
+    // The command line's start: loads the settings file and hands the services the same
+    // settings the window would (code page, read and write modes, ID3v2 text encoding, ...).
+    // No language, no seeding, and finish() never writes the file: a command reads the
+    // settings, its flags override them for that run only.
+    void startWithoutWindow();
     // Saves the settings; false (with a reason) when the file could not be written.
     bool finish(QString* error = nullptr);
 
@@ -46,6 +51,10 @@ private:
     // Hands the reading and writing settings to the services.
     void applyServiceSettings();
 
+    // Loads the file and applies what the services use.
+    void loadSettings();
+
     bool fStarted = false;
     bool fFinished = false;
+    bool fReadOnly = false;
 };

@@ -23,14 +23,17 @@ int RunReadCommand(const QStringList& args) {
     parser.addOption({QStringLiteral("json"), QStringLiteral("One JSON object per line per file.")});
     parser.addOption({QStringLiteral("pictures"), QStringLiteral("Load the embedded pictures too.")});
     parser.addOption({QStringLiteral("read-mode"),
-                      QStringLiteral("Which of ID3v1, ID3v2, APE feeds the fields."),
-                      QStringLiteral("id3v1|id3v2|ape"), QStringLiteral("id3v2")});
+                      QStringLiteral("Which of ID3v1, ID3v2, APE feeds the fields (default: the "
+                                     "settings file's, else id3v2)."),
+                      QStringLiteral("id3v1|id3v2|ape")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Music files to read."),
                                  QStringLiteral("FILE..."));
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (const int status = ParseCommandArguments(parser, args); status >= 0) return status;
-    const int mode = ReadModeFromName(parser.value(QStringLiteral("read-mode")));
+    const int mode = parser.isSet(QStringLiteral("read-mode"))
+                         ? ReadModeFromName(parser.value(QStringLiteral("read-mode")))
+                         : ReadMode();
     const QStringList files = parser.positionalArguments();
     if (mode < 0 || files.isEmpty()) {
         err << (mode < 0 ? "Unknown read mode\n" : "No file given\n") << parser.helpText();

@@ -50,8 +50,9 @@ int RunScanCommand(const QStringList& args) {
                                      "carry the group labels, the summary lists the groups.")});
     parser.addOption({QStringLiteral("no-natural"), QStringLiteral("Compare names as plain text.")});
     parser.addOption({QStringLiteral("read-mode"),
-                      QStringLiteral("Which of ID3v1, ID3v2, APE feeds the fields."),
-                      QStringLiteral("id3v1|id3v2|ape"), QStringLiteral("id3v2")});
+                      QStringLiteral("Which of ID3v1, ID3v2, APE feeds the fields (default: the "
+                                     "settings file's, else id3v2)."),
+                      QStringLiteral("id3v1|id3v2|ape")});
     parser.addOption({QStringLiteral("threads"), QStringLiteral("Reading threads (0: automatic)."),
                       QStringLiteral("N"), QStringLiteral("0")});
     parser.addOption({QStringLiteral("network"),
@@ -82,7 +83,9 @@ int RunScanCommand(const QStringList& args) {
     QTextStream err(stderr);
     if (const int status = ParseCommandArguments(parser, args); status >= 0) return status;
     const QStringList positional = parser.positionalArguments();
-    const int mode = ReadModeFromName(parser.value(QStringLiteral("read-mode")));
+    const int mode = parser.isSet(QStringLiteral("read-mode"))
+                         ? ReadModeFromName(parser.value(QStringLiteral("read-mode")))
+                         : ReadMode();
     bool threadsOk = false;
     const int threads = parser.value(QStringLiteral("threads")).toInt(&threadsOk);
     bool aheadOk = false;

@@ -39,13 +39,15 @@ void addCommonOptions(QCommandLineParser& parser) {
     parser.addHelpOption();
     parser.addOption(
         {QStringLiteral("write-mode"),
-         QStringLiteral("Containers to write: id3v1, id3v2, apev2, id3v1+id3v2, apev2+id3v1, all, auto. "
-                        "Ogg, FLAC, MP4 and WMA files always get their own container."),
-         QStringLiteral("MODE"), QStringLiteral("auto")});
-    parser.addOption({QStringLiteral("keep-date"), QStringLiteral("Keep the files' modification times.")});
-    parser.addOption(
-        {QStringLiteral("write-read-only"),
-         QStringLiteral("Write read-only files too (they stay read-only); refused by default.")});
+         QStringLiteral("Containers to write: id3v1, id3v2, apev2, id3v1+id3v2, apev2+id3v1, all, auto "
+                        "(default: the settings file's, else auto). Ogg, FLAC, MP4 and WMA files always "
+                        "get their own container."),
+         QStringLiteral("MODE")});
+    parser.addOption({QStringLiteral("keep-date"),
+                      QStringLiteral("Keep the files' modification times (also when the settings say so).")});
+    parser.addOption({QStringLiteral("write-read-only"),
+                      QStringLiteral("Write read-only files too (they stay read-only); refused unless this "
+                                     "or the settings say otherwise.")});
     parser.addOption(
         {QStringLiteral("json"), QStringLiteral("Print each file's new record as a JSON line.")});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("Music files."),
@@ -56,7 +58,10 @@ void addCommonOptions(QCommandLineParser& parser) {
 int parseCommon(QCommandLineParser& parser, const QStringList& args, Common& common, bool filesGiven = true) {
     if (const int status = ParseCommandArguments(parser, args); status >= 0) return status;
     QTextStream err(stderr);
-    common.writeMode = WriteModeFromName(parser.value(QStringLiteral("write-mode")));
+    TServiceOptions options = ServiceOptions();
+    common.writeMode = parser.isSet(QStringLiteral("write-mode"))
+                           ? WriteModeFromName(parser.value(QStringLiteral("write-mode")))
+                           : options.WriteMode;
     common.files = parser.positionalArguments();
     common.json = parser.isSet(QStringLiteral("json"));
     if (common.writeMode < 0) {
@@ -68,10 +73,9 @@ int parseCommon(QCommandLineParser& parser, const QStringList& args, Common& com
             << parser.helpText();
         return 2;
     }
-    TServiceOptions options = ServiceOptions();
     options.WriteMode = common.writeMode;
-    options.KeepDate = parser.isSet(QStringLiteral("keep-date"));
-    options.RespectReadOnly = !parser.isSet(QStringLiteral("write-read-only"));
+    if (parser.isSet(QStringLiteral("keep-date"))) options.KeepDate = true;
+    if (parser.isSet(QStringLiteral("write-read-only"))) options.RespectReadOnly = false;
     SetServiceOptions(options);
     return -1;
 }

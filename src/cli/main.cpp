@@ -1,6 +1,7 @@
 // vellumtone-cli: the batch operations of the window, without a window.
 
 #include "app/AppFolders.h"
+#include "app/AppSession.h"
 #include "app/MemoryLimits.h"
 #include "cli/Commands.h"
 #include "model/FileRewrite.h"
@@ -56,8 +57,9 @@ int main(int argc, char** argv) {
     LimitAllocatorArenas();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("vellumtone-cli"));
+    const TAppFolders folders = TAppFolders::ForApplication();
     // Before any file is touched: complete or clear what interrupted writes left behind.
-    TFileRewrite::SetJournalFolder(TAppFolders::ForApplication().stateFolder);
+    TFileRewrite::SetJournalFolder(folders.stateFolder);
     const TFileRewrite::TRecoveryReport recovery = TFileRewrite::RecoverPendingWrites();
     for (const QString& line : recovery.completed + recovery.failed)
         std::fprintf(stderr, "vellumtone-cli: %s\n", qPrintable(line));
@@ -65,6 +67,10 @@ int main(int argc, char** argv) {
     // system unchanged (QCoreApplication::arguments() would replace such bytes).
     QStringList args;
     for (int i = 0; i < argc; ++i) args << NameFromNative(QByteArray(argv[i]));
+    // The window's settings file, read the way the window reads it; a command's flags
+    // override it for this run. The CLI never writes it and asks no keyring.
+    TAppSession session(folders, std::make_unique<TSessionSecretStore>());
+    session.startWithoutWindow();
     QTextStream out(stdout);
     QTextStream err(stderr);
     if (args.size() < 2) {
