@@ -85,14 +85,25 @@ ProcessResult python(const QString& code, const QStringList& args) {
     return run(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), code} + args);
 }
 
+bool oraclesRequired() {
+    return qEnvironmentVariable("CI").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+bool oracleCheck(bool available, const char* name) {
+    if (!available && oraclesRequired())
+        ADD_FAILURE() << name << " is not installed, and CI=true needs every reference reader "
+                      << "(scripts/install-deps.sh test installs them)";
+    return available;
+}
+
 bool haveMutagen() {
     static const bool have = python(QStringLiteral("import mutagen")).exitCode == 0;
-    return have;
+    return oracleCheck(have, "mutagen (python3-mutagen)");
 }
 
 bool haveFfprobe() {
     static const bool have = run(QStringLiteral("ffprobe"), {QStringLiteral("-version")}).exitCode == 0;
-    return have;
+    return oracleCheck(have, "ffprobe (ffmpeg)");
 }
 
 QList<QJsonObject> jsonLines(const QByteArray& out) {

@@ -62,8 +62,22 @@ ProcessResult run(const QString& program, const QStringList& args, int timeoutMs
 // Runs a Python snippet with the system interpreter (where python3-mutagen lives); argv[1..]
 // are the extra arguments.
 ProcessResult python(const QString& code, const QStringList& args = {});
+
+// The independent readers the tests compare with. A test that needs one and finds it missing
+// is skipped on a developer's machine, but fails under CI=true: there a missing oracle is a
+// broken set-up, not a reason to pass. haveMutagen() and haveFfprobe() record that failure
+// themselves, so a check guarded by `if (haveMutagen())` cannot pass quietly in CI either.
+bool oraclesRequired(); // CI=true
+// Records the failure under CI=true when the oracle is missing; returns available.
+bool oracleCheck(bool available, const char* name);
 bool haveMutagen();
 bool haveFfprobe();
+
+// In a test body: skips the test (locally) or fails it (CI=true) when the oracle is missing.
+#define NEED_ORACLE(have)                                                                                    \
+    do {                                                                                                     \
+        if (!(have)) GTEST_SKIP() << #have " is false: the reference reader is not installed";               \
+    } while (0)
 
 // Parses JSON-lines output (one object per non-empty line); a line that is not JSON fails
 // the current test.

@@ -774,6 +774,9 @@ def main():
                     help='print every failing case as a line for the known-failures file')
     args = ap.parse_args()
     if not args.taglib_view:
+        # A missing reference reader may thin the comparison on a developer's machine, never in CI.
+        if os.environ.get('CI', '').lower() == 'true':
+            sys.exit('TagLib view not built (libtag1-dev missing), and CI=true needs every reference reader')
         print('TagLib view not built: comparing mutagen\'s view and the audio only')
     files = collect()
     if args.only:

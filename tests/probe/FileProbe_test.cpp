@@ -119,7 +119,7 @@ double mutagenLength(const QString& path) {
 }
 
 TEST(FileProbe, EveryFixtureAgreesWithFfprobe) {
-    if (!testutil::haveFfprobe()) GTEST_SKIP() << "ffprobe missing";
+    NEED_ORACLE(testutil::haveFfprobe());
     const QStringList names = QDir(testutil::fixturePath({})).entryList(QDir::Files);
     int checked = 0;
     for (const QString& name : names) {

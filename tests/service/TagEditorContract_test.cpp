@@ -81,7 +81,7 @@ QStringList unexpectedChanges(const QJsonObject& before, const QJsonObject& afte
 } // namespace
 
 TEST(TagEditorContract, EditingOneBoxChangesOnlyThatField) {
-    if (!testutil::haveMutagen()) GTEST_SKIP() << "mutagen is needed as the independent reader";
+    NEED_ORACLE(testutil::haveMutagen());
     testutil::ScratchDir dir;
     for (const QString& name : kFixtures) {
         SCOPED_TRACE(name.toStdString());
@@ -108,7 +108,7 @@ TEST(TagEditorContract, EditingOneBoxChangesOnlyThatField) {
 }
 
 TEST(TagEditorContract, OneSaveOverEveryKindKeepsEachFilesOwnFields) {
-    if (!testutil::haveMutagen()) GTEST_SKIP() << "mutagen is needed as the independent reader";
+    NEED_ORACLE(testutil::haveMutagen());
     testutil::ScratchDir dir;
     QStringList paths;
     QList<TMetaData> selection;

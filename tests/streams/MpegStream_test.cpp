@@ -150,7 +150,7 @@ QByteArray frames(const QByteArray& hdr, int n) {
 } // namespace
 
 TEST(Mpg, FixturesAgreeWithFfprobe) {
-    if (!haveFfprobe()) GTEST_SKIP() << "ffprobe missing";
+    NEED_ORACLE(haveFfprobe());
     for (const char* name : {"mp3_cbr.mp3", "mp3_vbr.mp3", "mp3_mpeg2.mp3", "mp3_mpeg25.mp3",
                              "mp3_mpeg2_vbr.mp3", "mp3_notag_noxing.mp3", "mp3_apev2.mp3", "mp3_id3v1.mp3",
                              "mp3_id3v22.mp3", "mp3_id3v23.mp3", "mp3_id3v24.mp3"})
@@ -193,7 +193,7 @@ TEST(Mpg, FixtureDetails) {
 }
 
 TEST(Mpg, CorpusFilesAgreeWithReferences) {
-    if (!haveFfprobe()) GTEST_SKIP() << "ffprobe missing";
+    NEED_ORACLE(haveFfprobe());
     for (const char* name : {"xing.mp3", "lame_cbr.mp3", "lame_vbr.mp3", "mpeg2.mp3", "bladeenc.mp3",
                              "ape.mp3", "ape-id3v1.mp3", "ape-id3v2.mp3"})
         expectMatchesReference(corpusPath(name));

@@ -67,11 +67,13 @@ TEST(FormatsCorpus, ValidFilesAgreeWithReferenceReaders) {
         SCOPED_TRACE(c.name);
         const QString path = testutil::corpusPath(QString::fromLatin1(c.name));
         ASSERT_TRUE(QFileInfo::exists(path));
+        if (c.oracle == Oracle::Ffprobe) NEED_ORACLE(testutil::haveFfprobe());
+        if (c.oracle == Oracle::Mutagen) NEED_ORACLE(testutil::haveMutagen());
         std::optional<Reference> ref;
         if (c.oracle == Oracle::Ffprobe) ref = Ffprobe(path);
         if (c.oracle == Oracle::Mutagen) ref = Mutagen(path);
         if (c.oracle == Oracle::Fixed) ref = Reference{c.seconds, c.sampleRate, c.channels};
-        if (!ref) GTEST_SKIP() << "reference reader not available";
+        ASSERT_TRUE(ref.has_value()) << "the reference reader could not read the file";
         ASSERT_TRUE(ref->seconds.has_value());
 
         const Summary s = RunOnFile(c.parser, path);

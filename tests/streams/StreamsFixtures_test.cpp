@@ -40,7 +40,7 @@ template <typename T, typename... Args> T Located(const QString& fixture, Args..
 } // namespace
 
 TEST(FormatsFixtures, AgreeWithFfprobe) {
-    if (!testutil::haveFfprobe()) GTEST_SKIP() << "ffprobe not installed";
+    NEED_ORACLE(testutil::haveFfprobe());
     for (const FixtureCase& c : kFixtures) {
         SCOPED_TRACE(c.name);
         const QString path = testutil::fixturePath(QString::fromLatin1(c.name));

@@ -65,7 +65,7 @@ qsizetype objectAt(const QByteArray& file, const QByteArray& guid) {
 } // namespace
 
 TEST(WMAedit, OneKeyChangesOnlyThatKey) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen not available";
+    NEED_ORACLE(haveMutagen());
     TEmbeddedArt png;
     png.PType = 3;
     png.MIME = QStringLiteral("image/png");
@@ -143,7 +143,7 @@ TEST(WMAedit, TitleBesideASingleAttribute) {
 // WM/Track (zero-based) and WM/TrackNumber as Windows Media Player writes them: numbers. An
 // edit of another key keeps both; a TRACK edit updates both and keeps their types.
 TEST(WMAedit, OlderTrackNumberKeptInStep) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen not available";
+    NEED_ORACLE(haveMutagen());
     ScratchDir dir;
     const QString path = dir.copy(fixturePath(QStringLiteral("wma.wma")));
     ASSERT_TRUE(mutagenEdit(path, QStringLiteral("a['WM/Track'] = [ASFDWordAttribute(4)]\n"
@@ -212,7 +212,7 @@ TEST(WMAedit, TotalsWhereTheyAre) {
 // Pictures stored by mutagen in the Metadata Library object (too large for an attribute of
 // the Extended Content Description) are read, and survive an edit of another key.
 TEST(WMAedit, PicturesOfTheMetadataLibrary) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen not available";
+    NEED_ORACLE(haveMutagen());
     ScratchDir dir;
     const QString path = dir.copy(fixturePath(QStringLiteral("wma.wma")));
     const QByteArray cover = readFile(fixturePath(QStringLiteral("cover.jpg")));

@@ -201,7 +201,7 @@ TEST(WMAfmtInfo, RoundTripsFieldsThroughOursAndMutagen) {
     EXPECT_EQ(decodedAudioHash(path), audioBefore);
     EXPECT_TRUE(tempFilesIn(dir.path()).isEmpty());
 
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen not available";
+    NEED_ORACLE(haveMutagen());
     const QJsonObject m = mutagenRead(path);
     ASSERT_FALSE(m.isEmpty());
     for (const Case& c : cases)
@@ -450,7 +450,7 @@ TEST(WMAfmtInfo, LongTextsAreKeptWhole) {
 // Attributes of every value type, written by mutagen, keep their type and bytes through an
 // edit of another key; a changed number stays a number.
 TEST(WMAfmtInfo, EveryValueTypeSurvivesAnEdit) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen not available";
+    NEED_ORACLE(haveMutagen());
     ScratchDir dir;
     const QString path = dir.copy(fixturePath(kFixture));
     ASSERT_TRUE(mutagenEdit(path, QStringLiteral(R"(

@@ -562,7 +562,7 @@ QList<FlacEdit> flacEdits() {
 } // namespace
 
 TEST(FlacEdits, MutagenSeesOnlyTheEditedKeyChange) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen is needed as the independent reader";
+    NEED_ORACLE(haveMutagen());
     const QStringList samples = {fixturePath("flac.flac"),
                                  fixturePath("flac_plain.flac"),
                                  corpusPath("silence-44-s.flac"),

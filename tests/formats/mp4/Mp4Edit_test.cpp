@@ -99,7 +99,7 @@ const TMp4Atom* find(const TMp4File& info, const char* type, int nth = 0) {
 } // namespace
 
 TEST(MP4Edit, OneKeyChangesOnlyThatKey) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen not available";
+    NEED_ORACLE(haveMutagen());
     const TEmbeddedArt png = [] {
         TEmbeddedArt art;
         art.MIME = "image/png";
@@ -176,7 +176,7 @@ TEST(MP4Edit, OneKeyChangesOnlyThatKey) {
 // An item with two values keeps both through an edit of another key; a compilation flag of
 // 0 stays 0; a changed free-form item keeps its data type.
 TEST(MP4Edit, ItemsKeepTheirValuesAndForms) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen not available";
+    NEED_ORACLE(haveMutagen());
     ScratchDir dir;
     const QString path = dir.copy(fixturePath("aac.m4a"));
     ASSERT_TRUE(mutagenEdit(path,

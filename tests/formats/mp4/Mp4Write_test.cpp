@@ -309,7 +309,7 @@ TEST(MP4WriteOffsets, FragmentBaseOffsets) {
 // Padding inside `meta` absorbs a small change: same file size, no offset changes, and the
 // edit can go straight over the old bytes.
 TEST(MP4WriteOffsets, MetaPaddingAbsorbsSmallChanges) {
-    if (!haveMutagen()) GTEST_SKIP();
+    NEED_ORACLE(haveMutagen());
     ScratchDir dir;
     const QString path = dir.copy(fixturePath("aac_moov_first.m4a"));
     ASSERT_EQ(
@@ -437,7 +437,7 @@ TEST(MP4Remove, OnlyTheToolItemSurvives) {
 
 // Items of atom types outside the item table, and other children of `meta`, survive a save.
 TEST(MP4Write, UnknownItemsAreKept) {
-    if (!haveMutagen()) GTEST_SKIP();
+    NEED_ORACLE(haveMutagen());
     ScratchDir dir;
     const QString path = dir.copy(corpusPath("blank_video.m4v"));
     const QJsonObject tagsBefore = mp4test::mutagenRead(path).value("tags").toObject();

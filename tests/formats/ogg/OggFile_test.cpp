@@ -561,7 +561,7 @@ QList<OggEdit> oggEdits() {
 } // namespace
 
 TEST(OggEdits, MutagenSeesOnlyTheEditedKeyChange) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen is needed as the independent reader";
+    NEED_ORACLE(haveMutagen());
     for (const OggSample& sample : oggSamples()) {
         const QByteArray md5 = sample.decode ? decodedAudioMd5(sample.path) : QByteArray();
         for (const OggEdit& e : oggEdits()) {
@@ -678,7 +678,7 @@ TEST(OggEdits, LowerCaseNamesStayLowerCase) {
 }
 
 TEST(OggEdits, OldCoverArtCommentsAreReadAndWrittenWhenAsked) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen writes the old form for the test";
+    NEED_ORACLE(haveMutagen());
     ScratchDir dir;
     const QString path = dir.copy(fixturePath("vorbis.ogg"));
     const QByteArray cover = readFile(fixturePath("cover.jpg"));

@@ -86,7 +86,7 @@ TEST(APEtag, ReadsFixtureWithCoverInFrontOfID3v1) {
 }
 
 TEST(APEtag, ItemsAgreeWithMutagenOnFixturesAndCorpus) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen missing";
+    NEED_ORACLE(haveMutagen());
     const QStringList files = editFiles();
     const QList<QJsonObject> views = mutagenViews(files);
     ASSERT_EQ(views.size(), files.size());
@@ -645,7 +645,7 @@ TEST(APEtag, PicturesKeepTheirItems) {
 // Edits on real files: the tail rebuilt around the rendered tag, the rest copied. mutagen's
 // view before and after must be equal except the edited key; the audio stays byte for byte.
 TEST(APEtag, EditsOnRealFilesChangeOnlyTheirKey) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen missing";
+    NEED_ORACLE(haveMutagen());
     struct Edit {
         const char* name;
         std::function<void(TApeTag&)> apply;
@@ -728,7 +728,7 @@ TEST(APEtag, EditsOnRealFilesChangeOnlyTheirKey) {
 }
 
 TEST(APEtag, CoverChangeKeepsMultiValuesAndOtherPictures) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen missing";
+    NEED_ORACLE(haveMutagen());
     ScratchDir dir;
     for (const char* fixture : {"mp3_id3v1.mp3", "wavpack.wv"}) {
         SCOPED_TRACE(fixture);
@@ -775,7 +775,7 @@ t.save(sys.argv[1])
 }
 
 TEST(APEtag, TagInFrontOfLyrics3IsFoundAndReplaced) {
-    if (!haveMutagen()) GTEST_SKIP() << "mutagen missing";
+    NEED_ORACLE(haveMutagen());
     ScratchDir dir;
     const QByteArray audio = audioBytes();
     const QByteArray v1 = readFile(fixturePath("mp3_id3v1.mp3")).right(128);

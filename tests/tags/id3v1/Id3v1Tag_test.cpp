@@ -391,7 +391,7 @@ TEST(ID3v1Load, ApeTailIsNotATag) {
 // Edits of one field on real files: the tag put back in place of the old one, mutagen's
 // view of it equal but for the edited frame, the other fields byte for byte.
 TEST(ID3v1Edit, OneFieldOnRealFiles) {
-    if (!testutil::haveMutagen()) GTEST_SKIP() << "mutagen not installed";
+    NEED_ORACLE(testutil::haveMutagen());
     struct Edit {
         const char* key;
         QStringList values;
@@ -447,7 +447,7 @@ TEST(ID3v1Edit, OneFieldOnRealFiles) {
 }
 
 TEST(ID3v1CrossCheck, MutagenReadsWhatWeWrite) {
-    if (!testutil::haveMutagen()) GTEST_SKIP() << "mutagen not installed";
+    NEED_ORACLE(testutil::haveMutagen());
     testutil::ScratchDir dir;
     const QString path = dir.path("written.mp3");
     TId3v1Tag tag;
@@ -471,7 +471,7 @@ TEST(ID3v1CrossCheck, MutagenReadsWhatWeWrite) {
 }
 
 TEST(ID3v1CrossCheck, WeReadWhatMutagenWrites) {
-    if (!testutil::haveMutagen()) GTEST_SKIP() << "mutagen not installed";
+    NEED_ORACLE(testutil::haveMutagen());
     const auto r =
         testutil::python("import sys\n"
                          "from mutagen.id3 import MakeID3v1, TIT2, TPE1, TALB, TDRC, COMM, TRCK, TCON\n"

@@ -22,7 +22,7 @@ TEST(ID3v2Corpus, EveryFileReadsWithoutCrash) {
 
 // Where mutagen can read a tag, the main text frames agree with it.
 TEST(ID3v2Corpus, AgreesWithMutagen) {
-    if (!testutil::haveMutagen()) GTEST_SKIP() << "mutagen missing";
+    NEED_ORACLE(testutil::haveMutagen());
     const struct {
         const char* key;
         const char* frame;

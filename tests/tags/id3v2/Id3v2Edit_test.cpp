@@ -81,7 +81,7 @@ TEST_P(ID3v2Edit, OneKeyChangesOnlyItsFrames) {
     EXPECT_EQ(testutil::sha256OfRange(target, r.Size()), testutil::sha256OfRange(source, t.Size()))
         << "the audio stays";
 
-    if (!testutil::haveMutagen()) GTEST_SKIP() << "mutagen missing";
+    NEED_ORACLE(testutil::haveMutagen());
     const QJsonObject before = mutagenView(source), after = mutagenView(target);
     ASSERT_FALSE(after.contains("error")) << after["error"].toString().toStdString();
     EXPECT_EQ(after["version"].toArray()[1].toInt(), c.version);
@@ -265,7 +265,7 @@ TEST(ID3v2Edit, AddThenRemoveRestoresTheTag) {
 // Version 2.3 keeps the date in three frames; reading puts them together again, and no TYER
 // ever holds more than a year.
 TEST(ID3v2Edit, DatesInVersion23) {
-    if (!testutil::haveMutagen()) GTEST_SKIP() << "mutagen missing";
+    NEED_ORACLE(testutil::haveMutagen());
     testutil::ScratchDir dir;
     const QString source = testutil::fixturePath("mp3_id3v23.mp3");
     const struct {

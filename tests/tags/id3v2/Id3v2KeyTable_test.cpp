@@ -84,7 +84,7 @@ TEST_P(ID3v2KeyTable, EveryKeyIntoItsFrameAndBack) {
     }
     EXPECT_TRUE(gone.Fields().isEmpty());
 
-    if (!testutil::haveMutagen()) GTEST_SKIP() << "mutagen missing";
+    NEED_ORACLE(testutil::haveMutagen());
     const QJsonObject m = mutagenView(path, true);
     ASSERT_FALSE(m.contains("error")) << m["error"].toString().toStdString();
     EXPECT_EQ(m["version"].toArray()[1].toInt(), version);
