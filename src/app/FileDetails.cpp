@@ -4,18 +4,16 @@
 #include "app/ListTexts.h"
 #include "filelist/ListColumns.h"
 #include "model/DisplayFormat.h"
+#include "model/FieldCatalogue.h"
+#include "model/FieldKeys.h"
 
 #include <QLocale>
 
 namespace {
 // The caption of the column that shows a field, else the field's key.
 QString fieldLabel(const QString& key, const QStringList& captions) {
-    if (key.compare(QLatin1String("TRACK"), Qt::CaseInsensitive) == 0) return captions.value(lcTrack);
-    if (key.compare(QLatin1String("DISC"), Qt::CaseInsensitive) == 0) return captions.value(lcDisc);
-    for (int c = 0; c < kColumnCount; ++c)
-        if (!ColumnField(c).isEmpty() && key.compare(ColumnField(c), Qt::CaseInsensitive) == 0)
-            return captions.value(c);
-    return key;
+    const TFieldRow* row = FieldCatalogue::Find(key);
+    return row && row->ListColumn >= 0 ? captions.value(row->ListColumn) : key;
 }
 } // namespace
 
@@ -42,16 +40,8 @@ QList<TDetailSection> FileDetails(const TLanguage& lang, const TMetaData& r) {
     tags.Title = lang.text(QStringLiteral("dlg_details_tags"));
     for (const QString& key : r.Keys()) {
         // The picture summary gets its own row below; totals go with their numbers.
-        if (key == QLatin1String("@COVER@") ||
-            key.compare(QLatin1String("TOTALTRACKS"), Qt::CaseInsensitive) == 0 ||
-            key.compare(QLatin1String("TOTALDISCS"), Qt::CaseInsensitive) == 0)
-            continue;
-        QString value = r.Values(key).join(QStringLiteral("; "));
-        if (key.compare(QLatin1String("TRACK"), Qt::CaseInsensitive) == 0)
-            value = CellText(r, lcTrack).trimmed();
-        if (key.compare(QLatin1String("DISC"), Qt::CaseInsensitive) == 0)
-            value = CellText(r, lcDisc).trimmed();
-        tags.Rows << TDetailRow{fieldLabel(key, captions), value};
+        if (key == FieldKey::kCover || !FieldCatalogue::NumberKeyOf(key).isEmpty()) continue;
+        tags.Rows << TDetailRow{fieldLabel(key, captions), FieldTextWithTotal(r, key)};
     }
     for (const TEmbeddedArt& art : r.Pictures) {
         QString value = art.GetType() + QStringLiteral(", ") + art.MIME + QStringLiteral(", ") +

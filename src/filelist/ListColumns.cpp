@@ -1,6 +1,7 @@
 #include "filelist/ListColumns.h"
 
 #include "model/DisplayFormat.h"
+#include "model/FieldCatalogue.h"
 
 #include <QDateTime>
 
@@ -9,51 +10,17 @@
 #include <cstdint>
 
 namespace {
-struct TColumnInfo {
-    const char* caption;
-    const char* field;
+// Captions of the columns that show no field; the others take theirs from the field
+// catalogue (FieldCatalogue).
+constexpr const char* kOwnCaptions[kColumnCount] = {
+    "File name", "Path",        nullptr, nullptr, nullptr,    nullptr,    nullptr,
+    nullptr,     nullptr,       "Tags",  "",      "Length",   "Bit rate", "File size",
+    "Mode",      "Sample rate", "Kind",  nullptr, "Modified",
 };
 
-constexpr TColumnInfo kColumns[kColumnCount] = {
-    {"File name", ""},
-    {"Path", ""},
-    {"Artist", "ARTIST"},
-    {"Title", "TITLE"},
-    {"Track", ""},
-    {"Album", "ALBUM"},
-    {"Year", "YEAR"},
-    {"Genre", "GENRE"},
-    {"Comment", "COMMENT"},
-    {"Tags", ""},
-    {"", ""},
-    {"Length", ""},
-    {"Bit rate", ""},
-    {"File size", ""},
-    {"Mode", ""},
-    {"Sample rate", ""},
-    {"Kind", ""},
-    {"Album artist", "ALBUMARTIST"},
-    {"Modified", ""},
-    {"BPM", "BPM"},
-    {"Composer", "COMPOSER"},
-    {"Disc", ""},
-    {"Publisher", "PUBLISHER"},
-    {"Encoded by", "ENCODEDBY"},
-    {"Copyright", "COPYRIGHT"},
-    {"Orig. artist", "ORIGARTIST"},
-    {"Grouping", "CONTENTGROUP"},
-    {"Lyricist", "LYRICIST"},
-    {"Remixed by", "REMIXEDBY"},
-    {"Conductor", "CONDUCTOR"},
-    {"Description", "SUBTITLE"},
-    {"ISRC", "ISRC"},
-    {"URL", "WWW"},
-};
-
-QString numberWithTotal(const TMetaData& r, const char* key, const char* totalKey) {
-    const QString n = r.GetField(QLatin1String(key));
-    const QString total = r.GetField(QLatin1String(totalKey));
-    return total.isEmpty() ? n : n + QLatin1Char('/') + total;
+const char* captionOf(int column) {
+    if (const TFieldRow* row = FieldCatalogue::ForColumn(column)) return row->ListCaption;
+    return kOwnCaptions[column] ? kOwnCaptions[column] : "";
 }
 
 } // namespace
@@ -61,14 +28,18 @@ QString numberWithTotal(const TMetaData& r, const char* key, const char* totalKe
 QString ColumnCaption(int column) {
     if (column == kCoverColumn) return QStringLiteral("Cover");
     if (column < 0 || column >= kColumnCount) return {};
-    return QString::fromLatin1(kColumns[column].caption);
+    return QString::fromLatin1(captionOf(column));
 }
 
 QString ColumnField(int column) {
     // Made once and shared: the sorter asks for a column's field once per record.
     static const std::array<QString, kColumnCount> kFields = [] {
         std::array<QString, kColumnCount> a;
-        for (int c = 0; c < kColumnCount; ++c) a[size_t(c)] = QString::fromLatin1(kColumns[c].field);
+        for (int c = 0; c < kColumnCount; ++c) {
+            // A number shown with its total is not one field.
+            const TFieldRow* row = FieldCatalogue::ForColumn(c);
+            if (row && !row->TotalKey) a[size_t(c)] = QString::fromLatin1(row->Key);
+        }
         return a;
     }();
     if (column < 0 || column >= kColumnCount) return {};
@@ -94,7 +65,7 @@ int ColumnFromText(const QString& text) {
     const QString key = captionKey(t);
     if (key.isEmpty()) return -1;
     for (int c = 0; c < kColumnCount; ++c)
-        if (kColumns[c].caption[0] && key == captionKey(QLatin1String(kColumns[c].caption))) return c;
+        if (*captionOf(c) && key == captionKey(QLatin1String(captionOf(c)))) return c;
     // The tag column's caption of earlier versions.
     if (key == QLatin1String("tag")) return lcTag;
     if (key == QLatin1String("cover")) return kCoverColumn;
@@ -118,12 +89,6 @@ QString CellText(const TMetaData& r, int column, const QString& baseFolder) {
     case lcPath:
         text = FolderPart(r.Name);
         if (!baseFolder.isEmpty() && text.startsWith(baseFolder)) text.remove(0, baseFolder.size());
-        break;
-    case lcTrack:
-        text = numberWithTotal(r, "TRACK", "TOTALTRACKS");
-        break;
-    case lcDisc:
-        text = numberWithTotal(r, "DISC", "TOTALDISCS");
         break;
     case lcTag:
         text = r.Tagver;
@@ -153,8 +118,9 @@ QString CellText(const TMetaData& r, int column, const QString& baseFolder) {
         text = FormatFileDate(r.Date);
         break;
     default:
-        if (column >= 0 && column < kColumnCount && kColumns[column].field[0])
-            text = r.GetField(QLatin1String(kColumns[column].field));
+        // The same text the tag editor and a cell edit show, so an unchanged edit changes nothing.
+        if (const TFieldRow* row = FieldCatalogue::ForColumn(column))
+            text = FieldTextWithTotal(r, QString::fromLatin1(row->Key));
     }
     return text.isEmpty() ? QStringLiteral(" ") : text;
 }

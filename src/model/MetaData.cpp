@@ -1,5 +1,7 @@
 #include "model/MetaData.h"
 
+#include "model/FieldCatalogue.h"
+
 #include <QDateTime>
 #include <QTimeZone>
 #include <ctime>
@@ -122,27 +124,7 @@ void TMetaData::DeleteI(int position) {
 }
 
 const QStringList& TMetaData::FieldKeys() {
-    static const QStringList keys = {
-        "ALBUM",           "ALBUMARTIST",   "ARTIST",       "TITLE",
-        "TRACK",           "YEAR",          "GENRE",        "DISC",
-        "COMPOSER",        "PUBLISHER",     "TOTALDISCS",   "TOTALTRACKS",
-        "REMIXEDBY",       "BPM",           "COMMENT",      "CONDUCTOR",
-        "CONTENTGROUP",    "COPYRIGHT",     "ENCODEDBY",    "ORIGARTIST",
-        "INITIALKEY",      "ISRC",          "LYRICS",       "LYRICIST",
-        "RATING",          "SUBTITLE",      "COMPILATION",  "ENCODERSETTINGS",
-        "ENCODINGTIME",    "TAGGINGTIME",   "ORIGALBUM",    "ORIGFILENAME",
-        "ORIGLYRICIST",    "ORIGYEAR",      "RELEASETIME",  "WWW",
-        "LENGTH",          "SIZE",          "DATE",         "FILEOWNER",
-        "RADIOSTATION",    "RADIOOWNER",    "LANGUAGE",     "INVOLVEDPEOPLE",
-        "MUSICIANCREDITS", "ALBUMSORT",     "ARTISTSORT",   "ALBUMARTISTSORT",
-        "COMPOSERSORT",    "SHOWSORT",      "TITLESORT",    "WWWARTIST",
-        "WWWAUDIOFILE",    "WWWCOMMERCIAL", "WWWCOPYRIGHT", "WWWPAYMENT",
-        "WWWPUBLISHER",    "WWWRADIO",      "WWWSOURCE",    "TVEPISODE",
-        "TVEPISODENUM",    "TVNETWORK",     "TVSEASON",     "TVSHOW",
-        "PODCAST",         "PODCASTDESC",   "PODCASTID",    "PODCASTKEYWORD",
-        "PODCASTCATEGORY", "PODCASTURL",    "MEDIATYPE",    "SKIP",
-    };
-    return keys;
+    return FieldCatalogue::OfferedKeys();
 }
 
 double DateTimeToDays(const QDateTime& dt) {

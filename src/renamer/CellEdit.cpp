@@ -2,13 +2,11 @@
 
 #include "filelist/ListColumns.h"
 #include "fileops/FileCommands.h"
-#include "model/FieldKeys.h"
+#include "model/FieldCatalogue.h"
 #include "model/NativeName.h"
 #include "renamer/UndoJournal.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
-
-using namespace FieldKey;
 
 bool IsEditableColumn(int column) {
     if (column == lcFilename) return true;
@@ -54,19 +52,17 @@ TCellEditResult ApplyCellEdit(const QString& path, int column, const QString& te
     }
     const QString key = ColumnField(column);
     TMetaData record = ReadMetaData(path, true);
-    // The number columns show "3/12": the typed text is the whole number, its total goes.
-    const QString total = key == kTrack  ? QString(kTotalTracks)
-                          : key == kDisc ? QString(kTotalDiscs)
-                                         : QString();
-    QString shown = record.Values(key).join(QStringLiteral("; "));
-    if (!total.isEmpty() && !record.GetField(total).isEmpty())
-        shown += QLatin1Char('/') + record.GetField(total);
-    if (shown == typed) {
+    // Compared with the very text the cell showed: a field of several values shows them all
+    // ("a; b"), and an edit that leaves it as it was must keep every one of them.
+    const QString shown = FieldTextWithTotal(record, key);
+    if (shown.trimmed() == typed) {
         result.Ok = true;
         return result;
     }
     record.SetField(key, typed);
-    if (!total.isEmpty()) record.Delete(total);
+    // A number column shows "3/12": the typed text is the whole number, its total goes.
+    if (const TFieldRow* row = FieldCatalogue::Find(key); row && row->TotalKey)
+        record.Delete(QLatin1String(row->TotalKey));
     if (!journal.Start(TUndoJournal::TContent::Tags, QStringLiteral("edit %1, 1 file").arg(key),
                        &result.Error))
         return result;

@@ -1,5 +1,6 @@
 #include "service/TagEditor.h"
 
+#include "model/FieldCatalogue.h"
 #include "model/FieldKeys.h"
 
 #include <QSet>
@@ -8,7 +9,6 @@
 
 namespace {
 using namespace FieldKey;
-const QString kJoin = QStringLiteral("; ");
 
 // The least number of digits of a printf form "%d", "%.2d", "%02d", "%3d".
 int digitsOf(const QString& format) {
@@ -23,34 +23,12 @@ int digitsOf(const QString& format) {
 } // namespace
 
 const QList<TEditorBox>& EditorBoxes() {
-    static const QList<TEditorBox> boxes = {
-        {QStringLiteral("TITLE"), QStringLiteral("Title")},
-        {QStringLiteral("ARTIST"), QStringLiteral("Artist")},
-        {QStringLiteral("ALBUMARTIST"), QStringLiteral("Album Artist")},
-        {QStringLiteral("ALBUM"), QStringLiteral("Album")},
-        {QStringLiteral("YEAR"), QStringLiteral("Year")},
-        {QStringLiteral("COMMENT"), QStringLiteral("Comment"), true},
-        {QStringLiteral("GENRE"), QStringLiteral("Genre")},
-        {QStringLiteral("COMPOSER"), QStringLiteral("Composer")},
-        {QStringLiteral("ORIGARTIST"), QStringLiteral("Or.artist")},
-        {QStringLiteral("COPYRIGHT"), QStringLiteral("(C)")},
-        {QStringLiteral("ENCODEDBY"), QStringLiteral("Enc")},
-        {QStringLiteral("LYRICS"), QStringLiteral("Lyrics"), true},
-        {QStringLiteral("WWW"), QStringLiteral("URL")},
-        {QStringLiteral("PUBLISHER"), QStringLiteral("Publisher")},
-        {QStringLiteral("CONTENTGROUP"), QStringLiteral("Grouping")},
-        {QStringLiteral("BPM"), QStringLiteral("BPM")},
-        {QStringLiteral("LYRICIST"), QStringLiteral("Lyricist")},
-        {QStringLiteral("REMIXEDBY"), QStringLiteral("Remixed by")},
-        {QStringLiteral("CONDUCTOR"), QStringLiteral("Conductor")},
-        {QStringLiteral("SUBTITLE"), QStringLiteral("Subtitle")},
-        {QStringLiteral("ISRC"), QStringLiteral("Catalog #")},
-        {QStringLiteral("COMPILATION"), QStringLiteral("Compilation")},
-        {QStringLiteral("TRACK"), QStringLiteral("Track")},
-        {QStringLiteral("TOTALTRACKS"), QStringLiteral("of")},
-        {QStringLiteral("DISC"), QStringLiteral("Disk")},
-        {QStringLiteral("TOTALDISCS"), QStringLiteral("of")},
-    };
+    static const QList<TEditorBox> boxes = [] {
+        QList<TEditorBox> list;
+        for (const TFieldRow* row : FieldCatalogue::EditorRows())
+            list.append({QLatin1String(row->Key), QLatin1String(row->BoxCaption), row->MultiLine});
+        return list;
+    }();
     return boxes;
 }
 
@@ -73,7 +51,7 @@ QString FormatNumber(const QString& text, const QString& format) {
 }
 
 QString BoxText(const TMetaData& record, const QString& key) {
-    return record.Values(key).join(kJoin);
+    return FieldText(record, key);
 }
 
 std::optional<QString> TMergedFields::Value(const QString& key) const {

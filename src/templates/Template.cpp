@@ -1,6 +1,7 @@
 #include "templates/Template.h"
 
 #include "model/DisplayFormat.h"
+#include "model/FieldCatalogue.h"
 #include "templates/PathNames.h"
 #include "templates/PlaceholderScan.h"
 #include "templates/TextForms.h"
@@ -107,21 +108,9 @@ struct TClaim {
 
 // Record keys compare as TMetaData compares them (case-insensitively), with a fast path for
 // ASCII, which nearly every key is.
-bool SameKey(QStringView a, QStringView b) {
-    if (a.size() != b.size()) return false;
-    for (qsizetype i = 0; i < a.size(); ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        if (x == y) continue;
-        if ((x | y) >= 0x80) return a.mid(i).compare(b.mid(i), Qt::CaseInsensitive) == 0;
-        if ((x ^ y) != 0x20 || unsigned((x | 0x20) - 'a') > 25u) return false;
-    }
-    return true;
-}
-
 const QString* FindField(const TMetaData& record, QStringView key) {
     for (const TTagField& f : record.Fields)
-        if (SameKey(f.id, key)) return &f.value;
+        if (SameFieldKey(f.id, key)) return &f.value;
     return nullptr;
 }
 
@@ -380,7 +369,7 @@ void TTemplate::expand(QString& out, const TMetaData& r, const TTemplateOptions&
             }
             continue;
         case TTokenKind::Field:
-            if (const QString* value = FindField(r, text)) out += *value;
+            out += FieldText(r, text);
             break;
         case TTokenKind::Track:
             AppendCount(out, FindField(r, u"TRACK"), DigitsOf(o.TrackFormat));
@@ -395,9 +384,8 @@ void TTemplate::expand(QString& out, const TMetaData& r, const TTemplateOptions&
             AppendCount(out, FindField(r, u"TOTALDISCS"), DigitsOf(o.DiscFormat));
             break;
         case TTokenKind::AlbumArtist: {
-            const QString* value = FindField(r, u"ALBUMARTIST");
-            if (!value || value->isEmpty()) value = FindField(r, u"ARTIST");
-            if (value) out += *value;
+            const QString albumArtist = FieldText(r, u"ALBUMARTIST");
+            out += albumArtist.isEmpty() ? FieldText(r, u"ARTIST") : albumArtist;
             break;
         }
         case TTokenKind::HasCover:
@@ -444,7 +432,7 @@ void TTemplate::expand(QString& out, const TMetaData& r, const TTemplateOptions&
         case TTokenKind::FileDateRfc:
         case TTokenKind::Counter:
             if (token.Kind == TTokenKind::Counter ? r.Time == 0 : r.Date == 0) {
-                if (const QString* value = FindField(r, text)) out += *value;
+                out += FieldText(r, text);
             } else if (token.Kind == TTokenKind::Counter) {
                 AppendNumber(out, o.Counter, DigitsOf(o.TrackFormat));
             } else {

@@ -1,5 +1,8 @@
 #include "formats/asf/AsfKeyTable.h"
 
+#include "model/FieldCatalogue.h"
+
+#include <QList>
 #include <array>
 
 namespace {
@@ -23,56 +26,42 @@ namespace {
 // track, reads as TRACK only when WM/TrackNumber is absent; a TRACK write keeps it in step.
 // WM/IsCompilation is a boolean attribute and shows "1" or "0"; WM/Picture attributes are the
 // pictures.
-constexpr std::array<TAsfKey, 48> kTable{{
-    {"TITLE", "Title", 0},
-    {"ARTIST", "Author", 0},
-    {"COPYRIGHT", "Copyright", 0},
-    {"COMMENT", "Description", 0},
-    {"RATING", "Rating", 0},
-    {"ALBUM", "WM/AlbumTitle", 0},
-    {"ALBUMARTIST", "WM/AlbumArtist", 0},
-    {"YEAR", "WM/Year", 0},
-    {"GENRE", "WM/Genre", 0},
-    {"TRACK", "WM/TrackNumber", 0},
-    {"TOTALTRACKS", "TotalTracks", 0},
-    {"DISC", "WM/PartOfSet", 0},
-    {"TOTALDISCS", "TotalDiscs", 0},
-    {"COMPILATION", "WM/IsCompilation", 2},
-    {"COMPOSER", "WM/Composer", 0},
-    {"PUBLISHER", "WM/Publisher", 0},
-    {"LYRICS", "WM/Lyrics", 0},
-    {"LYRICIST", "WM/Writer", 0},
-    {"CONDUCTOR", "WM/Conductor", 0},
-    {"REMIXEDBY", "WM/ModifiedBy", 0},
-    {"CONTENTGROUP", "WM/ContentGroupDescription", 0},
-    {"SUBTITLE", "WM/SubTitle", 0},
-    {"BPM", "WM/BeatsPerMinute", 0},
-    {"INITIALKEY", "WM/InitialKey", 0},
-    {"MOOD", "WM/Mood", 0},
-    {"ISRC", "WM/ISRC", 0},
-    {"LANGUAGE", "WM/Language", 0},
-    {"ENCODEDBY", "WM/EncodedBy", 0},
-    {"ENCODERSETTINGS", "WM/EncodingSettings", 0},
-    {"ENCODINGTIME", "WM/EncodingTime", 4},
-    {"ORIGALBUM", "WM/OriginalAlbumTitle", 0},
-    {"ORIGARTIST", "WM/OriginalArtist", 0},
-    {"ORIGFILENAME", "WM/OriginalFilename", 0},
-    {"ORIGLYRICIST", "WM/OriginalLyricist", 0},
-    {"ORIGYEAR", "WM/OriginalReleaseYear", 0},
-    {"RADIOSTATION", "WM/RadioStationName", 0},
-    {"RADIOOWNER", "WM/RadioStationOwner", 0},
-    {"ALBUMSORT", "WM/AlbumSortOrder", 0},
-    {"ARTISTSORT", "WM/ArtistSortOrder", 0},
-    {"ALBUMARTISTSORT", "WM/AlbumArtistSortOrder", 0},
-    {"TITLESORT", "WM/TitleSortOrder", 0},
-    {"COMPOSERSORT", "WM/ComposerSortOrder", 0},
-    {"WWWARTIST", "WM/AuthorURL", 0},
-    {"WWWAUDIOFILE", "WM/AudioFileURL", 0},
-    {"WWWSOURCE", "WM/AudioSourceURL", 0},
-    {"WWW", "WM/UserWebURL", 0},
-    {"WWWCOMMERCIAL", "WM/PromotionURL", 0},
-    {"WWWCOPYRIGHT", "CopyrightURL", 0},
+//
+// The names are the catalogue's (FieldCatalogue); the five Content Description strings come
+// first, in their order, then the attributes in catalogue order.
+constexpr const char* kDescriptionNames[] = {"Title", "Author", "Copyright", "Description", "Rating"};
+
+// Value types of new attributes other than text.
+constexpr std::array<TAsfKey, 2> kTypedKeys{{
+    {nullptr, "WM/IsCompilation", 2},
+    {nullptr, "WM/EncodingTime", 4},
 }};
+
+bool same(const QString& a, const char* b);
+
+const QList<TAsfKey>& table() {
+    static const QList<TAsfKey> keys = [] {
+        QList<TAsfKey> list;
+        const auto typeOf = [](const char* name) -> quint16 {
+            for (const TAsfKey& k : kTypedKeys)
+                if (same(QLatin1String(name), k.Name)) return k.Type;
+            return 0;
+        };
+        for (const char* name : kDescriptionNames)
+            for (const TFieldRow& row : FieldCatalogue::Rows())
+                if (row.Native.Asf && same(QLatin1String(row.Native.Asf), name))
+                    list.append(TAsfKey{row.Key, row.Native.Asf, 0});
+        for (const TFieldRow& row : FieldCatalogue::Rows()) {
+            if (!row.Native.Asf) continue;
+            bool description = false;
+            for (const char* name : kDescriptionNames)
+                description = description || same(QLatin1String(row.Native.Asf), name);
+            if (!description) list.append(TAsfKey{row.Key, row.Native.Asf, typeOf(row.Native.Asf)});
+        }
+        return list;
+    }();
+    return keys;
+}
 
 // Value types of attributes outside the table, for new ones.
 constexpr std::array<TAsfKey, 4> kTypes{{
@@ -89,35 +78,35 @@ bool same(const QString& a, const char* b) {
 } // namespace
 
 const TAsfKey* TAsfKeyTable::ForKey(const QString& key) {
-    for (const TAsfKey& k : kTable)
+    for (const TAsfKey& k : table())
         if (same(key, k.Key)) return &k;
     return nullptr;
 }
 
 const TAsfKey* TAsfKeyTable::ForName(const QString& name) {
-    for (const TAsfKey& k : kTable)
+    for (const TAsfKey& k : table())
         if (same(name, k.Name)) return &k;
     return nullptr;
 }
 
 int TAsfKeyTable::DescriptionIndex(const QString& key) {
     for (int i = 0; i < 5; ++i)
-        if (same(key, kTable[size_t(i)].Key)) return i;
+        if (same(key, table()[i].Key)) return i;
     return -1;
 }
 
 int TAsfKeyTable::DescriptionIndexOfName(const QString& name) {
     for (int i = 0; i < 5; ++i)
-        if (same(name, kTable[size_t(i)].Name)) return i;
+        if (same(name, table()[i].Name)) return i;
     return -1;
 }
 
 QString TAsfKeyTable::DescriptionKey(int index) {
-    return index >= 0 && index < 5 ? QLatin1String(kTable[size_t(index)].Key) : QString();
+    return index >= 0 && index < 5 ? QLatin1String(table()[index].Key) : QString();
 }
 
 QString TAsfKeyTable::DescriptionName(int index) {
-    return index >= 0 && index < 5 ? QLatin1String(kTable[size_t(index)].Name) : QString();
+    return index >= 0 && index < 5 ? QLatin1String(table()[index].Name) : QString();
 }
 
 quint16 TAsfKeyTable::TypeOfName(const QString& name) {

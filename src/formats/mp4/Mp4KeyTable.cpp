@@ -1,8 +1,9 @@
 #include "formats/mp4/Mp4KeyTable.h"
 
-#include "model/MetaData.h"
+#include "model/FieldCatalogue.h"
 
 #include <QList>
+#include <deque>
 
 namespace {
 
@@ -27,47 +28,48 @@ namespace {
 // gnre (an ID3v1 genre number plus one) reads as GENRE by name; a new GENRE is written as ©gen
 // text, and a gnre item keeps its form while the genre is one of the list. stik shows the name
 // of its media type ("Normal", "Audio Book" ...) and takes a name or a number.
-const TMp4Key kTable[] = {
-    {"TITLE", "\251nam", nullptr, TMp4Form::Text, 0},
-    {"ARTIST", "\251ART", nullptr, TMp4Form::Text, 0},
-    {"ALBUMARTIST", "aART", nullptr, TMp4Form::Text, 0},
-    {"ALBUM", "\251alb", nullptr, TMp4Form::Text, 0},
-    {"YEAR", "\251day", nullptr, TMp4Form::Text, 0},
-    {"TRACK", "trkn", nullptr, TMp4Form::Pair, 1},
-    {"TOTALTRACKS", "trkn", nullptr, TMp4Form::Pair, 2},
-    {"DISC", "disk", nullptr, TMp4Form::Pair, 1},
-    {"TOTALDISCS", "disk", nullptr, TMp4Form::Pair, 2},
-    {"GENRE", "\251gen", nullptr, TMp4Form::Text, 0},
-    {"GENRE", "gnre", nullptr, TMp4Form::GenreIndex, 2},
-    {"COMPILATION", "cpil", nullptr, TMp4Form::Integer, 1},
-    {"BPM", "tmpo", nullptr, TMp4Form::Integer, 2},
-    {"MEDIATYPE", "stik", nullptr, TMp4Form::MediaType, 1},
-    {"COMPOSER", "\251wrt", nullptr, TMp4Form::Text, 0},
-    {"COMMENT", "\251cmt", nullptr, TMp4Form::Text, 0},
-    {"LYRICS", "\251lyr", nullptr, TMp4Form::Text, 0},
-    {"CONTENTGROUP", "\251grp", nullptr, TMp4Form::Text, 0},
-    {"ENCODERSETTINGS", "\251too", nullptr, TMp4Form::Text, 0},
-    {"COPYRIGHT", "cprt", nullptr, TMp4Form::Text, 0},
-    {"TITLESORT", "sonm", nullptr, TMp4Form::Text, 0},
-    {"ALBUMSORT", "soal", nullptr, TMp4Form::Text, 0},
-    {"ARTISTSORT", "soar", nullptr, TMp4Form::Text, 0},
-    {"ALBUMARTISTSORT", "soaa", nullptr, TMp4Form::Text, 0},
-    {"COMPOSERSORT", "soco", nullptr, TMp4Form::Text, 0},
-    {"SHOWSORT", "sosn", nullptr, TMp4Form::Text, 0},
-    {"TVSHOW", "tvsh", nullptr, TMp4Form::Text, 0},
-    {"TVNETWORK", "tvnn", nullptr, TMp4Form::Text, 0},
-    {"TVEPISODE", "tven", nullptr, TMp4Form::Text, 0},
-    {"TVSEASON", "tvsn", nullptr, TMp4Form::Integer, 4},
-    {"TVEPISODENUM", "tves", nullptr, TMp4Form::Integer, 4},
-    {"PODCAST", "pcst", nullptr, TMp4Form::Integer, 1},
-    {"PODCASTDESC", "desc", nullptr, TMp4Form::Text, 0},
-    {"PODCASTCATEGORY", "catg", nullptr, TMp4Form::Text, 0},
-    {"PODCASTKEYWORD", "keyw", nullptr, TMp4Form::Text, 0},
-    {"PODCASTURL", "purl", nullptr, TMp4Form::Text, 0},
-    {"PODCASTID", "egid", nullptr, TMp4Form::Text, 0},
-    {"PUBLISHER", "----", "LABEL", TMp4Form::Text, 0},
-    {"REMIXEDBY", "----", "REMIXER", TMp4Form::Text, 0},
+//
+// The atoms and free-form names are the catalogue's (FieldCatalogue); this table adds how each
+// atom stores its values, and gnre, read as GENRE.
+struct TAtomForm {
+    const char* Atom;
+    TMp4Form Form;
+    int Width;
 };
+constexpr TAtomForm kForms[] = {
+    {"cpil", TMp4Form::Integer, 1}, {"tmpo", TMp4Form::Integer, 2}, {"stik", TMp4Form::MediaType, 1},
+    {"tvsn", TMp4Form::Integer, 4}, {"tves", TMp4Form::Integer, 4}, {"pcst", TMp4Form::Integer, 1},
+    {"trkn", TMp4Form::Pair, 0},    {"disk", TMp4Form::Pair, 0},
+};
+
+const QList<TMp4Key>& table() {
+    static const QList<TMp4Key> keys = [] {
+        // "----:NAME" gives the atom "----" and the free-form name NAME, kept here for good.
+        static std::deque<QByteArray> names;
+        QList<TMp4Key> list;
+        for (const TFieldRow& row : FieldCatalogue::Rows()) {
+            if (!row.Native.Mp4) continue;
+            TMp4Key key{row.Key, row.Native.Mp4, nullptr, TMp4Form::Text, 0};
+            const QByteArray native(row.Native.Mp4);
+            if (native.startsWith("----:")) {
+                key.Atom = "----";
+                key.FreeName = names.emplace_back(native.mid(5)).constData();
+            }
+            for (const TAtomForm& f : kForms) {
+                if (native != f.Atom) continue;
+                key.Form = f.Form;
+                // A pair holds the number (1) and the total (2).
+                key.Width = f.Form != TMp4Form::Pair                                        ? f.Width
+                            : FieldCatalogue::NumberKeyOf(QLatin1String(row.Key)).isEmpty() ? 1
+                                                                                            : 2;
+            }
+            list.append(key);
+        }
+        list.append(TMp4Key{"GENRE", "gnre", nullptr, TMp4Form::GenreIndex, 2});
+        return list;
+    }();
+    return keys;
+}
 
 // Atoms without a record key that hold integers, with their widths; the others hold text.
 const QList<QPair<QByteArray, int>>& integerAtoms() {
@@ -92,24 +94,23 @@ constexpr TMediaType kMediaTypes[] = {
 } // namespace
 
 const TMp4Key* TMp4KeyTable::ForKey(const QString& key) {
-    for (const TMp4Key& k : kTable)
+    for (const TMp4Key& k : table())
         if (key.compare(QLatin1String(k.Key), Qt::CaseInsensitive) == 0) return &k;
     return nullptr;
 }
 
 const TMp4Key* TMp4KeyTable::ForAtom(const QByteArray& atom) {
     if (atom == "----") return nullptr;
-    for (const TMp4Key& k : kTable)
+    for (const TMp4Key& k : table())
         if (atom == k.Atom) return &k;
     return nullptr;
 }
 
 QString TMp4KeyTable::KeyOfFreeName(const QString& name) {
-    for (const TMp4Key& k : kTable)
+    for (const TMp4Key& k : table())
         if (k.FreeName && name.compare(QLatin1String(k.FreeName), Qt::CaseInsensitive) == 0)
             return QLatin1String(k.Key);
-    for (const QString& key : TMetaData::FieldKeys())
-        if (name.compare(key, Qt::CaseInsensitive) == 0) return key;
+    if (const TFieldRow* row = FieldCatalogue::Find(name)) return QLatin1String(row->Key);
     return name;
 }
 

@@ -1,5 +1,6 @@
 #include "tags/apev2/ApeKeyTable.h"
 
+#include "model/FieldCatalogue.h"
 #include "model/TagContainer.h"
 
 namespace {
@@ -9,15 +10,19 @@ struct TKeyRow {
     const char* ape;
 };
 
-// The record keys with an APE spelling of their own (see the header for the whole table).
-constexpr TKeyRow kKeys[] = {
-    {"TITLE", "Title"},         {"SUBTITLE", "Subtitle"},   {"ARTIST", "Artist"},
-    {"ALBUM", "Album"},         {"YEAR", "Year"},           {"TRACK", "Track"},
-    {"DISC", "Disc"},           {"GENRE", "Genre"},         {"COMMENT", "Comment"},
-    {"COMPOSER", "Composer"},   {"CONDUCTOR", "Conductor"}, {"PUBLISHER", "Publisher"},
-    {"COPYRIGHT", "Copyright"}, {"LYRICS", "Lyrics"},       {"LYRICIST", "Lyricist"},
-    {"LANGUAGE", "Language"},   {"ISRC", "ISRC"},           {"BPM", "BPM"},
-};
+// The record keys with an APE spelling of their own: the catalogue's (FieldCatalogue), but for
+// the totals, which live in their number's item, and the album artist, whose key is a setting.
+const QList<TKeyRow>& keys() {
+    static const QList<TKeyRow> rows = [] {
+        QList<TKeyRow> list;
+        for (const TFieldRow& row : FieldCatalogue::Rows())
+            if (row.Native.Ape && FieldCatalogue::NumberKeyOf(QLatin1String(row.Key)).isEmpty() &&
+                QLatin1String(row.Key) != QLatin1String("ALBUMARTIST"))
+                list.append(TKeyRow{row.Key, row.Native.Ape});
+        return list;
+    }();
+    return rows;
+}
 
 // Other item keys read as a record key.
 constexpr TKeyRow kSynonyms[] = {
@@ -63,7 +68,7 @@ QString TApeKeyTable::RecordKey(const QString& apeKey) {
     if (upper == AlbumArtistKey()) return QStringLiteral("ALBUMARTIST");
     for (const TKeyRow& s : kSynonyms)
         if (upper == QLatin1String(s.ape)) return QLatin1String(s.record);
-    for (const TKeyRow& k : kKeys)
+    for (const TKeyRow& k : keys())
         if (upper.compare(QLatin1String(k.ape), Qt::CaseInsensitive) == 0) return QLatin1String(k.record);
     return upper;
 }
@@ -73,29 +78,23 @@ QString TApeKeyTable::ApeKey(const QString& recordKey) {
     if (upper == QLatin1String("ALBUMARTIST")) {
         const QString setting = AlbumArtistKey();
         if (setting == QLatin1String("ALBUMARTIST") || setting == QLatin1String("ALBUM ARTIST"))
-            return QStringLiteral("Album Artist");
+            return QLatin1String(FieldCatalogue::Find(u"ALBUMARTIST")->Native.Ape);
         return setting;
     }
-    if (upper == QLatin1String("TOTALTRACKS")) return QStringLiteral("Track");
-    if (upper == QLatin1String("TOTALDISCS")) return QStringLiteral("Disc");
-    for (const TKeyRow& k : kKeys)
+    // A total is kept in its number's item.
+    if (const QString number = FieldCatalogue::NumberKeyOf(upper); !number.isEmpty()) return ApeKey(number);
+    for (const TKeyRow& k : keys())
         if (upper == QLatin1String(k.record)) return QLatin1String(k.ape);
     return recordKey;
 }
 
 bool TApeKeyTable::IsNumberWithTotal(const QString& apeKey, QString* numberKey, QString* totalKey) {
     const QString record = RecordKey(apeKey);
-    if (record == QLatin1String("TRACK")) {
-        if (numberKey) *numberKey = record;
-        if (totalKey) *totalKey = QStringLiteral("TOTALTRACKS");
-        return true;
-    }
-    if (record == QLatin1String("DISC")) {
-        if (numberKey) *numberKey = record;
-        if (totalKey) *totalKey = QStringLiteral("TOTALDISCS");
-        return true;
-    }
-    return false;
+    const TFieldRow* row = FieldCatalogue::Find(record);
+    if (!row || !row->TotalKey) return false;
+    if (numberKey) *numberKey = record;
+    if (totalKey) *totalKey = QLatin1String(row->TotalKey);
+    return true;
 }
 
 bool TApeKeyTable::IsValidKey(const QString& apeKey) {

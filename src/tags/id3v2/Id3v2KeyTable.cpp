@@ -1,5 +1,7 @@
 #include "tags/id3v2/Id3v2KeyTable.h"
 
+#include "model/FieldCatalogue.h"
+
 #include <QHash>
 
 namespace {
@@ -25,81 +27,30 @@ namespace {
 //  - Frames of the standard list without a record key of their own (TDLY, TFLT, TRDA and the
 //    date parts TDAT, TIME when there is no year) show under their native IDs; any other text
 //    frame too, but only these are created for their key.
-constexpr TId3v2KeyRow kRows[] = {
-    // key              2.4     2.3     2.2
-    {"TITLE", "TIT2", "TIT2", "TT2"},
-    {"SUBTITLE", "TIT3", "TIT3", "TT3"},
-    {"CONTENTGROUP", "TIT1", "TIT1", "TT1"},
-    {"ARTIST", "TPE1", "TPE1", "TP1"},
-    {"ALBUMARTIST", "TPE2", "TPE2", "TP2"},
-    {"CONDUCTOR", "TPE3", "TPE3", "TP3"},
-    {"REMIXEDBY", "TPE4", "TPE4", "TP4"},
-    {"ALBUM", "TALB", "TALB", "TAL"},
-    {"TRACK", "TRCK", "TRCK", "TRK"},
-    {"TOTALTRACKS", "TRCK", "TRCK", "TRK"},
-    {"DISC", "TPOS", "TPOS", "TPA"},
-    {"TOTALDISCS", "TPOS", "TPOS", "TPA"},
-    {"YEAR", "TDRC", "TYER", "TYE"},
-    {"ORIGYEAR", "TDOR", "TORY", "TOR"},
-    {"RELEASETIME", "TDRL", "", ""},
-    {"ENCODINGTIME", "TDEN", "", ""},
-    {"TAGGINGTIME", "TDTG", "", ""},
-    {"GENRE", "TCON", "TCON", "TCO"},
-    {"COMMENT", "COMM", "COMM", "COM"},
-    {"LYRICS", "USLT", "USLT", "ULT"},
-    {"WWW", "WXXX", "WXXX", "WXX"},
-    {"COMPOSER", "TCOM", "TCOM", "TCM"},
-    {"LYRICIST", "TEXT", "TEXT", "TXT"},
-    {"ORIGARTIST", "TOPE", "TOPE", "TOA"},
-    {"ORIGALBUM", "TOAL", "TOAL", "TOT"},
-    {"ORIGLYRICIST", "TOLY", "TOLY", "TOL"},
-    {"ORIGFILENAME", "TOFN", "TOFN", "TOF"},
-    {"PUBLISHER", "TPUB", "TPUB", "TPB"},
-    {"COPYRIGHT", "TCOP", "TCOP", "TCR"},
-    {"PRODUCERNOTICE", "TPRO", "", ""},
-    {"ENCODEDBY", "TENC", "TENC", "TEN"},
-    {"ENCODERSETTINGS", "TSSE", "TSSE", "TSS"},
-    {"BPM", "TBPM", "TBPM", "TBP"},
-    {"INITIALKEY", "TKEY", "TKEY", "TKE"},
-    {"LANGUAGE", "TLAN", "TLAN", "TLA"},
-    {"LENGTH", "TLEN", "TLEN", "TLE"},
-    {"SIZE", "", "TSIZ", "TSI"},
-    {"MEDIATYPE", "TMED", "TMED", "TMT"},
-    {"ISRC", "TSRC", "TSRC", "TRC"},
-    {"FILEOWNER", "TOWN", "TOWN", ""},
-    {"RADIOSTATION", "TRSN", "TRSN", ""},
-    {"RADIOOWNER", "TRSO", "TRSO", ""},
-    {"MOOD", "TMOO", "", ""},
-    {"SETSUBTITLE", "TSST", "", ""},
-    {"INVOLVEDPEOPLE", "TIPL", "IPLS", "IPL"},
-    {"MUSICIANCREDITS", "TMCL", "", ""},
-    {"COMPILATION", "TCMP", "TCMP", "TCP"},
-    {"ALBUMSORT", "TSOA", "TSOA", "TSA"},
-    {"ARTISTSORT", "TSOP", "TSOP", "TSP"},
-    {"TITLESORT", "TSOT", "TSOT", "TST"},
-    {"ALBUMARTISTSORT", "TSO2", "TSO2", "TS2"},
-    {"COMPOSERSORT", "TSOC", "TSOC", "TSC"},
-    {"RATING", "POPM", "POPM", "POP"},
-    {"PODCAST", "PCST", "PCST", ""},
-    {"PODCASTID", "TGID", "TGID", ""},
-    {"PODCASTCATEGORY", "TCAT", "TCAT", ""},
-    {"PODCASTDESC", "TDES", "TDES", ""},
-    {"PODCASTKEYWORD", "TKWD", "TKWD", ""},
-    {"PODCASTURL", "WFED", "WFED", ""},
-    {"WWWCOMMERCIAL", "WCOM", "WCOM", "WCM"},
-    {"WWWCOPYRIGHT", "WCOP", "WCOP", "WCP"},
-    {"WWWAUDIOFILE", "WOAF", "WOAF", "WAF"},
-    {"WWWARTIST", "WOAR", "WOAR", "WAR"},
-    {"WWWSOURCE", "WOAS", "WOAS", "WAS"},
-    {"WWWRADIO", "WORS", "WORS", ""},
-    {"WWWPAYMENT", "WPAY", "WPAY", ""},
-    {"WWWPUBLISHER", "WPUB", "WPUB", "WPB"},
-    {"TDLY", "TDLY", "TDLY", "TDY"},
-    {"TFLT", "TFLT", "TFLT", "TFT"},
-    {"TRDA", "", "TRDA", "TRD"},
-    {"TDAT", "", "TDAT", "TDA"},
-    {"TIME", "", "TIME", "TIM"},
-};
+//
+// The frames of the catalogue's keys (FieldCatalogue), then the frames of the standard list
+// that show under their own IDs.
+const QList<TId3v2KeyRow>& rows() {
+    static const QList<TId3v2KeyRow> table = [] {
+        QList<TId3v2KeyRow> list;
+        const auto id = [](const char* frame) { return frame ? frame : ""; };
+        for (const TFieldRow& row : FieldCatalogue::Rows()) {
+            const TNativeKeys& n = row.Native;
+            if (*id(n.Id3v24) || *id(n.Id3v23) || *id(n.Id3v22))
+                list.append(TId3v2KeyRow{row.Key, id(n.Id3v24), id(n.Id3v23), id(n.Id3v22)});
+        }
+        list.append(QList<TId3v2KeyRow>{
+            // key  2.4     2.3     2.2
+            {"TDLY", "TDLY", "TDLY", "TDY"},
+            {"TFLT", "TFLT", "TFLT", "TFT"},
+            {"TRDA", "", "TRDA", "TRD"},
+            {"TDAT", "", "TDAT", "TDA"},
+            {"TIME", "", "TIME", "TIM"},
+        });
+        return list;
+    }();
+    return table;
+}
 
 // Version 2.2 frames that hold no record key, with the 2.3 IDs of the same layout (PIC differs:
 // the reader converts it).
@@ -112,7 +63,7 @@ constexpr const char* kOther22[][2] = {
 } // namespace
 
 const TId3v2KeyRow* TId3v2KeyTable::ByKey(const QString& key) {
-    for (const TId3v2KeyRow& row : kRows)
+    for (const TId3v2KeyRow& row : rows())
         if (key == QLatin1String(row.Key)) return &row;
     return nullptr;
 }
@@ -121,7 +72,7 @@ QList<const TId3v2KeyRow*> TId3v2KeyTable::ById(const QByteArray& id) {
     // Asked for every frame of every file a scan reads: the rows by ID are built once.
     static const QHash<QByteArray, QList<const TId3v2KeyRow*>> byId = [] {
         QHash<QByteArray, QList<const TId3v2KeyRow*>> table;
-        for (const TId3v2KeyRow& row : kRows) {
+        for (const TId3v2KeyRow& row : rows()) {
             const QByteArray id24(row.Id24), id23(row.Id23);
             if (!id24.isEmpty()) table[id24].append(&row);
             if (!id23.isEmpty() && id23 != id24) table[id23].append(&row);
@@ -138,7 +89,7 @@ QByteArray TId3v2KeyTable::NativeId(const TId3v2KeyRow& row, int version) {
 
 QByteArray TId3v2KeyTable::Id23Of22(const QByteArray& id22) {
     if (id22.size() != 3) return {};
-    for (const TId3v2KeyRow& row : kRows)
+    for (const TId3v2KeyRow& row : rows())
         if (id22 == row.Id22) return QByteArray(row.Id23);
     for (const auto& pair : kOther22)
         if (id22 == pair[0]) return QByteArray(pair[1]);
@@ -147,6 +98,6 @@ QByteArray TId3v2KeyTable::Id23Of22(const QByteArray& id22) {
 
 QList<const TId3v2KeyRow*> TId3v2KeyTable::Rows() {
     QList<const TId3v2KeyRow*> out;
-    for (const TId3v2KeyRow& row : kRows) out.append(&row);
+    for (const TId3v2KeyRow& row : rows()) out.append(&row);
     return out;
 }

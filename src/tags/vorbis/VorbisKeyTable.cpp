@@ -1,19 +1,22 @@
 #include "tags/vorbis/VorbisKeyTable.h"
 
+#include "model/FieldCatalogue.h"
 #include "model/TagContainer.h"
 
 const QList<TVorbisKeyTable::TRow>& TVorbisKeyTable::Rows() {
-    static const QList<TRow> rows = {
-        {"TRACK", "TRACKNUMBER", "TRACKNUMBER"},
-        {"TOTALTRACKS", "TRACKTOTAL", "TRACKTOTAL"},
-        {"DISC", "DISCNUMBER", "DISCNUMBER"},
-        {"TOTALDISCS", "DISCTOTAL", "DISCTOTAL"},
-        {"YEAR", "DATE", "DATE"},
-        {"PUBLISHER", "ORGANIZATION", "ORGANIZATION"},
-        {"CONTENTGROUP", "GROUPING", "GROUPING"},
-        {"LYRICS", "LYRICS", "UNSYNCEDLYRICS"},
-        {"COMMENT", "COMMENT", nullptr},
-    };
+    // The catalogue's names (FieldCatalogue), each read as written; LYRICS is also read from
+    // the name some writers use for it.
+    static const QList<TRow> rows = [] {
+        QList<TRow> list;
+        for (const TFieldRow& row : FieldCatalogue::Rows()) {
+            if (!row.Native.Vorbis || QLatin1String(row.Key) == QLatin1String("ALBUMARTIST")) continue;
+            const bool renamed = QLatin1String(row.Key) != QLatin1String(row.Native.Vorbis);
+            const char* readAlso = renamed ? row.Native.Vorbis : nullptr;
+            if (QLatin1String(row.Key) == QLatin1String("LYRICS")) readAlso = "UNSYNCEDLYRICS";
+            list.append(TRow{row.Key, row.Native.Vorbis, readAlso});
+        }
+        return list;
+    }();
     return rows;
 }
 
