@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "model/ByteReader.h"
+#include "model/InfoText.h"
 #include "streams/StreamBytes.h"
-#include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QIODevice>
 
@@ -71,9 +71,9 @@ void TAacStream::reset() {
     *this = TAacStream();
 }
 
-bool TAacStream::Locate(QIODevice& stream, qint64 /*tagSize*/) {
+bool TAacStream::Locate(QIODevice& stream, const TTagBounds& bounds) {
     reset();
-    fStart = ID3v2SizeAtStart(stream);
+    fStart = bounds.AudioStart;
     fFileSize = stream.size();
     const QByteArray magic = ReadAt(stream, fStart, 4);
     if (magic.size() < 4) {
@@ -188,10 +188,9 @@ std::optional<TAudioProperties> TAacStream::Properties(qint64 fileSize) const {
     p.Mode = QString::number(fChannels) + QStringLiteral(" channels");
     p.Codec = QStringLiteral("AAC ") + MpegVersion();
     p.Profile = Profile();
-    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  Profile: ") + p.Profile) + QLatin1Char('\r') +
-             QStringLiteral("AAC ") + MpegVersion() + QLatin1Char(' ') + HeaderType() + QStringLiteral("  ") +
-             QString::number(p.SampleRate) + QStringLiteral(" Hz  Mode: ") + QString::number(fChannels) +
-             QStringLiteral("  ") + QString::number(p.BitrateKbps) + QStringLiteral(" kbps (") +
-             BitRateType() + QLatin1Char(')');
+    p.Info = InfoText(fileSize, p,
+                      {QStringLiteral("  Profile: ") + p.Profile, p.Codec + QLatin1Char(' ') + HeaderType(),
+                       QStringLiteral("Mode: ") + QString::number(fChannels),
+                       QStringLiteral(" (") + BitRateType() + QLatin1Char(')')});
     return p;
 }

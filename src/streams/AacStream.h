@@ -11,15 +11,15 @@ class QIODevice;
 
 class TAacStream final : public TFormatParser {
 public:
-    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
+    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds); }
     bool IsValid() const override {
         return fHeaderTypeId != 0 && fChannels != 0 && fSampleRate != 0 && fBitRate != 0;
     }
     std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
 
-    // tagSize is accepted for a uniform interface; the frame walk stops at the first
-    // non-frame anyway.
-    bool Locate(QIODevice& stream, qint64 tagSize);
+    // bounds: where the audio starts (after an ID3v2 tag) and the bytes of tags at the end,
+    // as the probe found them. The frame walk stops at the first non-frame anyway.
+    bool Locate(QIODevice& stream, const TTagBounds& bounds);
 
     qint64 BitRate() const; // rounded from BitRateBps()
     qint64 BitRateBps() const { return fBitRate; }

@@ -1,8 +1,8 @@
 #include "streams/MonkeyStream.h"
 
 #include "model/ByteReader.h"
+#include "model/InfoText.h"
 #include "streams/StreamBytes.h"
-#include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QIODevice>
 #include <cmath>
@@ -39,10 +39,10 @@ void TMonkeyStream::reset() {
     *this = TMonkeyStream();
 }
 
-bool TMonkeyStream::Locate(QIODevice& stream, qint64 tagSize) {
+bool TMonkeyStream::Locate(QIODevice& stream, const TTagBounds& bounds) {
     reset();
     const qint64 size = stream.size();
-    const qint64 start = ID3v2SizeAtStart(stream);
+    const qint64 start = bounds.AudioStart;
     const QByteArray magic = ReadAt(stream, start, 6);
     if (magic.size() < 6 || !magic.startsWith("MAC ")) return false;
     fFileSize = size;
@@ -112,7 +112,7 @@ bool TMonkeyStream::Locate(QIODevice& stream, qint64 tagSize) {
         fCompressionModeText = QString::number(fCompressionMode);
 
     fDuration = RoundDiv(double(fTotalSamples) * 1000.0, fSampleRate);
-    fBitRate = RoundDiv(double(qMax<qint64>(0, size - start - tagSize)) * 8.0, double(fDuration));
+    fBitRate = RoundDiv(double(qMax<qint64>(0, size - start - bounds.TailSize)) * 8.0, double(fDuration));
     fValid = fBits > 0 && fBits <= kMaxBits && fSampleRate > 0 && fTotalSamples > 0 && fChannels > 0 &&
              fChannels <= kMaxChannels;
     return fValid;
@@ -144,9 +144,8 @@ std::optional<TAudioProperties> TMonkeyStream::Properties(qint64 fileSize) const
     p.Mode = ChannelMode();
     p.Codec = QStringLiteral("Monkey") + fVersionText;
     p.Profile = fCompressionModeText;
-    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  Profile: ") + p.Profile) + QLatin1Char('\r') +
-             QStringLiteral("Monkey ") + fVersionText + QStringLiteral("  ") + QString::number(p.SampleRate) +
-             QStringLiteral(" Hz  ") + p.Mode + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
-             QStringLiteral(" kbps  Ratio: ") + QString::asprintf("%.2f", Ratio()) + QLatin1Char('%');
+    p.Info = InfoText(fileSize, p,
+                      {QStringLiteral("  Profile: ") + p.Profile, QStringLiteral("Monkey ") + fVersionText,
+                       p.Mode, RatioWords(Ratio())});
     return p;
 }

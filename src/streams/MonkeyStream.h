@@ -12,12 +12,13 @@ class QIODevice;
 
 class TMonkeyStream final : public TFormatParser {
 public:
-    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
+    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds); }
     bool IsValid() const override { return fValid; }
     std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
 
-    // tagSize: bytes of tags at the end of the file (ID3v1 and APE), left out of the bit rate.
-    bool Locate(QIODevice& stream, qint64 tagSize);
+    // bounds: where the audio starts (after an ID3v2 tag) and the bytes of tags at the end of
+    // the file (ID3v1 and APE), left out of the bit rate, as the probe found them.
+    bool Locate(QIODevice& stream, const TTagBounds& bounds);
 
     qint64 BitRate() const { return fBitRate; }
     int SampleRate() const { return fSampleRate; }

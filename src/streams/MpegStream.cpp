@@ -1,6 +1,7 @@
 #include "streams/MpegStream.h"
 
 #include "model/ByteReader.h"
+#include "model/InfoText.h"
 
 #include <QIODevice>
 #include <QRegularExpression>
@@ -390,11 +391,9 @@ std::optional<TAudioProperties> TMpegStream::Properties(qint64 fileSize) const {
     p.Mode = ChannelMode();
     p.Codec = VersionText();
     p.Profile = Vendor();
-    p.Info = InfoHead(fileSize, p.LengthMs,
-                      QStringLiteral("  Offset: ") + QString::number(fFrame.Position) +
-                          QStringLiteral("  Codec: ") + p.Profile) +
-             QLatin1Char('\r') + p.Codec + QStringLiteral("  ") + QString::number(p.SampleRate) +
-             QStringLiteral(" Hz  ") + p.Mode + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
-             QStringLiteral(" kbps") + (IsVbr() ? QStringLiteral(" (VBR)") : QString());
+    p.Info = InfoText(fileSize, p,
+                      {QStringLiteral("  Offset: ") + QString::number(fFrame.Position) +
+                           QStringLiteral("  Codec: ") + p.Profile,
+                       p.Codec, p.Mode, IsVbr() ? QStringLiteral(" (VBR)") : QString()});
     return p;
 }

@@ -1,8 +1,8 @@
 #include "streams/MusepackStream.h"
 
 #include "model/ByteReader.h"
+#include "model/InfoText.h"
 #include "streams/StreamBytes.h"
-#include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QIODevice>
 
@@ -80,11 +80,11 @@ int TMusepackStream::Channels() const {
     return fStreamVersion == 8 ? fChannelModeId : 2;
 }
 
-bool TMusepackStream::Locate(QIODevice& stream) {
+bool TMusepackStream::Locate(QIODevice& stream, const TTagBounds& bounds) {
     reset();
     const qint64 size = stream.size();
     if (size <= 0) return false;
-    const qint64 start = ID3v2SizeAtStart(stream);
+    const qint64 start = bounds.AudioStart;
     const QByteArray header = ReadAt(stream, start, 32);
     if (header.size() < 32) return false;
     fFileSize = size;
@@ -230,8 +230,6 @@ std::optional<TAudioProperties> TMusepackStream::Properties(qint64 fileSize) con
     p.Mode = fChannelMode;
     p.Codec = QStringLiteral("Musepack SV") + version;
     p.Profile = fProfile;
-    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  Profile: ") + p.Profile) + QLatin1Char('\r') +
-             p.Codec + QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  ") +
-             p.Mode + QStringLiteral("  ") + QString::number(p.BitrateKbps) + QStringLiteral(" kbps");
+    p.Info = InfoText(fileSize, p, {QStringLiteral("  Profile: ") + p.Profile, p.Codec, p.Mode, {}});
     return p;
 }

@@ -11,13 +11,14 @@ class QIODevice;
 
 class TMusepackStream final : public TFormatParser {
 public:
-    bool Read(QIODevice& file, const TTagBounds&) override { return Locate(file); }
+    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds); }
     bool IsValid() const override { return fValid; }
     std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
 
-    // Reads the header after an optional ID3v2 tag; false (and everything reset) when
-    // the stream is not Musepack or its header is unusable.
-    bool Locate(QIODevice& stream);
+    // Reads the header where the audio starts (bounds.AudioStart: after an ID3v2 tag, as the
+    // probe found it); false (and everything reset) when the stream is not Musepack or its
+    // header is unusable.
+    bool Locate(QIODevice& stream, const TTagBounds& bounds);
 
     // Valid, but with a bit rate no real encoder produces.
     bool IsCorrupted() const { return fValid && (fBitRate < 3 || fBitRate > 480); }

@@ -1,8 +1,8 @@
 #include "streams/OptimFrogStream.h"
 
 #include "model/ByteReader.h"
+#include "model/InfoText.h"
 #include "streams/StreamBytes.h"
-#include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QIODevice>
 #include <cstdlib>
@@ -24,9 +24,9 @@ void TOptimFrogStream::reset() {
     *this = TOptimFrogStream();
 }
 
-bool TOptimFrogStream::Locate(QIODevice& stream, qint64 /*tagSize*/) {
+bool TOptimFrogStream::Locate(QIODevice& stream, const TTagBounds& bounds) {
     reset();
-    const qint64 start = ID3v2SizeAtStart(stream);
+    const qint64 start = bounds.AudioStart;
     const QByteArray h = ReadAt(stream, start, kHeaderSize);
     TByteReader r(h);
     if (!r.peekIs("OFR ") || !r.has(kHeaderSize)) return false;
@@ -101,10 +101,8 @@ std::optional<TAudioProperties> TOptimFrogStream::Properties(qint64 fileSize) co
     p.Mode = ChannelMode();
     p.Codec = QStringLiteral("OptimFROG");
     p.Profile = Compression();
-    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  Profile: ") + p.Profile) + QLatin1Char('\r') +
-             QStringLiteral("OptimFROG ") + VersionText() + QStringLiteral("  ") +
-             QString::number(p.SampleRate) + QStringLiteral(" Hz  ") + p.Mode + QStringLiteral("  ") +
-             QString::number(p.BitrateKbps) + QStringLiteral(" kbps  Ratio: ") +
-             QString::asprintf("%.2f", Ratio()) + QLatin1Char('%');
+    p.Info = InfoText(fileSize, p,
+                      {QStringLiteral("  Profile: ") + p.Profile,
+                       QStringLiteral("OptimFROG ") + VersionText(), p.Mode, RatioWords(Ratio())});
     return p;
 }

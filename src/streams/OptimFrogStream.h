@@ -23,11 +23,12 @@ struct TOptimFrogHeader {
 
 class TOptimFrogStream final : public TFormatParser {
 public:
-    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
+    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds); }
     bool IsValid() const override;
     std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
 
-    bool Locate(QIODevice& stream, qint64 tagSize);
+    // bounds: where the audio starts (after an ID3v2 tag), as the probe found it.
+    bool Locate(QIODevice& stream, const TTagBounds& bounds);
 
     qint64 BitRate() const;
     int SampleRate() const { return int(qMin<quint32>(fHeader.SampleRate, 0x7FFFFFFF)); }

@@ -1,8 +1,8 @@
 #include "streams/TtaStream.h"
 
 #include "model/ByteReader.h"
+#include "model/InfoText.h"
 #include "streams/StreamBytes.h"
-#include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QIODevice>
 
@@ -13,9 +13,9 @@ void TTtaStream::reset() {
     *this = TTtaStream();
 }
 
-bool TTtaStream::Locate(QIODevice& stream, qint64 /*tagSize*/) {
+bool TTtaStream::Locate(QIODevice& stream, const TTagBounds& bounds) {
     reset();
-    const qint64 start = ID3v2SizeAtStart(stream);
+    const qint64 start = bounds.AudioStart;
     const QByteArray h = ReadAt(stream, start, 22);
     TByteReader r(h);
     if (!r.peekIs("TTA1") || !r.has(22)) return false;
@@ -50,10 +50,10 @@ std::optional<TAudioProperties> TTtaStream::Properties(qint64 fileSize) const {
     p.BitrateKbps = qint32(fBitRate);
     p.Mode = QString::number(fChannels) + QStringLiteral(" channels");
     p.Codec = QStringLiteral("TrueAudio");
-    p.Info = InfoHead(fileSize, p.LengthMs) + QLatin1Char('\r') + QStringLiteral("TrueAudio ") +
-             QString::number(fAudioFormat) + QStringLiteral("  ") + QString::number(p.SampleRate) +
-             QStringLiteral(" Hz  Channels: ") + QString::number(fChannels) + QStringLiteral("  ") +
-             QString::number(p.BitrateKbps) + QStringLiteral(" kbps  Ratio: ") +
-             QString::asprintf("%.2f", Ratio()) + QLatin1Char('%');
+    p.Info = InfoText(fileSize, p,
+                      {{},
+                       QStringLiteral("TrueAudio ") + QString::number(fAudioFormat),
+                       ChannelWords(fChannels),
+                       RatioWords(Ratio())});
     return p;
 }

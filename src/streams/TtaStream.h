@@ -10,11 +10,12 @@ class QIODevice;
 
 class TTtaStream final : public TFormatParser {
 public:
-    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds.TailSize); }
+    bool Read(QIODevice& file, const TTagBounds& bounds) override { return Locate(file, bounds); }
     bool IsValid() const override { return fValid; }
     std::optional<TAudioProperties> Properties(qint64 fileSize) const override;
 
-    bool Locate(QIODevice& stream, qint64 tagSize);
+    // bounds: where the audio starts (after an ID3v2 tag), as the probe found it.
+    bool Locate(QIODevice& stream, const TTagBounds& bounds);
 
     qint64 BitRate() const { return fBitRate; }
     int SampleRate() const { return fSampleRate; }

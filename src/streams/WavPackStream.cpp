@@ -1,8 +1,8 @@
 #include "streams/WavPackStream.h"
 
 #include "model/ByteReader.h"
+#include "model/InfoText.h"
 #include "streams/StreamBytes.h"
-#include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QIODevice>
 
@@ -57,10 +57,10 @@ void TWavPackStream::reset() {
     *this = TWavPackStream();
 }
 
-bool TWavPackStream::Locate(QIODevice& stream, qint64 tagSize) {
+bool TWavPackStream::Locate(QIODevice& stream, const TTagBounds& bounds) {
     reset();
-    fTagSize = tagSize;
-    const qint64 start = ID3v2SizeAtStart(stream);
+    fTagSize = bounds.TailSize;
+    const qint64 start = bounds.AudioStart;
     const QByteArray magic = ReadAt(stream, start, 4);
     if (magic.size() < 4) return false;
     fFileSize = stream.size();
@@ -275,9 +275,8 @@ std::optional<TAudioProperties> TWavPackStream::Properties(qint64 fileSize) cons
     p.Mode = QString::number(fChannels) + QStringLiteral(" channels");
     p.Codec = QStringLiteral("WavPack ") + QString::number(fVersion);
     p.Profile = fEncoder;
-    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  ") + p.Profile) + QLatin1Char('\r') + p.Codec +
-             QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") +
-             QString::number(fChannels) + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
-             QStringLiteral(" kbps  Ratio: ") + QString::asprintf("%.2f", Ratio()) + QLatin1Char('%');
+    p.Info =
+        InfoText(fileSize, p,
+                 {QStringLiteral("  ") + p.Profile, p.Codec, ChannelWords(fChannels), RatioWords(Ratio())});
     return p;
 }

@@ -17,12 +17,12 @@ using namespace formatstest;
 
 namespace {
 
-template <typename T, typename... Args> T LocateBytes(const QByteArray& data, bool* located, Args... args) {
+template <typename T> T LocateBytes(const QByteArray& data, bool* located, qint64 tailSize = 0) {
     QByteArray copy = data;
     QBuffer b(&copy);
     b.open(QIODevice::ReadOnly);
     T info;
-    const bool r = info.Locate(b, args...);
+    const bool r = info.Locate(b, BoundsOf(b, tailSize));
     if (located) *located = r;
     return info;
 }
@@ -188,11 +188,11 @@ TEST(MusepackHeaders, ResetAfterAValidStream) {
     QByteArray good = Sv8File(44100, 0, 0, 2, 0xA0);
     QBuffer b1(&good);
     b1.open(QIODevice::ReadOnly);
-    ASSERT_TRUE(i.Locate(b1));
+    ASSERT_TRUE(i.Locate(b1, BoundsOf(b1)));
     QByteArray junk(64, 'x');
     QBuffer b2(&junk);
     b2.open(QIODevice::ReadOnly);
-    EXPECT_FALSE(i.Locate(b2));
+    EXPECT_FALSE(i.Locate(b2, BoundsOf(b2)));
     EXPECT_FALSE(i.IsValid());
     EXPECT_EQ(i.SampleRate(), 0);
     EXPECT_EQ(i.DurationMs(), 0);

@@ -157,7 +157,7 @@ TEST(FormatsCorpus, MonkeySampleCountSaturates) {
     QFile f(testutil::testDataPath(QStringLiteral("regress/formats_ape_sample_overflow.ape")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     TMonkeyStream i;
-    i.Locate(f, 0);
+    i.Locate(f, BoundsOf(f));
     EXPECT_GT(i.TotalSamples(), 0);
     EXPECT_GE(i.DurationMs(), 0);
     EXPECT_GE(i.BitRate(), 0);
@@ -169,7 +169,7 @@ TEST(FormatsCorpus, WavPackDsdRateIsRefused) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     ASSERT_EQ(f.size(), 38);
     TWavPackStream i;
-    EXPECT_FALSE(i.Locate(f, 0));
+    EXPECT_FALSE(i.Locate(f, BoundsOf(f)));
     EXPECT_FALSE(i.IsValid());
     EXPECT_EQ(i.SampleRate(), 0);
     EXPECT_FALSE(i.Properties(f.size()).has_value());

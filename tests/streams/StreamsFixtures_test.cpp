@@ -29,11 +29,11 @@ const FixtureCase kFixtures[] = {
     {"wavpack_plain.wv", Parser::Wv}, {"aac.aac", Parser::Aac},    {"tta.tta", Parser::Tta},
 };
 
-template <typename T, typename... Args> T Located(const QString& fixture, Args... args) {
+template <typename T> T Located(const QString& fixture, qint64 tailSize = 0) {
     T info;
     QFile f(testutil::fixturePath(fixture));
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(info.Locate(f, args...));
+    EXPECT_TRUE(info.Locate(f, BoundsOf(f, tailSize)));
     return info;
 }
 

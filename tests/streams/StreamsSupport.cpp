@@ -8,6 +8,7 @@
 #include "streams/OptimFrogStream.h"
 #include "streams/TtaStream.h"
 #include "streams/WavPackStream.h"
+#include "tags/id3v2/Id3v2AtStart.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -41,43 +42,47 @@ const char* ParserName(Parser p) {
     return "?";
 }
 
+TTagBounds BoundsOf(QIODevice& stream, qint64 tailSize) {
+    return {ID3v2SizeAtStart(stream), tailSize};
+}
+
 Summary Run(Parser p, QIODevice& stream, qint64 tagSize) {
     Summary s;
     switch (p) {
     case Parser::Mpc: {
         TMusepackStream i;
-        s.located = i.Locate(stream);
+        s.located = i.Locate(stream, BoundsOf(stream, tagSize));
         s = {s.located, i.IsValid(), i.DurationMs(), i.SampleRate(), i.Channels(), i.BitRate()};
         break;
     }
     case Parser::Ape: {
         TMonkeyStream i;
-        s.located = i.Locate(stream, tagSize);
+        s.located = i.Locate(stream, BoundsOf(stream, tagSize));
         s = {s.located, i.IsValid(), i.DurationMs(), i.SampleRate(), i.Channels(), i.BitRate()};
         break;
     }
     case Parser::Wv: {
         TWavPackStream i;
-        s.located = i.Locate(stream, tagSize);
+        s.located = i.Locate(stream, BoundsOf(stream, tagSize));
         s = {s.located, i.IsValid(), i.DurationMs(), i.SampleRate(), i.Channels(), i.BitRate()};
         break;
     }
     case Parser::Aac: {
         TAacStream i;
-        s.located = i.Locate(stream, tagSize);
+        s.located = i.Locate(stream, BoundsOf(stream, tagSize));
         s = {s.located,      i.IsValid(),  i.DurationMs(),
              i.SampleRate(), i.Channels(), (i.BitRateBps() + 500) / 1000};
         break;
     }
     case Parser::Ofr: {
         TOptimFrogStream i;
-        s.located = i.Locate(stream, tagSize);
+        s.located = i.Locate(stream, BoundsOf(stream, tagSize));
         s = {s.located, i.IsValid(), i.DurationMs(), i.SampleRate(), i.Channels(), i.BitRate()};
         break;
     }
     case Parser::Tta: {
         TTtaStream i;
-        s.located = i.Locate(stream, tagSize);
+        s.located = i.Locate(stream, BoundsOf(stream, tagSize));
         s = {s.located, i.IsValid(), i.DurationMs(), i.SampleRate(), i.Channels(), i.BitRate()};
         break;
     }

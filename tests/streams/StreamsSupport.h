@@ -2,6 +2,8 @@
 // Helpers of the stream parser tests: run any of the parsers on a device or file and
 // reduce its result to the figures every format shares, and ask the reference readers.
 
+#include "model/FormatParser.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -23,6 +25,10 @@ struct Summary {
     int channels = 0;
     qint64 bitrateKbps = 0;
 };
+
+// The bounds the probe hands a parser: the audio starts after the leading ID3v2 tag, and
+// tailSize bytes of tags end the file.
+TTagBounds BoundsOf(QIODevice& stream, qint64 tailSize = 0);
 
 Summary Run(Parser p, QIODevice& stream, qint64 tagSize = 0);
 Summary RunOnFile(Parser p, const QString& path, qint64 tagSize = 0);

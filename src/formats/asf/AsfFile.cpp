@@ -3,6 +3,7 @@
 #include "formats/asf/AsfGuid.h"
 #include "model/ByteReader.h"
 #include "model/FileRewrite.h"
+#include "model/InfoText.h"
 #include "model/NativeName.h"
 
 #include <QFile>
@@ -421,8 +422,6 @@ std::optional<TAudioProperties> TAsfFile::Properties(qint64 fileSize) const {
     p.BitrateKbps = BitRate();
     p.Mode = QString::number(Channels()) + QStringLiteral(" channels");
     p.Codec = Codec();
-    p.Info = InfoHead(fileSize, p.LengthMs) + QLatin1Char('\r') + p.Codec + QStringLiteral("  ") +
-             QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") + QString::number(Channels()) +
-             QStringLiteral("  ") + QString::number(p.BitrateKbps) + QStringLiteral(" kbps  ");
+    p.Info = InfoText(fileSize, p, {{}, p.Codec, ChannelWords(Channels()), QStringLiteral("  ")});
     return p;
 }

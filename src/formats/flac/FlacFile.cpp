@@ -1,6 +1,7 @@
 #include "formats/flac/FlacFile.h"
 
 #include "model/FileRewrite.h"
+#include "model/InfoText.h"
 #include "model/NativeName.h"
 #include "tags/id3v2/Id3v2AtStart.h"
 
@@ -311,9 +312,6 @@ std::optional<TAudioProperties> TFlacFile::Properties(qint64 fileSize) const {
     p.BitrateKbps = Bitrate();
     p.Mode = QString::number(Channels()) + QStringLiteral(" channels");
     p.Codec = QStringLiteral("FLAC");
-    p.Info = InfoHead(fileSize, p.LengthMs) + QLatin1Char('\r') + QStringLiteral("FLAC  ") +
-             QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") + QString::number(Channels()) +
-             QStringLiteral("  ") + QString::number(p.BitrateKbps) + QStringLiteral(" kbps  Ratio: ") +
-             QString::asprintf("%.2f", Ratio()) + QLatin1Char('%');
+    p.Info = InfoText(fileSize, p, {{}, p.Codec, ChannelWords(Channels()), RatioWords(Ratio())});
     return p;
 }

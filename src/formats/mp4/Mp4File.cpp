@@ -2,6 +2,7 @@
 
 #include "model/ByteReader.h"
 #include "model/FileRewrite.h"
+#include "model/InfoText.h"
 #include "model/NativeName.h"
 
 #include <QBuffer>
@@ -604,10 +605,9 @@ std::optional<TAudioProperties> TMp4File::Properties(qint64 fileSize) const {
     p.Mode = QString::number(Channels()) + QStringLiteral(" channels");
     p.Codec = Codec();
     p.Profile = Brand();
-    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  ") + p.Profile) + QLatin1Char('\r') + p.Codec +
-             QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") +
-             QString::number(Channels()) + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
-             QStringLiteral(" kbps  ");
+    p.Info =
+        InfoText(fileSize, p,
+                 {QStringLiteral("  ") + p.Profile, p.Codec, ChannelWords(Channels()), QStringLiteral("  ")});
     return p;
 }
 

@@ -1,6 +1,7 @@
 #include "formats/ogg/OggFile.h"
 
 #include "model/FileRewrite.h"
+#include "model/InfoText.h"
 #include "model/NativeName.h"
 #include "tags/id3v2/Id3v2AtStart.h"
 
@@ -617,11 +618,10 @@ std::optional<TAudioProperties> TOggFile::Properties(qint64 fileSize) const {
               : fCodec == TCodec::Opus ? QStringLiteral("Opus")
                                        : QStringLiteral("OGG Vorbis");
     p.Profile = Vendor();
-    p.Info = InfoHead(fileSize, p.LengthMs, QStringLiteral("  ")) + QLatin1Char('\r') + p.Codec +
-             QStringLiteral("  ") + QString::number(p.SampleRate) + QStringLiteral(" Hz  Channels: ") +
-             QString::number(Channels()) + QStringLiteral("  ") + QString::number(p.BitrateKbps) +
-             QStringLiteral(" kbps");
-    if (fCodec == TCodec::Vorbis)
-        p.Info += QStringLiteral(" ,nominal ") + QString::number(BitRateNominal()) + QStringLiteral(" kbps");
+    const QString nominal =
+        fCodec == TCodec::Vorbis
+            ? QStringLiteral(" ,nominal ") + QString::number(BitRateNominal()) + QStringLiteral(" kbps")
+            : QString();
+    p.Info = InfoText(fileSize, p, {QStringLiteral("  "), p.Codec, ChannelWords(Channels()), nominal});
     return p;
 }
