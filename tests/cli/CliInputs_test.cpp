@@ -85,7 +85,7 @@ TEST(CliInputs, InputsThatAreNoRegularFileOrTooLargeAreRefusedAtOnce) {
         EXPECT_TRUE(r.err.contains(c.Says)) << r.err.toStdString();
     }
     // The picture file that is a FIFO is named in the insert's own line.
-    const auto insert = cli({"cover", "insert", "--json", "--template", "cover", flac});
+    const auto insert = cli({"cover", "insert", "--replace", "--json", "--template", "cover", flac});
     const QJsonObject line = testutil::jsonLines(insert.out).value(0);
     EXPECT_EQ(line["status"].toString(), "failed");
     EXPECT_TRUE(line["message"].toString().contains("not a regular file")) << insert.out.toStdString();

@@ -319,7 +319,9 @@ TEST(CliWrite, AutoModeAddsId3v2WhenId3v1CannotHoldTheValue) {
         ASSERT_EQ(m.exitCode, 0) << m.err.toStdString();
         const QJsonObject seen = QJsonDocument::fromJson(m.out).object();
         EXPECT_EQ(seen["v2"].toBool(), c.id3v2) << m.out.toStdString();
-        if (c.id3v2) EXPECT_EQ(seen["title"].toString(), title) << m.out.toStdString();
+        if (c.id3v2) {
+            EXPECT_EQ(seen["title"].toString(), title) << m.out.toStdString();
+        }
         // Our own reader, preferring ID3v2 when there is one, sees the whole title.
         EXPECT_EQ(readJson(mp3)["fields"].toObject()["TITLE"].toString(), title);
     }

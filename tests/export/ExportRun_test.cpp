@@ -123,13 +123,13 @@ TEST(ExportRun, AnAbsoluteNameChoosesItsFolder) {
     EXPECT_EQ(run.output, lists + "/x.txt");
     // A script's own name chooses no folder: a script is text anyone may hand around.
     const TExportScript script =
-        ParseExportScript(QStringLiteral("$file_name %1/x.txt\n$document_open\nx\n").arg(lists));
+        ParseExportScript(QStringLiteral("$file_name %1/y.txt\n$document_open\nx\n").arg(lists));
     TExportOptions fromScript;
     fromScript.WorkFolder = dir.path("work");
     const TExportResult own =
         RunExport(script, script.Settings, {Track("/m/1.mp3", "x", "", "")}, fromScript);
     EXPECT_TRUE(own.Error.contains("outside the output folder")) << own.Error.toStdString();
-    EXPECT_FALSE(QFile::exists(lists + "/x.txt"));
+    EXPECT_FALSE(QFile::exists(lists + "/y.txt"));
     TExportResult refused =
         RunExport(ParseExportScript("$document_open\nx\n"), {}, {Track("/m/1.mp3", "x", "", "")}, [&] {
             TExportOptions o;
