@@ -1,5 +1,6 @@
 // FLAC metadata parsing and writing (in place and by rewrite) on arbitrary bytes.
 #include "formats/flac/FlacFile.h"
+#include "model/FileRewrite.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -24,15 +25,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.close();
     flac.Tag().SetValues(QStringLiteral("TITLE"), {QStringLiteral("fuzz")}, nullptr);
     flac.OwnTagInPlace();
-    if (flac.SaveToFile(path)) {
+    // Through the rewrite, as the writing service puts an own tag into its file.
+    const auto save = [&path](const TFlacFile& from) {
+        TFileRewrite out(path);
+        return out.open() && from.WriteOwnTag(out, 0, out.originalSize(), nullptr) && out.commit();
+    };
+    if (save(flac)) {
         TFlacFile back;
         back.ReadFromFile(path);
         TEmbeddedArt art;
         art.MIME = QStringLiteral("image/png");
         art.PData = QByteArray(3000, 'p');
         back.Tag().SetPictures({art}, nullptr);
-        back.SaveToFile(path);
-        back.RemoveFromFile(path);
+        if (save(back) && back.ReadFromFile(path)) {
+            back.Tag().Clear();
+            save(back);
+        }
     }
     return 0;
 }

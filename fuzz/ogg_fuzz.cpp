@@ -1,5 +1,6 @@
 // Ogg and Vorbis comment parsing and the Ogg rewrite on arbitrary bytes.
 #include "formats/ogg/OggFile.h"
+#include "model/FileRewrite.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -37,10 +38,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     f.write(bytes);
     f.close();
     ogg.Vorbis().SetValues(QStringLiteral("TITLE"), {QString(70000, QLatin1Char('t'))}, nullptr);
-    if (ogg.SaveToFile(path)) {
+    // Through the rewrite, as the writing service puts an own tag into its file.
+    const auto save = [&path](const TOggFile& from) {
+        TFileRewrite out(path);
+        return out.open() && from.WriteOwnTag(out, 0, out.originalSize(), nullptr) && out.commit();
+    };
+    if (save(ogg)) {
         TOggFile back;
-        back.ReadFromFile(path);
-        back.RemoveFromFile(path);
+        if (back.ReadFromFile(path)) {
+            back.Vorbis().Clear();
+            save(back);
+        }
     }
     return 0;
 }

@@ -323,14 +323,17 @@ int RunWriteCommand(const QStringList& args) {
     return changeEachFile(common, CommandDescription(QStringLiteral("write"), common.files.size()),
                           QStringLiteral("Could not write the file"),
                           [&](const QString& path, QString& error, QStringList& notes) {
-                              TMetaData record = ReadMetaData(path, !withCover);
-                              for (const auto& [key, values] : sets) record.SetValues(key, values);
-                              for (const QString& key : removes) record.Delete(key.trimmed().toUpper());
-                              if (withCover) {
-                                  record.ClearPictures();
-                                  record.AddPicture(cover);
-                              }
-                              return SaveMetaData(path, kSaveNormal, record, !fieldsChanged, !withCover,
+                              // The change is made on the file's record read under its write
+                              // lock, so that a writer at the same time keeps its change too.
+                              const auto change = [&](TMetaData& record) {
+                                  for (const auto& [key, values] : sets) record.SetValues(key, values);
+                                  for (const QString& key : removes) record.Delete(key.trimmed().toUpper());
+                                  if (withCover) {
+                                      record.ClearPictures();
+                                      record.AddPicture(cover);
+                                  }
+                              };
+                              return EditMetaData(path, !withCover, change, !fieldsChanged, !withCover,
                                                   &error, -1, &notes);
                           });
 }

@@ -2,8 +2,8 @@
 
 #include "filelist/RecordList.h"
 #include "fileops/Operation.h"
-#include "model/FileRewrite.h"
 #include "model/NativeName.h"
+#include "model/NewFileCopy.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,15 +8,16 @@
 // file ".vellum-<marker>.tmp" created exclusively. It is flushed to disk and only then put
 // in place of the original:
 //  - normally by naming it (a temporary name, journalled first) and rename(2) over the
-//    original, after giving it the original's extended attributes, owner (where allowed)
-//    and permissions;
-//  - for a file with more than one hard link, by copying the new content back over the
-//    original, so that every link sees it. The room for the new size is reserved first (a
-//    full disk fails before the original is touched); the new content is kept under a
-//    journalled temporary name and the pending copy-back is journalled before the first
-//    byte of the original changes. A copy-back that fails is tried once more; one that
-//    still fails, or is cut short by a kill, is completed from the kept content by the
-//    next RecoverPendingWrites() (or the next rewrite of that file in this process).
+//    original, after giving it the original's extended attributes, owner and permissions;
+//  - for a file with more than one hard link, or whose owner or group the new file cannot
+//    be given (a member of the file's group editing another user's file), by copying the
+//    new content back over the original, so that every link sees it and the file keeps its
+//    owner. Without a journal, the latter is refused with the reason. The room for the new size is reserved
+//    first (a full disk fails before the original is touched); the new content is kept under a journalled
+//    temporary name and the pending copy-back is journalled before the first byte of the original changes. A
+//    copy-back that fails is tried once more; one that still fails, or is cut short by a kill, is completed
+//    from the kept content by the next RecoverPendingWrites() (or the next rewrite of that file in this
+//    process).
 // Any failure before the replacement leaves the original byte-identical and nothing behind.
 //
 // The journal (SetJournalFolder) is a folder of small files, one per process, appended and
@@ -25,6 +26,8 @@
 // processes that are gone, removes the temporary files they name (only regular files we
 // made: the marker of the record in the name, our owner, one link) and completes their
 // copy-backs (only while the original is still the same file).
+
+#include "model/FileWriteLock.h"
 
 #include <QFile>
 #include <QString>
@@ -80,6 +83,10 @@ public:
     // process) is refused with "<path> is read-only". Allowed, it is rewritten and keeps its
     // read-only mode. Set before open().
     void setAllowReadOnly(bool allow) { fAllowReadOnly = allow; }
+    // The file as it was read: open() refuses a file that differs from it (changedMeanwhile()
+    // then tells). Set before open().
+    void setExpectedStamp(const TFileStamp& stamp) { fExpected = stamp; }
+    bool changedMeanwhile() const { return fChanged; }
 
     // Opens the original for reading and creates the new file beside it.
     bool open();
@@ -127,51 +134,18 @@ private:
     bool fRecorded = false;         // the journal holds an unfinished record of this write
     bool fCopyBackRecorded = false; // the journal holds a pending copy-back of this write
     bool fKeep = false;             // a copy-back is incomplete: the kept content and record stay
+    bool fChanged = false;          // the file differs from the expected stamp
+    TFileStamp fExpected;
     QString fError;
 };
 
 // The one write allowed in place: a same-length region of the file (a tag that fits into
-// its old room), after checking that the file still has expectedSize bytes and that the
-// region lies inside it; then flushed to disk. It is safe without a temporary copy because
-// it is one write call of a region that changes in place: the file's size, its allocation
-// and every byte around the region stay as they were, so a reader finds the old or the new
-// region inside an otherwise unchanged file (a kill can split a write only between pages,
-// so regions that cross a page boundary are new up to that boundary at worst). Read-only
-// files follow the rule of TFileRewrite. A symbolic link is followed.
-bool WriteInPlace(const QString& path, qint64 offset, const QByteArray& bytes, qint64 expectedSize,
-                  QString* error, bool allowReadOnly = false);
-
-// A fresh, exclusively created temporary file for a rewrite of the given file, in the
-// system's temporary folder (else the file's own folder). The file exists, empty and
-// owner-only, so the name cannot be taken by anyone else; the caller writes it and removes
-// it. Empty when no temporary file could be created.
-QString MakeTempName(const QString& path);
-// Gives the owner write permission; false when the file is missing or cannot be changed.
-bool ClearReadOnly(const QString& path);
-
-// ---- Files under new names
-
-// Renames a file without ever replacing one: 0, EEXIST when the new name is taken (nothing
-// changed), or the errno of the failure (EXDEV: another file system). Where the file system
-// cannot refuse a taken name in the rename itself, a hard link and an unlink do it; where it
-// has no hard links either (FAT), the name is checked just before a plain rename.
-int RenameNoReplace(const QString& from, const QString& to);
-
-// How a copy under a new name ended.
-enum class TNewCopy {
-    Copied,  // the new name holds an exact copy
-    Exists,  // the new name was taken (before or during the copy): left alone
-    Stopped, // blockDone asked to stop
-    Failed,  // *error says why
-};
-
-// Copies a file (the file a link points to) to a name that does not exist yet: a copy, or a
-// move to another file system. The copy is built unnamed in the target's folder (where the
-// file system has no unnamed files, under a journalled hidden name), flushed to disk, read
-// back from the disk and compared with the source, given the source's permissions, times,
-// extended attributes and (where allowed) owner, and only then named, never over an existing
-// file. blockDone is called after each block with the work done so far and the whole (the
-// copy and its read-back, in bytes); returning false stops the copy. Anything but Copied
-// leaves nothing behind, and the source is never changed.
-TNewCopy CopyToNewFile(const QString& source, const QString& target, QString* error,
-                       const std::function<bool(qint64 done, qint64 total)>& blockDone = {});
+// its old room), after checking that the file is still the one that was read (expected)
+// and that the region lies inside it; then flushed to disk. Only the pages whose bytes
+// differ are written. A kill can split a write between pages, so a change of more than one
+// page first keeps the old bytes of those pages in the journal, synced, and the next
+// recovery takes back a write that was cut short; without a journal such a change is made
+// through a new copy of the file instead. Read-only files follow the rule of TFileRewrite. A
+// symbolic link is followed.
+TWriteOutcome WriteInPlace(const QString& path, qint64 offset, const QByteArray& bytes,
+                           const TFileStamp& expected, bool allowReadOnly, QString* error);

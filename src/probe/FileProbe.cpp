@@ -21,6 +21,7 @@ void TFileProbe::reset() {
     fParser.reset();
     fKind = nullptr;
     fFileSize = -1;
+    fStamp = {};
     fDate = 0;
     fBounds = {};
     fHeadTagsSize = 0;
@@ -153,6 +154,7 @@ void TFileProbe::LoadFromFile(const QString& fileName) {
     fFileName = fileName;
     fRegular = S_ISREG(st.st_mode);
     fFileSize = file.size();
+    fStamp = TFileStamp::Of(st);
     // The modification time in whole milliseconds, as the file's info gives it.
     fDate = FileTimeToDays(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     // Too short to hold anything worth a look; the size is still known.

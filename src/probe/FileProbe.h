@@ -5,6 +5,7 @@
 // and runs the one parser the kind table names for it. It only collects; the reading service
 // turns what it found into a record, the writing service edits what it found.
 
+#include "model/FileWriteLock.h"
 #include "probe/FileKinds.h"
 #include "tags/apev2/ApeTag.h"
 #include "tags/id3v1/Id3v1Tag.h"
@@ -44,6 +45,8 @@ public:
     const QString& FileName() const { return fFileName; }
     // Bytes in the file; -1 when it could not be opened.
     qint64 FileSize() const { return fFileSize; }
+    // The file as it was read (identity, size, times); not valid for a stream.
+    const TFileStamp& Stamp() const { return fStamp; }
     // Modification time in days since 1899-12-30, local time; 0 when unknown.
     double Date() const { return fDate; }
     // The kind the parser was chosen by; null for other files.
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<TFormatParser> fParser;
     const TFileKind* fKind = nullptr;
     qint64 fFileSize = -1;
+    TFileStamp fStamp;
     double fDate = 0;
     QString fFileName;
     TTagBounds fBounds;

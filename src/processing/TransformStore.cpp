@@ -3,6 +3,7 @@
 #include "model/FileRewrite.h"
 #include "model/InputFile.h"
 #include "model/NativeName.h"
+#include "model/NewFileCopy.h"
 
 #include <QHash>
 #include <QSet>

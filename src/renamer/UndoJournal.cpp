@@ -4,6 +4,7 @@
 #include "model/FileRewrite.h"
 #include "model/InputFile.h"
 #include "model/NativeName.h"
+#include "model/NewFileCopy.h"
 #include "service/SaveMetaData.h"
 
 #include <QDataStream>

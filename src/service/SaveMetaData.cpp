@@ -134,8 +134,11 @@ TRecordChange DiffRecords(const TMetaData& before, const TMetaData& after) {
     return change;
 }
 
-bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool notag, bool nopix,
-                  QString* error, int writeMode, QStringList* notes) {
+// One save, from reading the file to writing it; *changed when another program changed the
+// file between the two, or since readStamp (when given) was taken.
+static bool saveOnce(const QString& Filename, TMetaData& ID3I, bool notag, bool nopix, QString* error,
+                     int writeMode, QStringList* notes, bool* changed,
+                     const TFileStamp* readStamp = nullptr) {
     const TServiceOptions opt = ServiceOptions();
     const int wm = writeMode < 0 ? opt.WriteMode : writeMode;
 
@@ -309,15 +312,55 @@ bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool n
         if (!ok) return fail(error, QStringLiteral("%1: %2: %3").arg(Filename, t.label, w));
     }
 
+    // A change by another program seen now costs no undo entry of a state never written over.
+    if ((*changed =
+             TFileStamp::OfPath(Filename) != probe.Stamp() || (readStamp && *readStamp != probe.Stamp())))
+        return fail(error, ChangedMeanwhileText(Filename));
     recordUndo(before);
     const TFileTimes times = opt.KeepDate ? takeTimes(Filename) : TFileTimes();
-    if (!WriteTagFile(probe, edit, !opt.RespectReadOnly, &why)) return fail(error, why);
+    const TWriteOutcome written = WriteTagFile(probe, edit, !opt.RespectReadOnly, &why);
+    *changed = written == TWriteOutcome::Changed;
+    if (written != TWriteOutcome::Written) return fail(error, why);
     restoreTimes(Filename, times);
     notifyWritten(Filename);
     return true;
 }
 
-bool RemoveTagsFromFile(const QString& Filename, QString* error, int writeMode, TMetaData* reread) {
+// An edit or a removal is made anew when another program changed the file between its read
+// and its write, at most this many times.
+constexpr int kSaveAttempts = 3;
+
+bool SaveMetaData(const QString& Filename, int /*mode*/, TMetaData& ID3I, bool notag, bool nopix,
+                  QString* error, int writeMode, QStringList* notes) {
+    // Our other writers wait. A change by another program after the caller read the record
+    // cannot be told from the caller's own: the save fails rather than undo it.
+    TFileWriteLock lock;
+    QString why;
+    if (!lock.Acquire(Filename, &why)) return fail(error, why);
+    bool changed = false;
+    return saveOnce(Filename, ID3I, notag, nopix, error, writeMode, notes, &changed);
+}
+
+bool EditMetaData(const QString& Filename, bool withPictures, const TRecordEdit& edit, bool notag, bool nopix,
+                  QString* error, int writeMode, QStringList* notes) {
+    TFileWriteLock lock;
+    QString why;
+    if (!lock.Acquire(Filename, &why)) return fail(error, why);
+    for (int attempt = 1;; ++attempt) {
+        const TFileStamp read = TFileStamp::OfPath(Filename);
+        TMetaData record = ReadMetaData(Filename, withPictures);
+        edit(record);
+        QStringList said;
+        bool changed = false;
+        const bool ok = saveOnce(Filename, record, notag, nopix, error, writeMode, &said, &changed, &read);
+        if (changed && attempt < kSaveAttempts) continue;
+        if (notes) *notes += said;
+        return ok;
+    }
+}
+
+static bool removeTagsOnce(const QString& Filename, QString* error, int writeMode, TMetaData* reread,
+                           bool* changed) {
     const TServiceOptions opt = ServiceOptions();
     const int wm = writeMode < 0 ? opt.WriteMode : writeMode;
     TFileProbe probe;
@@ -354,11 +397,26 @@ bool RemoveTagsFromFile(const QString& Filename, QString* error, int writeMode, 
         if (reread) *reread = ReadMetaData(Filename);
         return true;
     }
+    if ((*changed = TFileStamp::OfPath(Filename) != probe.Stamp()))
+        return fail(error, ChangedMeanwhileText(Filename));
     recordUndo(oldRecord(probe));
     const TFileTimes times = opt.KeepDate ? takeTimes(Filename) : TFileTimes();
-    if (!WriteTagFile(probe, edit, !opt.RespectReadOnly, &why)) return fail(error, why);
+    const TWriteOutcome written = WriteTagFile(probe, edit, !opt.RespectReadOnly, &why);
+    *changed = written == TWriteOutcome::Changed;
+    if (written != TWriteOutcome::Written) return fail(error, why);
     restoreTimes(Filename, times);
     notifyWritten(Filename);
     if (reread) *reread = ReadMetaData(Filename);
     return true;
+}
+
+bool RemoveTagsFromFile(const QString& Filename, QString* error, int writeMode, TMetaData* reread) {
+    TFileWriteLock lock;
+    QString why;
+    if (!lock.Acquire(Filename, &why)) return fail(error, why);
+    for (int attempt = 1;; ++attempt) {
+        bool changed = false;
+        const bool ok = removeTagsOnce(Filename, error, writeMode, reread, &changed);
+        if (!changed || attempt == kSaveAttempts) return ok;
+    }
 }

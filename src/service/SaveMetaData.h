@@ -34,7 +34,9 @@ struct TRecordChange {
 };
 TRecordChange DiffRecords(const TMetaData& before, const TMetaData& after);
 
-// Writes the changes of ID3I into the file: the file is read again, and exactly the keys whose
+// Writes the changes of ID3I into the file: the file is read again (under its write lock, so
+// that our other writers wait; when another program changes it between that read and the
+// write, nothing is written and the save fails with that reason), and exactly the keys whose
 // values differ from ID3I (and the pictures, when they differ) are written into the containers
 // the file's kind and the write mode choose; every other item of every container stays as it
 // was. notag: the fields are left alone; nopix: the pictures are left alone. The pictures are
@@ -45,6 +47,14 @@ TRecordChange DiffRecords(const TMetaData& before, const TMetaData& after);
 // notes receives what the user should know of a write that succeeded (an APEv2 tag written
 // where the mode asked for ID3v2). writeMode -1: the process-wide setting.
 bool SaveMetaData(const QString& Filename, int mode, TMetaData& ID3I, bool notag, bool nopix,
+                  QString* error = nullptr, int writeMode = -1, QStringList* notes = nullptr);
+
+// A save of a change to what the file holds: reads the file's record (with its pictures when
+// withPictures), lets edit change it and saves the result like SaveMetaData, all under the
+// file's write lock, so that our other writers wait. When another program changes the file
+// in the meantime, the file is read and edited again, so that its change is kept too.
+using TRecordEdit = std::function<void(TMetaData& record)>;
+bool EditMetaData(const QString& Filename, bool withPictures, const TRecordEdit& edit, bool notag, bool nopix,
                   QString* error = nullptr, int writeMode = -1, QStringList* notes = nullptr);
 
 // Removes the tags the write mode chooses for the file's kind (the automatic mode: every ID3v1,

@@ -5,9 +5,9 @@
 
 namespace {
 
-bool fail(QString* error, const QString& text) {
+TWriteOutcome fail(QString* error, const QString& text) {
     if (error) *error = text;
-    return false;
+    return TWriteOutcome::Failed;
 }
 
 // The new tags at the end: the APEv2 tag and a Lyrics3v2 block in the order the file had them
@@ -17,8 +17,10 @@ QByteArray newTail(const TFileProbe& probe, const TTagFileEdit& edit) {
     const TApeTag::TTailLayout& tail = probe.Tail();
     const bool keepId3v1 = edit.ReplaceId3v1 ? !edit.Id3v1.isEmpty() : tail.Id3v1.IsPresent();
     const QByteArray ape = edit.ReplaceApe ? edit.Ape : probe.ReadRange(tail.Ape.Start, tail.Ape.Length);
-    const QByteArray lyrics = keepId3v1 ? probe.ReadRange(tail.Lyrics3.Start, tail.Lyrics3.Length) : QByteArray();
-    const bool lyricsFirst = tail.Ape.IsPresent() && tail.Lyrics3.IsPresent() && tail.Lyrics3.Start < tail.Ape.Start;
+    const QByteArray lyrics =
+        keepId3v1 ? probe.ReadRange(tail.Lyrics3.Start, tail.Lyrics3.Length) : QByteArray();
+    const bool lyricsFirst =
+        tail.Ape.IsPresent() && tail.Lyrics3.IsPresent() && tail.Lyrics3.Start < tail.Ape.Start;
     QByteArray out = lyricsFirst ? lyrics + ape : ape + lyrics;
     if (edit.ReplaceId3v1)
         out += edit.Id3v1;
@@ -29,8 +31,10 @@ QByteArray newTail(const TFileProbe& probe, const TTagFileEdit& edit) {
 
 } // namespace
 
-bool WriteTagFile(const TFileProbe& probe, const TTagFileEdit& edit, bool allowReadOnly, QString* error) {
+TWriteOutcome WriteTagFile(const TFileProbe& probe, const TTagFileEdit& edit, bool allowReadOnly,
+                           QString* error) {
     const QString& path = probe.FileName();
+    const TFileStamp& stamp = probe.Stamp();
     const qint64 size = probe.FileSize();
     const qint64 headEnd = edit.ReplaceHead ? edit.HeadEnd : 0;
     const qint64 bodyEnd = probe.Tail().TailStart;
@@ -40,18 +44,20 @@ bool WriteTagFile(const TFileProbe& probe, const TTagFileEdit& edit, bool allowR
     // In place when one region keeps its length and nothing else changes: a head tag that fits
     // its old room, tail tags of the same total length (an ID3v1 change), an own tag that fits.
     if (!edit.Own && edit.ReplaceHead && !replaceTail && headEnd > 0 && edit.Head.size() == headEnd)
-        return WriteInPlace(path, 0, edit.Head, size, error, allowReadOnly);
+        return WriteInPlace(path, 0, edit.Head, stamp, allowReadOnly, error);
     if (!edit.Own && !edit.ReplaceHead && replaceTail && size > bodyEnd && tail.size() == size - bodyEnd)
-        return WriteInPlace(path, bodyEnd, tail, size, error, allowReadOnly);
+        return WriteInPlace(path, bodyEnd, tail, stamp, allowReadOnly, error);
     if (edit.Own && !edit.ReplaceHead && !replaceTail)
         if (const auto inPlace = edit.Own->OwnTagInPlace())
-            return WriteInPlace(path, inPlace->Offset, inPlace->Bytes, size, error, allowReadOnly);
+            return WriteInPlace(path, inPlace->Offset, inPlace->Bytes, stamp, allowReadOnly, error);
 
     TFileRewrite out(path);
     out.setAllowReadOnly(allowReadOnly);
-    if (!out.open()) return fail(error, out.errorString());
-    if (out.originalSize() != size)
-        return fail(error, QStringLiteral("%1 changed while it was being written; it was left as it is").arg(path));
+    out.setExpectedStamp(stamp);
+    if (!out.open()) {
+        if (error) *error = out.errorString();
+        return out.changedMeanwhile() ? TWriteOutcome::Changed : TWriteOutcome::Failed;
+    }
     bool ok = out.write(edit.Head);
     if (ok && edit.Own) {
         QString why;
@@ -64,5 +70,5 @@ bool WriteTagFile(const TFileProbe& probe, const TTagFileEdit& edit, bool allowR
     }
     if (ok) ok = replaceTail ? out.write(tail) : out.copyFromOriginal(bodyEnd, size - bodyEnd);
     if (!ok || !out.commit()) return fail(error, out.errorString());
-    return true;
+    return TWriteOutcome::Written;
 }

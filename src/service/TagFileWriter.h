@@ -6,6 +6,8 @@
 // Only a change that leaves every size as it was — a tag that fits its old room exactly — is
 // made in place, as one write of that region.
 
+#include "model/FileWriteLock.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -27,6 +29,10 @@ struct TTagFileEdit {
     QByteArray Id3v1;
 };
 
-// False with a reason when the file could not be written; it is then unchanged. allowReadOnly:
-// write a read-only file too (it stays read-only).
-bool WriteTagFile(const TFileProbe& probe, const TTagFileEdit& edit, bool allowReadOnly, QString* error);
+// Written, or Failed with a reason and the file unchanged. Changed (nothing written) when the
+// file is no longer the one the probe read: another program changed or replaced it since; the
+// caller reads it again and makes its change anew. Callers hold the file's TFileWriteLock from
+// before the probe read it, so that our own writers never meet here. allowReadOnly: write a
+// read-only file too (it stays read-only).
+TWriteOutcome WriteTagFile(const TFileProbe& probe, const TTagFileEdit& edit, bool allowReadOnly,
+                           QString* error);

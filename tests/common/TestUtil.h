@@ -123,3 +123,12 @@ QByteArray sha256(const QByteArray& data);
 QByteArray sha256OfRange(const QString& path, qint64 offset, qint64 length = -1);
 
 } // namespace testutil
+
+// An oracle that is not installed fails the test under CI=true and skips it elsewhere.
+#define VELLUM_REQUIRE_MUTAGEN()                                                                             \
+    do {                                                                                                     \
+        if (!testutil::haveMutagen()) {                                                                      \
+            if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "python3-mutagen is missing"; \
+            GTEST_SKIP() << "python3-mutagen is missing";                                                    \
+        }                                                                                                    \
+    } while (0)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <tuple>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -454,7 +455,7 @@ TEST(FileRewrite, FullAndReadOnlyFileSystemsNameTheCause) {
         EXPECT_FALSE(Rewrite(a, "X", &error, allow));
         EXPECT_TRUE(error.endsWith("Read-only file system")) << error.toStdString();
         QString inPlace;
-        EXPECT_FALSE(WriteInPlace(a, 0, "X", 10 + old.size(), &inPlace, allow));
+        EXPECT_EQ(WriteInPlace(a, 0, "X", TFileStamp::OfPath(a), allow, &inPlace), TWriteOutcome::Failed);
         EXPECT_TRUE(inPlace.endsWith("Read-only file system")) << inPlace.toStdString();
     }
     EXPECT_EQ(testutil::readFile(b), QByteArray(10, 'n') + old);
@@ -504,8 +505,8 @@ TEST(FileRewrite, DroppedWithoutCommitLeavesNothing) {
 struct InPlaceCase {
     qint64 offset;
     QByteArray bytes;
-    qint64 expectedSize; // -1: the real size
-    bool ok;
+    bool stale; // the stamp of what was read is not the file's any more
+    TWriteOutcome outcome;
     const char* errorPart;
     const char* name;
 };
@@ -518,11 +519,12 @@ TEST_P(WriteInPlaceTest, WritesOnlyASameLengthRegionOfAnUnchangedFile) {
     const QString path = dir.path("song.mp3");
     ASSERT_TRUE(testutil::writeFile(path, Original()));
     const ino_t inode = StatOf(path).st_ino;
-    const qint64 size = c.expectedSize < 0 ? Original().size() : c.expectedSize;
+    TFileStamp stamp = TFileStamp::OfPath(path);
+    if (c.stale) stamp.ChangedNs -= 1;
     QString error;
-    EXPECT_EQ(WriteInPlace(path, c.offset, c.bytes, size, &error), c.ok) << error.toStdString();
+    EXPECT_EQ(WriteInPlace(path, c.offset, c.bytes, stamp, false, &error), c.outcome) << error.toStdString();
     QByteArray expected = Original();
-    if (c.ok) {
+    if (c.outcome == TWriteOutcome::Written) {
         expected.replace(c.offset, c.bytes.size(), c.bytes);
     } else {
         EXPECT_TRUE(error.contains(c.errorPart)) << error.toStdString();
@@ -532,15 +534,16 @@ TEST_P(WriteInPlaceTest, WritesOnlyASameLengthRegionOfAnUnchangedFile) {
     EXPECT_EQ(FolderEntries(dir.path()), QStringList{"song.mp3"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Regions, WriteInPlaceTest,
-                         ::testing::Values(InPlaceCase{128, "TAG-NEW", -1, true, "", "Middle"},
-                                           InPlaceCase{4997, "END", -1, true, "", "UpToTheEnd"},
-                                           InPlaceCase{0, "", -1, true, "", "Empty"},
-                                           InPlaceCase{4998, "END", -1, false, "outside", "PastTheEnd"},
-                                           InPlaceCase{-1, "X", -1, false, "outside", "NegativeOffset"},
-                                           InPlaceCase{0, "X", 4999, false, "has 5000 bytes, not 4999",
-                                                       "SizeChanged"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Regions, WriteInPlaceTest,
+    ::testing::Values(InPlaceCase{128, "TAG-NEW", false, TWriteOutcome::Written, "", "Middle"},
+                      InPlaceCase{4997, "END", false, TWriteOutcome::Written, "", "UpToTheEnd"},
+                      InPlaceCase{0, "", false, TWriteOutcome::Written, "", "Empty"},
+                      InPlaceCase{4998, "END", false, TWriteOutcome::Failed, "outside", "PastTheEnd"},
+                      InPlaceCase{-1, "X", false, TWriteOutcome::Failed, "outside", "NegativeOffset"},
+                      InPlaceCase{0, "X", true, TWriteOutcome::Changed, "changed by another program",
+                                  "ChangedSinceRead"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WriteInPlace, FollowsLinksAndTheReadOnlyRule) {
     testutil::ScratchDir dir;
@@ -549,12 +552,15 @@ TEST(WriteInPlace, FollowsLinksAndTheReadOnlyRule) {
     ASSERT_TRUE(testutil::writeFile(target, Original()));
     ASSERT_TRUE(QFile::link(target, link));
     QString error;
-    ASSERT_TRUE(WriteInPlace(link, 0, "AB", Original().size(), &error)) << error.toStdString();
+    ASSERT_EQ(WriteInPlace(link, 0, "AB", TFileStamp::OfPath(link), false, &error), TWriteOutcome::Written)
+        << error.toStdString();
     EXPECT_TRUE(QFileInfo(link).isSymLink());
     ASSERT_EQ(::chmod(QFile::encodeName(target).constData(), 0444), 0);
-    EXPECT_FALSE(WriteInPlace(target, 2, "CD", Original().size(), &error));
+    EXPECT_EQ(WriteInPlace(target, 2, "CD", TFileStamp::OfPath(target), false, &error),
+              TWriteOutcome::Failed);
     EXPECT_EQ(error, target + " is read-only");
-    EXPECT_TRUE(WriteInPlace(target, 2, "CD", Original().size(), &error, true)) << error.toStdString();
+    EXPECT_EQ(WriteInPlace(target, 2, "CD", TFileStamp::OfPath(target), true, &error), TWriteOutcome::Written)
+        << error.toStdString();
     EXPECT_EQ(testutil::readFile(target), "ABCD" + Original().mid(4));
     EXPECT_EQ(StatOf(target).st_mode & 07777, 0444u);
 }
@@ -566,13 +572,50 @@ TEST(WriteInPlace, FailuresNameTheCause) {
     for (const Step step : {Step::Write, Step::Sync}) {
         FaultGuard guard(step, ENOSPC);
         QString error;
-        EXPECT_FALSE(WriteInPlace(path, 0, "X", Original().size(), &error));
+        EXPECT_EQ(WriteInPlace(path, 0, "X", TFileStamp::OfPath(path), false, &error), TWriteOutcome::Failed);
         EXPECT_TRUE(error.endsWith("No space left on device")) << error.toStdString();
         EXPECT_EQ(guard.hits(), 1);
     }
     QString error;
-    EXPECT_FALSE(WriteInPlace(dir.path("none.mp3"), 0, "X", 1, &error));
+    EXPECT_EQ(WriteInPlace(dir.path("none.mp3"), 0, "X", {}, false, &error), TWriteOutcome::Failed);
     EXPECT_TRUE(error.endsWith("No such file or directory")) << error.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A change of many pages in place, journalled: a write that fails half way puts the old
+// pages back at once; one whose journal record cannot be written changes nothing.
+TEST(WriteInPlace, FailureHalfWayPutsTheOldPagesBack) {
+    Folders f;
+    const QString path = f.path("song.mp3");
+    QByteArray old(3 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < old.size(); ++i) old[i] = char(i * 13 % 251);
+    const QByteArray region((2 << 20) + 100, 'n');
+    ASSERT_TRUE(testutil::writeFile(path, old));
+    const ino_t inode = StatOf(path).st_ino;
+    for (const auto& [step, nth, text] : {std::tuple{Step::Write, 2, "it was left as it was"},
+                                          std::tuple{Step::Sync, 0, "it was left as it was"},
+                                          std::tuple{Step::Journal, 0, "Cannot record the write"}}) {
+        SCOPED_TRACE(TFileRewrite::StepName(step));
+        FaultGuard guard(step, EIO, nth);
+        QString error;
+        EXPECT_EQ(WriteInPlace(path, 100, region, TFileStamp::OfPath(path), false, &error),
+                  TWriteOutcome::Failed);
+        EXPECT_TRUE(error.contains(text)) << error.toStdString();
+        EXPECT_EQ(guard.hits(), 1);
+        EXPECT_EQ(testutil::readFile(path), old);
+        EXPECT_EQ(StatOf(path).st_ino, inode);
+        EXPECT_EQ(JournalBytes(f.state), 0);
+    }
+    QString error;
+    ASSERT_EQ(WriteInPlace(path, 100, region, TFileStamp::OfPath(path), false, &error),
+              TWriteOutcome::Written)
+        << error.toStdString();
+    EXPECT_EQ(testutil::readFile(path), old.left(100) + region + old.mid(100 + region.size()));
+    EXPECT_EQ(StatOf(path).st_ino, inode);
+    EXPECT_EQ(JournalBytes(f.state), 0);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "model/CodePages.h"
 #include "model/DisplayFormat.h"
-#include "model/FileRewrite.h"
 #include "model/Genres.h"
 #include "model/ImageMime.h"
 #include "model/NameCompare.h"
@@ -283,33 +282,6 @@ TEST(CaseTest, TitleAndSentenceCase) {
     QString empty;
     SentenceCase(empty);
     EXPECT_EQ(empty, "");
-}
-
-TEST(MakeTempNameTest, FreshExclusiveNames) {
-    testutil::ScratchDir dir;
-    const QString music = dir.path("song.mp3");
-    const QString a = MakeTempName(music);
-    const QString b = MakeTempName(music);
-    ASSERT_FALSE(a.isEmpty());
-    ASSERT_FALSE(b.isEmpty());
-    EXPECT_NE(a, b);
-    EXPECT_TRUE(QFileInfo(a).isFile());
-    EXPECT_EQ(QFileInfo(a).size(), 0);
-    // Only the owner may read or write it.
-    EXPECT_FALSE(QFile::permissions(a) & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup));
-    QFile::remove(a);
-    QFile::remove(b);
-}
-
-TEST(ClearReadOnlyTest, GivesOwnerWriteBit) {
-    testutil::ScratchDir dir;
-    const QString path = dir.path("ro.mp3");
-    ASSERT_TRUE(testutil::writeFile(path, "x"));
-    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner));
-    EXPECT_TRUE(ClearReadOnly(path));
-    EXPECT_TRUE(QFile::permissions(path) & QFile::WriteOwner);
-    EXPECT_TRUE(ClearReadOnly(path)); // already writable
-    EXPECT_FALSE(ClearReadOnly(dir.path("missing.mp3")));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // what file moves to another disk and copies are made of.
 
 #include "model/FileRewrite.h"
+#include "model/NewFileCopy.h"
 
 #include "common/TestUtil.h"
 #include "model/NativeName.h"

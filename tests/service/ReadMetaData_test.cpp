@@ -2,6 +2,7 @@
 // Vorbis names, and files that are missing or tiny.
 
 #include "ServiceSupport.h"
+#include "common/TagFileWrite.h"
 #include "common/TestUtil.h"
 #include "service/ReadMetaData.h"
 #include "service/SaveMetaData.h"
@@ -29,7 +30,7 @@ void writeId3v2Text(const QString& file, const QString& frame, const QString& va
     QString error;
     const QString key = QLatin1String(TId3v2KeyTable::ById(frame.toLatin1()).first()->Key);
     ASSERT_TRUE(t.SetValues(key, {value}, &error)) << error.toStdString();
-    ASSERT_TRUE(WriteID3v2AtStart(file, t, &error)) << error.toStdString();
+    ASSERT_TRUE(tagfilewrite::WriteId3v2(file, t, &error)) << error.toStdString();
 }
 
 void writeApe(const QString& file, const QString& key, const QString& value) {

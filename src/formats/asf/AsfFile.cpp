@@ -392,27 +392,6 @@ std::optional<TFormatParser::TInPlaceEdit> TAsfFile::OwnTagInPlace() const {
     return TInPlaceEdit{0, header};
 }
 
-bool TAsfFile::SaveToFile(const QString& fileName, QString* why) {
-    TFileRewrite rw(fileName);
-    if (!rw.open()) return fail(why, rw.errorString());
-    if (!WriteOwnTag(rw, 0, rw.originalSize(), why)) {
-        rw.abort();
-        return false;
-    }
-    if (!rw.commit()) {
-        const QString text = rw.errorString();
-        rw.abort();
-        return fail(why, text.isEmpty() ? QStringLiteral("Cannot write the file") : text);
-    }
-    ReadFile(fileName);
-    return fHeaderRead || fail(why, QStringLiteral("The written file cannot be read back"));
-}
-
-bool TAsfFile::RemoveFromFile(const QString& fileName, QString* why) {
-    fTag.Clear();
-    return SaveToFile(fileName, why);
-}
-
 std::optional<TAudioProperties> TAsfFile::Properties(qint64 fileSize) const {
     if (!IsValid() || DurationMs() <= 0) return std::nullopt;
     TAudioProperties p;

@@ -40,11 +40,6 @@ public:
     // empty when it can.
     QString WriteProblem() const;
 
-    // Transitional entry points of the writing service, until it writes through WriteOwnTag:
-    // the edited tag into the named file, and the removal of the tag.
-    bool SaveToFile(const QString& fileName, QString* why = nullptr);
-    bool RemoveFromFile(const QString& fileName, QString* why = nullptr);
-
     qint16 Channels() const { return fChannels; }
     qint32 SampleRate() const { return fSampleRate; }
     qint32 BitRate() const { return fBitRate; }

@@ -274,35 +274,6 @@ bool TFlacFile::WriteOwnTag(TFileRewrite& out, qint64 start, qint64 end, QString
     return true;
 }
 
-bool TFlacFile::SaveToFile(const QString& fileName, QString* error) {
-    if (const std::optional<TInPlaceEdit> edit = OwnTagInPlace()) {
-        QFile f;
-        if (!OpenNative(f, fileName, QIODevice::ReadWrite))
-            return fail(
-                error,
-                QStringLiteral("Cannot open %1 for writing: %2").arg(fileName, SystemErrorText(errno)));
-        if (!sameLayout(f))
-            return fail(error, QStringLiteral("The file's FLAC metadata changed since it was read"));
-        if (!f.seek(edit->Offset) || f.write(edit->Bytes) != edit->Bytes.size() || !f.flush())
-            return fail(error, QStringLiteral("Cannot write %1: %2").arg(fileName, f.errorString()));
-    } else {
-        TFileRewrite rw(fileName);
-        if (!rw.open()) return fail(error, rw.errorString());
-        if (!WriteOwnTag(rw, 0, rw.originalSize(), error)) {
-            rw.abort();
-            return false;
-        }
-        if (!rw.commit()) return fail(error, rw.errorString());
-    }
-    ReadFromFile(fileName);
-    return true;
-}
-
-bool TFlacFile::RemoveFromFile(const QString& fileName, QString* error) {
-    fTag.Clear();
-    return SaveToFile(fileName, error);
-}
-
 std::optional<TAudioProperties> TFlacFile::Properties(qint64 fileSize) const {
     if (!IsValid()) return std::nullopt;
     TAudioProperties p;

@@ -45,11 +45,6 @@ public:
 
     // Reads a file by name (for tools and tests); the same as Read on the opened file.
     bool ReadFromFile(const QString& fileName);
-    // Writes the edited tag into the file: in place when it fits, else by a rewrite; then
-    // reads the file again. Kept for the old save path.
-    bool SaveToFile(const QString& fileName, QString* error = nullptr);
-    // Clears the tag and saves.
-    bool RemoveFromFile(const QString& fileName, QString* error = nullptr);
 
     TFlacTag& Tag() { return fTag; }
     const TFlacTag& Tag() const { return fTag; }

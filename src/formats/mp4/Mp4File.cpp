@@ -575,26 +575,6 @@ bool TMp4File::WriteOwnTag(TFileRewrite& out, qint64 start, qint64 end, QString*
     return true;
 }
 
-bool TMp4File::SaveToFile(const QString& fileName, QString* why) {
-    TFileRewrite rw(fileName);
-    if (!rw.open()) return fail(why, rw.errorString());
-    if (!WriteOwnTag(rw, 0, rw.originalSize(), why)) {
-        rw.abort();
-        return false;
-    }
-    if (!rw.commit()) {
-        const QString text = rw.errorString();
-        rw.abort();
-        return fail(why, text.isEmpty() ? QStringLiteral("Cannot write the file") : text);
-    }
-    return ReadFile(fileName) || fail(why, QStringLiteral("The written file cannot be read back"));
-}
-
-bool TMp4File::RemoveFromFile(const QString& fileName, QString* why) {
-    fTag.Clear();
-    return SaveToFile(fileName, why);
-}
-
 std::optional<TAudioProperties> TMp4File::Properties(qint64 fileSize) const {
     if (!IsValid()) return std::nullopt;
     TAudioProperties p;

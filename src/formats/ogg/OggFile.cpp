@@ -589,23 +589,6 @@ bool TOggFile::WriteOwnTag(TFileRewrite& out, qint64 start, qint64 end, QString*
     return true;
 }
 
-bool TOggFile::SaveToFile(const QString& fileName, QString* error) {
-    TFileRewrite rw(fileName);
-    if (!rw.open()) return fail(error, rw.errorString());
-    if (!WriteOwnTag(rw, 0, rw.originalSize(), error)) {
-        rw.abort();
-        return false;
-    }
-    if (!rw.commit()) return fail(error, rw.errorString());
-    ReadFromFile(fileName);
-    return true;
-}
-
-bool TOggFile::RemoveFromFile(const QString& fileName, QString* error) {
-    fComments.Clear();
-    return SaveToFile(fileName, error);
-}
-
 std::optional<TAudioProperties> TOggFile::Properties(qint64 fileSize) const {
     if (!IsValid()) return std::nullopt;
     TAudioProperties p;

@@ -41,11 +41,6 @@ public:
 
     // Reads a file by name (for tools and tests); the same as Read on the opened file.
     bool ReadFromFile(const QString& fileName);
-    // Writes the edited comments into the file through a rewrite, then reads it again. Kept
-    // for the old save path.
-    bool SaveToFile(const QString& fileName, QString* error = nullptr);
-    // Keeps the vendor string, drops every comment; then saves.
-    bool RemoveFromFile(const QString& fileName, QString* error = nullptr);
 
     TVorbisComments& Vorbis() { return fComments; }
     const TVorbisComments& Vorbis() const { return fComments; }

@@ -1,3 +1,4 @@
+#include "common/TagFileWrite.h"
 #include "formats/flac/FlacFile.h"
 #include "tags/vorbis/TagCheck.h"
 
@@ -174,7 +175,7 @@ TEST(FLAC, ChangedCommentsFitThePaddingInPlace) {
     EXPECT_EQ(edit->Offset, 0);
     EXPECT_EQ(edit->Bytes.size(), before.audioOffset);
     QString error;
-    ASSERT_TRUE(flac.SaveToFile(path, &error)) << error.toStdString();
+    ASSERT_TRUE(tagfilewrite::Save(path, flac, &error)) << error.toStdString();
     EXPECT_EQ(readFile(path).left(before.audioOffset), edit->Bytes);
     const Layout after = walk(readFile(path));
     EXPECT_EQ(QFileInfo(path).size(), original.size());
@@ -202,7 +203,7 @@ TEST(FLAC, GrowingPastTheMetadataAreaRewritesAndShrinkingFitsAgain) {
     ASSERT_TRUE(flac.OwnTag()->SetValues("TITLE", {QString::fromUtf8("Большой")}, nullptr));
     EXPECT_FALSE(flac.OwnTagInPlace().has_value()); // does not fit
     QString error;
-    ASSERT_TRUE(flac.SaveToFile(path, &error)) << error.toStdString();
+    ASSERT_TRUE(tagfilewrite::Save(path, flac, &error)) << error.toStdString();
     const Layout grown = walk(readFile(path));
     ASSERT_TRUE(grown.ok);
     EXPECT_EQ(grown.blocks.last().type, 1);
@@ -214,7 +215,7 @@ TEST(FLAC, GrowingPastTheMetadataAreaRewritesAndShrinkingFitsAgain) {
     ASSERT_TRUE(back.ReadFromFile(path));
     ASSERT_TRUE(back.OwnTag()->SetPictures({}, nullptr));
     EXPECT_TRUE(back.OwnTagInPlace().has_value());
-    ASSERT_TRUE(back.SaveToFile(path, &error)) << error.toStdString();
+    ASSERT_TRUE(tagfilewrite::Save(path, back, &error)) << error.toStdString();
     EXPECT_EQ(QFileInfo(path).size(), grownSize); // fits: written in place
     EXPECT_EQ(walk(readFile(path)).audioOffset, grown.audioOffset);
     expectSound(path, frames, {QString::fromUtf8("TITLE=Большой")}, {});
@@ -235,7 +236,7 @@ TEST(FLAC, PictureListReplacesEveryPictureBlock) {
 
     // Without SetPictures the pictures are left alone, byte for byte.
     ASSERT_TRUE(flac.OwnTag()->SetValues("ALBUM", {"Other"}, nullptr));
-    ASSERT_TRUE(flac.SaveToFile(path));
+    ASSERT_TRUE(tagfilewrite::Save(path, flac));
     TFlacFile mid;
     ASSERT_TRUE(mid.ReadFromFile(path));
     expectSound(path, frames, flac.Vorbis().Comments(), mid.OwnPictures());
@@ -246,12 +247,12 @@ TEST(FLAC, PictureListReplacesEveryPictureBlock) {
     // A shorter list: the file holds exactly that list afterwards.
     const TEmbeddedArt only = picture(2000, 3, 3);
     ASSERT_TRUE(flac.OwnTag()->SetPictures({only}, nullptr));
-    ASSERT_TRUE(flac.SaveToFile(path));
+    ASSERT_TRUE(tagfilewrite::Save(path, flac));
     expectSound(path, frames, flac.Vorbis().Comments(), {only});
     // A longer list: every picture, in order.
     const QList<TEmbeddedArt> three = {picture(500, 4, 3), picture(600, 5, 4), picture(700, 6, 8)};
     ASSERT_TRUE(flac.OwnTag()->SetPictures(three, nullptr));
-    ASSERT_TRUE(flac.SaveToFile(path));
+    ASSERT_TRUE(tagfilewrite::Save(path, flac));
     expectSound(path, frames, flac.Vorbis().Comments(), three);
 }
 
@@ -264,7 +265,7 @@ TEST(FLAC, RemoveKeepsVendorAndOtherBlocks) {
     TFlacFile flac;
     ASSERT_TRUE(flac.ReadFromFile(path));
     const QByteArray vendor = flac.Vorbis().VendorBytes();
-    ASSERT_TRUE(flac.RemoveFromFile(path));
+    ASSERT_TRUE(tagfilewrite::Remove(path, flac));
     TFlacFile back;
     ASSERT_TRUE(back.ReadFromFile(path));
     EXPECT_EQ(back.Vorbis().VendorBytes(), vendor);
@@ -283,7 +284,7 @@ TEST(FLAC, StreamInfoOnlyGetsCommentAndFinalPadding) {
     ASSERT_TRUE(flac.ReadFromFile(path));
     EXPECT_FALSE(flac.HasOwnTag());
     ASSERT_TRUE(flac.OwnTag()->SetValues("TITLE", {"t"}, nullptr));
-    ASSERT_TRUE(flac.SaveToFile(path));
+    ASSERT_TRUE(tagfilewrite::Save(path, flac));
     const Layout l = walk(readFile(path));
     EXPECT_EQ(types(l), (QList<int>{0, 4, 1}));
     EXPECT_EQ(l.blocks.last().length, TFlacFile::kNewPadding);
@@ -304,12 +305,12 @@ TEST(FLAC, LeadingId3v2TagIsKept) {
     // In place, then a rewrite.
     ASSERT_TRUE(flac.OwnTag()->SetValues("TITLE", {"Small change"}, nullptr));
     ASSERT_EQ(flac.OwnTagInPlace()->Offset, id3.size());
-    ASSERT_TRUE(flac.SaveToFile(path));
+    ASSERT_TRUE(tagfilewrite::Save(path, flac));
     EXPECT_TRUE(readFile(path).startsWith(id3 + "fLaC"));
     EXPECT_EQ(audioOf(path), frames);
     const TEmbeddedArt art = picture(20000, 9);
     ASSERT_TRUE(flac.OwnTag()->SetPictures({art}, nullptr));
-    ASSERT_TRUE(flac.SaveToFile(path));
+    ASSERT_TRUE(tagfilewrite::Save(path, flac));
     EXPECT_TRUE(readFile(path).startsWith(id3 + "fLaC"));
     TFlacFile back;
     ASSERT_TRUE(back.ReadFromFile(path));
@@ -403,7 +404,7 @@ TEST(FLAC, DamagedFilesAreRefusedAndLeftAlone) {
         ASSERT_TRUE(writeFile(path, c.data));
         flac.Vorbis().SetValues("TITLE", {"x"}, nullptr);
         QString error;
-        EXPECT_FALSE(flac.SaveToFile(path, &error));
+        EXPECT_FALSE(tagfilewrite::Save(path, flac, &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(readFile(path), c.data);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -424,7 +425,7 @@ TEST(FLAC, EveryCorpusFileIsReadAndFlacFilesSurviveAWrite) {
         const qsizetype pictures = flac.OwnPictures().size();
         ASSERT_TRUE(flac.OwnTag()->SetValues("VELLUMTEST", {QString::fromUtf8("проверка")}, nullptr));
         QString error;
-        if (!flac.SaveToFile(path, &error)) {
+        if (!tagfilewrite::Save(path, flac, &error)) {
             EXPECT_EQ(readFile(path), readFile(file)) << error.toStdString();
             EXPECT_TRUE(flac.Tag().IsDamaged()) << error.toStdString();
             continue;
@@ -741,7 +742,7 @@ TEST(FlacEdits, DamagedBlocksAreReadAsFarAsSafeAndNeverWritten) {
         QString why;
         EXPECT_FALSE(rewriteOwnTag(flac, path, 0, &why));
         EXPECT_TRUE(why.contains("damaged")) << why.toStdString();
-        EXPECT_FALSE(flac.SaveToFile(path, &why));
+        EXPECT_FALSE(tagfilewrite::Save(path, flac, &why));
         EXPECT_EQ(readFile(path), c.data);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
     }
@@ -759,6 +760,5 @@ TEST(FlacEdits, AStaleReadIsRefused) {
     QString why;
     EXPECT_FALSE(rewriteOwnTag(flac, path, 0, &why));
     EXPECT_FALSE(why.isEmpty());
-    EXPECT_FALSE(flac.SaveToFile(path, &why));
     EXPECT_EQ(readFile(path), changed);
 }

@@ -1,3 +1,4 @@
+#include "common/TagFileWrite.h"
 #include "formats/ogg/OggFile.h"
 #include "tags/vorbis/TagCheck.h"
 
@@ -173,7 +174,7 @@ TEST(Ogg, EditsFieldsInEveryCodec) {
         ASSERT_TRUE(tag.SetValues("COMMENT", {"line one\nline two\nline three"}, nullptr));
         const QStringList expected = ogg.Vorbis().Comments();
         QString error;
-        ASSERT_TRUE(ogg.SaveToFile(path, &error)) << error.toStdString();
+        ASSERT_TRUE(tagfilewrite::Save(path, ogg, &error)) << error.toStdString();
         expectSound(path, signature, md5, expected);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1); // no temp file left
     }
@@ -196,7 +197,7 @@ TEST(Ogg, CommentsGrowingOverSeveralPagesAndShrinkingBack) {
         ASSERT_TRUE(ogg.OwnTag()->SetPictures({art}, nullptr));
         const QStringList grown = ogg.Vorbis().Comments();
         QString error;
-        ASSERT_TRUE(ogg.SaveToFile(path, &error)) << error.toStdString();
+        ASSERT_TRUE(tagfilewrite::Save(path, ogg, &error)) << error.toStdString();
         // 100 KB of picture (136 KB base64) needs at least three pages of 255 segments.
         EXPECT_GE(oggPages(readFile(path)).size(), originalPages + 2);
         expectSound(path, signature, md5, grown);
@@ -209,7 +210,7 @@ TEST(Ogg, CommentsGrowingOverSeveralPagesAndShrinkingBack) {
         EXPECT_EQ(back.DurationMs(), fixture.DurationMs());
 
         ASSERT_TRUE(back.OwnTag()->SetPictures({}, nullptr));
-        ASSERT_TRUE(back.SaveToFile(path, &error)) << error.toStdString();
+        ASSERT_TRUE(tagfilewrite::Save(path, back, &error)) << error.toStdString();
         QStringList shrunk = before;
         for (int i = int(shrunk.size()) - 1; i >= 0; --i)
             if (shrunk[i].startsWith("METADATA_BLOCK_PICTURE=", Qt::CaseInsensitive)) shrunk.removeAt(i);
@@ -227,7 +228,7 @@ TEST(Ogg, RemovingKeepsTheVendorAndAnEmptyList) {
         TOggFile ogg;
         ASSERT_TRUE(ogg.ReadFromFile(path));
         const QString vendor = ogg.Vendor();
-        ASSERT_TRUE(ogg.RemoveFromFile(path));
+        ASSERT_TRUE(tagfilewrite::Remove(path, ogg));
         TOggFile back;
         ASSERT_TRUE(back.ReadFromFile(path));
         EXPECT_EQ(back.Vorbis().Count(), 0);
@@ -254,7 +255,7 @@ TEST(Ogg, CommentPacketFramingPerCodec) {
         ogg.Vorbis().Reset("vendor");
         ASSERT_TRUE(ogg.Vorbis().SetValues("TITLE", {"x"}, nullptr));
         const QByteArray list = ogg.Vorbis().SaveToBytes();
-        ASSERT_TRUE(ogg.SaveToFile(path));
+        ASSERT_TRUE(tagfilewrite::Save(path, ogg));
         const auto pages = oggPages(readFile(path));
         ASSERT_GE(pages.size(), 2);
         QByteArray packet = f.codec == TCodec::Vorbis
@@ -280,7 +281,7 @@ TEST(Ogg, LeadingId3v2TagStaysInFront) {
     EXPECT_EQ(ogg.OggStart(), id3.size());
     EXPECT_EQ(ogg.Vorbis().GetField("TITLE"), "Test Tone");
     ASSERT_TRUE(ogg.OwnTag()->SetValues("TITLE", {QString(3000, QChar('x'))}, nullptr)); // grows the header
-    ASSERT_TRUE(ogg.SaveToFile(path));
+    ASSERT_TRUE(tagfilewrite::Save(path, ogg));
     const QByteArray after = readFile(path);
     EXPECT_TRUE(after.startsWith(id3));
     ASSERT_TRUE(ogg.ReadFromFile(path));
@@ -345,7 +346,7 @@ TEST(Ogg, InvalidInputIsReportedNotCrashed) {
         ASSERT_TRUE(writeFile(path, c.data));
         ogg.Vorbis().SetValues("TITLE", {"x"}, nullptr);
         QString error;
-        EXPECT_FALSE(ogg.SaveToFile(path, &error));
+        EXPECT_FALSE(tagfilewrite::Save(path, ogg, &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(readFile(path), c.data);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -421,7 +422,7 @@ TEST(Ogg, EveryCorpusFileIsReadAndOggFilesSurviveAWrite) {
         const QStringList signature = audioPageSignature(oggPages(readFile(path)));
         ogg.Vorbis().SetValues("VELLUMTEST", {QString::fromUtf8("проверка")}, nullptr);
         QString error;
-        if (!ogg.SaveToFile(path, &error)) {
+        if (!tagfilewrite::Save(path, ogg, &error)) {
             EXPECT_EQ(readFile(path), readFile(file)) << error.toStdString();
             EXPECT_TRUE(ogg.OwnTag()->IsDamaged() || !ogg.Damage().isEmpty()) << error.toStdString();
             continue;

@@ -6,6 +6,7 @@
 #include "common/TestUtil.h"
 #include "model/FileRewrite.h"
 #include "model/RewriteTestSupport.h"
+#include "model/kill/KillHarness.h"
 #include "model/kill/RewritePlan.h"
 
 #include <QDir>
@@ -23,91 +24,17 @@
 
 namespace {
 
+using killharness::childArgs;
+using killharness::childPath;
+using killharness::killAfter;
+using killharness::killPoints;
+using killharness::stepsOf;
+using killharness::StoppedChild;
 using rewriteplan::Plan;
 using rewritetest::FolderEntries;
 using rewritetest::JournalFiles;
 using rewritetest::JournalGuard;
 using rewritetest::StatOf;
-
-QString childPath() {
-    return QStringLiteral(VELLUM_REWRITE_CHILD);
-}
-
-QStringList childArgs(const QString& file, Plan plan, const QString& state, int stopAt,
-                      const QStringList& extra = {}) {
-    return QStringList{file, plan == Plan::Grow ? "grow" : "shrink", state.isEmpty() ? "-" : state,
-                       QString::number(stopAt)} +
-           extra;
-}
-
-// The steps a child passes, in order, from its output.
-QStringList stepsOf(const QByteArray& out) {
-    QStringList steps;
-    for (const QByteArray& line : out.split('\n')) {
-        const QList<QByteArray> f = line.split(' ');
-        bool number = false;
-        if (f.size() == 2 && (f[0].toInt(&number), number)) steps << QString::fromLatin1(f[1]);
-    }
-    return steps;
-}
-
-// A child that stops itself at its chosen step; the test then looks around and kills it.
-class StoppedChild {
-public:
-    explicit StoppedChild(const QStringList& args, const QString& program = childPath()) {
-        fProcess.start(program, args);
-        if (!fProcess.waitForStarted(10000)) return;
-        while (!fOut.contains("stopped\n")) {
-            if (!fProcess.waitForReadyRead(60000)) break;
-            fOut += fProcess.readAllStandardOutput();
-        }
-        fStopped = fOut.contains("stopped\n");
-    }
-    ~StoppedChild() { kill(); }
-    bool stopped() const { return fStopped; }
-    QByteArray output() const { return fOut; }
-    // SIGKILL: no destructor, no cleanup runs in the child.
-    bool kill() {
-        if (fProcess.state() == QProcess::NotRunning) return false;
-        fProcess.kill(); // SIGKILL
-        fProcess.waitForFinished(60000);
-        return fProcess.exitStatus() == QProcess::CrashExit;
-    }
-
-private:
-    QProcess fProcess;
-    QByteArray fOut;
-    bool fStopped = false;
-};
-
-// Runs a child to its end, but kills it after ms if it has not finished by then.
-bool killAfter(const QStringList& args, int ms) {
-    QProcess p;
-    p.start(childPath(), args);
-    if (!p.waitForStarted(10000) || p.waitForFinished(ms)) return false;
-    p.kill(); // SIGKILL
-    p.waitForFinished(60000);
-    return true;
-}
-
-// Every step, and of each run of blocks (copying into the new file, copying back) the
-// first two, the middle one and the last two.
-std::vector<int> killPoints(const QStringList& steps) {
-    std::set<int> points;
-    for (int i = 0; i < steps.size(); ++i) {
-        const bool block = steps[i] == QLatin1String("Write") || steps[i] == QLatin1String("CopyBack");
-        if (!block) {
-            points.insert(i);
-            continue;
-        }
-        if (i > 0 && steps[i - 1] == steps[i]) continue;
-        int end = i;
-        while (end + 1 < steps.size() && steps[end + 1] == steps[i]) ++end;
-        for (const int k : {i, i + 1, (i + end) / 2, end - 1, end})
-            if (k >= i && k <= end) points.insert(k);
-    }
-    return {points.begin(), points.end()};
-}
 
 struct KillCase {
     const char* name;
@@ -432,6 +359,79 @@ TEST(FileRewriteKill, ReadOnlyHardLinkedFileOfAnotherUser) {
     EXPECT_EQ(StatOf(a).st_mode & 07777, 0444u);
     EXPECT_EQ(FolderEntries(music), (QStringList{"a.mp3", "b.mp3"}));
     EXPECT_EQ(JournalFiles(state), QStringList());
+}
+
+// A file of another user in a folder of its group, edited by a member of that group (nobody
+// of nogroup): a renamed new copy would belong to the editor, so the new content is copied
+// over the file, which keeps its owner, group and mode; killed while that happens, the next
+// start of the editor completes it. Without a journal to complete it, the write is refused.
+TEST(FileRewriteKill, GroupMemberEditKeepsTheOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make files of another user";
+    constexpr uid_t kNobody = 65534;
+    constexpr gid_t kNogroup = 65534;
+    testutil::ScratchDir dir;
+    const QString music = dir.path("music");
+    const QString state = dir.path("state");
+    ASSERT_TRUE(QDir().mkpath(music));
+    ASSERT_TRUE(QDir().mkpath(state));
+    const auto enc = [](const QString& p) { return QFile::encodeName(p); };
+    ASSERT_EQ(::chmod(enc(dir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chown(enc(music).constData(), 0, kNogroup), 0);
+    ASSERT_EQ(::chmod(enc(music).constData(), 0775), 0);
+    ASSERT_EQ(::chown(enc(state).constData(), kNobody, kNogroup), 0);
+    const QString a = music + "/a.mp3";
+    const QByteArray old = rewriteplan::OldContent(4 << 20);
+    const QString asNobody = QStringLiteral("--as-user=%1").arg(kNobody);
+    const auto reset = [&] {
+        ASSERT_TRUE(testutil::writeFile(a, old));
+        ASSERT_EQ(::chown(enc(a).constData(), 0, kNogroup), 0);
+        ASSERT_EQ(::chmod(enc(a).constData(), 0664), 0);
+    };
+    const auto expectOwnerKept = [&] {
+        EXPECT_EQ(StatOf(a).st_uid, 0u);
+        EXPECT_EQ(StatOf(a).st_gid, kNogroup);
+        EXPECT_EQ(StatOf(a).st_mode & 07777, 0664u);
+        EXPECT_EQ(FolderEntries(music), QStringList{"a.mp3"});
+    };
+
+    for (const Plan plan : {Plan::Grow, Plan::Shrink, Plan::InPlace}) {
+        SCOPED_TRACE(int(plan));
+        reset();
+        const testutil::ProcessResult r =
+            testutil::run(childPath(), childArgs(a, plan, state, -1, {asNobody}));
+        ASSERT_EQ(r.exitCode, 0) << r.out.toStdString();
+        EXPECT_EQ(testutil::readFile(a), rewriteplan::Expected(old, plan));
+        expectOwnerKept();
+        EXPECT_EQ(JournalFiles(state), QStringList());
+    }
+
+    reset();
+    const testutil::ProcessResult full =
+        testutil::run(childPath(), childArgs(a, Plan::Grow, state, -1, {asNobody}));
+    const QStringList steps = stepsOf(full.out);
+    ASSERT_GE(steps.count("CopyBack"), 2) << full.out.toStdString();
+    reset();
+    {
+        const int middle = int(steps.indexOf("CopyBack") + steps.count("CopyBack") / 2);
+        StoppedChild child(childArgs(a, Plan::Grow, state, middle, {asNobody}));
+        ASSERT_TRUE(child.stopped());
+        ASSERT_TRUE(child.kill());
+    }
+    const testutil::ProcessResult recovered =
+        testutil::run(childPath(), {"-", "recover", state, "-1", asNobody});
+    EXPECT_TRUE(recovered.out.contains("completed: Completed the interrupted write of " + a.toUtf8()))
+        << recovered.out.toStdString();
+    EXPECT_EQ(testutil::readFile(a), rewriteplan::Expected(old, Plan::Grow));
+    expectOwnerKept();
+    EXPECT_EQ(JournalFiles(state), QStringList());
+
+    reset();
+    const testutil::ProcessResult refused =
+        testutil::run(childPath(), childArgs(a, Plan::Grow, "", -1, {asNobody}));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.out.contains("Cannot keep the owner of " + a.toUtf8())) << refused.out.toStdString();
+    EXPECT_EQ(testutil::readFile(a), old);
+    expectOwnerKept();
 }
 
 } // namespace

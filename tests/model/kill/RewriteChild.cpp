@@ -1,6 +1,6 @@
 // rewrite_child: one rewrite of a file, for the kill tests of TFileRewrite.
-//   rewrite_child FILE grow|shrink STATE STOP [--named] [--fail=STEP] [--allow-read-only] [--as-user=UID]
-//   rewrite_child - recover STATE -1 [--as-user=UID]
+//   rewrite_child FILE grow|shrink|inplace STATE STOP [--named] [--fail=STEP] [--allow-read-only]
+//   [--as-user=UID] rewrite_child - recover STATE -1 [--as-user=UID]
 // STATE is the journal folder ("-": none). Every step the rewrite passes is printed as
 // "<index> <step>"; at index STOP (-1: never) the child prints "stopped" and stops itself,
 // for the test to kill it there. --named: as on a file system without unnamed files;
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <grp.h>
 #include <string>
 #include <unistd.h>
 
@@ -23,8 +24,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString file = QString::fromLocal8Bit(argv[1]);
-    const auto plan =
-        std::strcmp(argv[2], "shrink") == 0 ? rewriteplan::Plan::Shrink : rewriteplan::Plan::Grow;
+    const auto plan = std::strcmp(argv[2], "shrink") == 0    ? rewriteplan::Plan::Shrink
+                      : std::strcmp(argv[2], "inplace") == 0 ? rewriteplan::Plan::InPlace
+                                                             : rewriteplan::Plan::Grow;
     const QString state = std::strcmp(argv[3], "-") == 0 ? QString() : QString::fromLocal8Bit(argv[3]);
     const long stopAt = std::strtol(argv[4], nullptr, 10);
     bool named = false;
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
             failing = arg.substr(7);
         else if (arg.rfind("--as-user=", 0) == 0) {
             const uid_t uid = uid_t(std::stoul(arg.substr(10)));
-            if (::setgid(gid_t(uid)) != 0 || ::setuid(uid) != 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(uid)) != 0 || ::setuid(uid) != 0) {
                 std::perror("setuid");
                 return 2;
             }
@@ -70,6 +72,15 @@ int main(int argc, char** argv) {
         return failing == name;
     });
     TFileRewrite::SetJournalFolder(state);
+    if (plan == rewriteplan::Plan::InPlace) {
+        QString error;
+        if (!rewriteplan::RunInPlace(file, allowReadOnly, &error)) {
+            std::printf("error: %s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("done\n");
+        return 0;
+    }
     TFileRewrite rw(file);
     rw.setAllowReadOnly(allowReadOnly);
     if (!rewriteplan::Run(rw, plan)) {

@@ -9,7 +9,8 @@
 
 namespace rewriteplan {
 
-enum class Plan { Grow, Shrink };
+// Grow and Shrink go through a new copy; InPlace replaces a region of the same length.
+enum class Plan { Grow, Shrink, InPlace };
 
 // Reproducible bytes that compress badly, like audio.
 inline QByteArray OldContent(qint64 size) {
@@ -21,6 +22,13 @@ inline QByteArray OldContent(qint64 size) {
 
 inline QByteArray Head(Plan plan) {
     return plan == Plan::Grow ? QByteArray(300 * 1024, 'H') : QByteArray(100, 'h');
+}
+
+// Three megabytes and a bit at the start of the file, unlike the old bytes in every page.
+inline QByteArray Region() {
+    QByteArray data((3 << 20) + 5000, Qt::Uninitialized);
+    for (qsizetype i = 0; i < data.size(); ++i) data[i] = char(i % 251);
+    return data;
 }
 
 inline QByteArray Tail() {
@@ -36,7 +44,13 @@ inline bool Run(TFileRewrite& rw, Plan plan) {
     return rw.copyFromOriginal(1 << 20, size - (2 << 20)) && rw.commit();
 }
 
+inline bool RunInPlace(const QString& path, bool allowReadOnly, QString* error) {
+    return WriteInPlace(path, 0, Region(), TFileStamp::OfPath(path), allowReadOnly, error) ==
+           TWriteOutcome::Written;
+}
+
 inline QByteArray Expected(const QByteArray& old, Plan plan) {
+    if (plan == Plan::InPlace) return Region() + old.mid(Region().size());
     if (plan == Plan::Grow) return Head(plan) + old.mid(4096) + Tail();
     return Head(plan) + old.mid(1 << 20, old.size() - (2 << 20));
 }

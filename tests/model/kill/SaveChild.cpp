@@ -1,7 +1,8 @@
 // save_child: one save of a music file through the writing service, for the kill tests.
-//   save_child FILE STATE STOP
+//   save_child FILE STATE STOP [TITLE]
 // Sets a title long enough to grow the file's leading tag and saves in the "all" write mode,
-// which changes ID3v2, APEv2 and ID3v1 of an MP3 at once. Steps are printed as rewrite_child
+// which changes ID3v2, APEv2 and ID3v1 of an MP3 at once; given a TITLE, sets that one in the
+// ID3v2 write mode only. Steps are printed as rewrite_child
 // prints them; at index STOP (-1: never) the child stops itself for the test to kill it.
 
 #include "model/FileRewrite.h"
@@ -36,9 +37,11 @@ int main(int argc, char** argv) {
     });
     TFileRewrite::SetJournalFolder(state);
     TMetaData record = ReadMetaData(file);
-    record.SetField(QStringLiteral("TITLE"), QString(3000, QLatin1Char('t')));
+    const bool titleGiven = argc > 4;
+    record.SetField(QStringLiteral("TITLE"),
+                    titleGiven ? QString::fromLocal8Bit(argv[4]) : QString(3000, QLatin1Char('t')));
     QString error;
-    if (!SaveMetaData(file, 0, record, false, true, &error, wmAll)) {
+    if (!SaveMetaData(file, 0, record, false, true, &error, titleGiven ? wmID3v2 : wmAll)) {
         std::printf("error: %s\n", qPrintable(error));
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "tags/id3v2/Id3v2AtStart.h"
 
+#include "common/TagFileWrite.h"
 #include "common/TestUtil.h"
 
 #include <QBuffer>
@@ -51,7 +52,7 @@ TEST(ID3v2SizeAtStartTest, Table) {
     EXPECT_EQ(ID3v2SizeAtStart(closed), 0);
 }
 
-TEST(RemoveID3v2AtStartTest, RemovesTagKeepsTheRest) {
+TEST(RemoveId3v2Test, RemovesTagKeepsTheRest) {
     testutil::ScratchDir dir;
     const QString path = dir.copy(testutil::fixturePath("mp3_id3v23.mp3"));
     ASSERT_FALSE(path.isEmpty());
@@ -63,28 +64,28 @@ TEST(RemoveID3v2AtStartTest, RemovesTagKeepsTheRest) {
     ASSERT_GT(tagSize, 10);
 
     QString error;
-    EXPECT_TRUE(RemoveID3v2AtStart(path, &error)) << error.toStdString();
+    EXPECT_TRUE(tagfilewrite::RemoveId3v2(path, &error)) << error.toStdString();
     EXPECT_EQ(testutil::readFile(path), before.mid(tagSize));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"mp3_id3v23.mp3"});
 
     // Nothing left to remove: unchanged and a success.
-    EXPECT_TRUE(RemoveID3v2AtStart(path, &error));
+    EXPECT_TRUE(tagfilewrite::RemoveId3v2(path, &error));
     EXPECT_EQ(testutil::readFile(path), before.mid(tagSize));
 }
 
-TEST(RemoveID3v2AtStartTest, NothingToDo) {
+TEST(RemoveId3v2Test, NothingToDo) {
     testutil::ScratchDir dir;
-    EXPECT_TRUE(RemoveID3v2AtStart(""));
-    EXPECT_TRUE(RemoveID3v2AtStart("   "));
-    EXPECT_TRUE(RemoveID3v2AtStart(dir.path("missing.mp3")));
+    EXPECT_TRUE(tagfilewrite::RemoveId3v2(""));
+    EXPECT_TRUE(tagfilewrite::RemoveId3v2("   "));
+    EXPECT_TRUE(tagfilewrite::RemoveId3v2(dir.path("missing.mp3")));
     // A size that runs past the end is no tag: the file stays as it is.
     const QByteArray bogus = Id3Header(0, 0, 0, 0x7F, 0x7F) + QByteArray(50, 'x');
     ASSERT_TRUE(testutil::writeFile(dir.path("short.mp3"), bogus));
-    EXPECT_TRUE(RemoveID3v2AtStart(dir.path("short.mp3")));
+    EXPECT_TRUE(tagfilewrite::RemoveId3v2(dir.path("short.mp3")));
     EXPECT_EQ(testutil::readFile(dir.path("short.mp3")), bogus);
 }
 
-TEST(RemoveID3v2AtStartTest, ReadOnlyFolderFailsAndKeepsFile) {
+TEST(RemoveId3v2Test, ReadOnlyFolderFailsAndKeepsFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
     testutil::ScratchDir dir;
     const QString path = dir.copy(testutil::fixturePath("mp3_id3v23.mp3"));
@@ -92,7 +93,7 @@ TEST(RemoveID3v2AtStartTest, ReadOnlyFolderFailsAndKeepsFile) {
     const auto perms = QFile::permissions(dir.path());
     ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
     QString error;
-    EXPECT_FALSE(RemoveID3v2AtStart(path, &error));
+    EXPECT_FALSE(tagfilewrite::RemoveId3v2(path, &error));
     EXPECT_FALSE(error.isEmpty());
     QFile::setPermissions(dir.path(), perms);
     EXPECT_EQ(testutil::readFile(path), before);

@@ -2,6 +2,7 @@
 // changed and new frames, pictures, and the transitional writer and remover of the file.
 
 #include "Id3v2TestSupport.h"
+#include "common/TagFileWrite.h"
 #include "common/TestUtil.h"
 #include "model/FileRewrite.h"
 #include "tags/id3v2/Id3v2AtStart.h"
@@ -73,7 +74,7 @@ bool set(TId3v2Tag& t, const QString& key, const QStringList& values) {
 
 bool save(const TId3v2Tag& t, const QString& path) {
     QString why;
-    const bool ok = WriteID3v2AtStart(path, t, &why);
+    const bool ok = tagfilewrite::WriteId3v2(path, t, &why);
     EXPECT_TRUE(ok) << why.toStdString();
     return ok;
 }
@@ -636,7 +637,7 @@ TEST(ID3v2Write, DamagedTagsAreNotWritten) {
         EXPECT_TRUE(t.Render(t.Size(), &why).isEmpty());
         EXPECT_TRUE(why.contains("damaged")) << why.toStdString();
         why.clear();
-        EXPECT_FALSE(WriteID3v2AtStart(path, t, &why));
+        EXPECT_FALSE(tagfilewrite::WriteId3v2(path, t, &why));
         EXPECT_FALSE(why.isEmpty());
         EXPECT_EQ(testutil::readFile(path), before);
     }
@@ -647,7 +648,7 @@ TEST(ID3v2Write, RemoveEveryTagAtTheStart) {
     const QString plain = dir.copy(testutil::fixturePath("mp3_cbr.mp3"));
     const QByteArray plainBytes = testutil::readFile(plain);
     QString error;
-    EXPECT_TRUE(RemoveID3v2AtStart(plain, &error)) << "nothing to remove";
+    EXPECT_TRUE(tagfilewrite::RemoveId3v2(plain, &error)) << "nothing to remove";
     EXPECT_EQ(testutil::readFile(plain), plainBytes);
 
     for (const char* name : {"mp3_id3v22.mp3", "mp3_id3v23.mp3", "mp3_id3v24.mp3"}) {
@@ -655,20 +656,20 @@ TEST(ID3v2Write, RemoveEveryTagAtTheStart) {
         TId3v2Tag t;
         ASSERT_TRUE(t.ReadFromFile(path));
         const QByteArray rest = testutil::readFile(path).mid(t.Size());
-        ASSERT_TRUE(RemoveID3v2AtStart(path, &error)) << error.toStdString();
+        ASSERT_TRUE(tagfilewrite::RemoveId3v2(path, &error)) << error.toStdString();
         EXPECT_EQ(testutil::readFile(path), rest);
         EXPECT_EQ(rest, plainBytes);
     }
     // Two tags one after the other: both go.
     const QString twice = dir.copy(testutil::corpusPath("duplicate_id3v2.mp3"));
     const QByteArray twiceBytes = testutil::readFile(twice);
-    ASSERT_TRUE(RemoveID3v2AtStart(twice, &error)) << error.toStdString();
+    ASSERT_TRUE(tagfilewrite::RemoveId3v2(twice, &error)) << error.toStdString();
     EXPECT_EQ(testutil::readFile(twice), twiceBytes.mid(3943 + 4106));
     EXPECT_FALSE(testutil::readFile(twice).startsWith("ID3"));
     // A tag claiming more than the file holds: nothing is cut.
     const QString broken = dir.copy(testutil::corpusPath("excessive_alloc.mp3"));
     const QByteArray brokenBytes = testutil::readFile(broken);
-    RemoveID3v2AtStart(broken, &error);
+    tagfilewrite::RemoveId3v2(broken, &error);
     EXPECT_EQ(testutil::readFile(broken), brokenBytes);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 6);
 }
@@ -688,7 +689,7 @@ TEST(ID3v2Write, FailuresLeaveTheFileUntouched) {
                                         TFileRewrite::TStep::Flush, TFileRewrite::TStep::Replace}) {
         TFileRewrite::setFaultHook([failing](TFileRewrite::TStep s) { return s == failing; });
         error.clear();
-        EXPECT_FALSE(WriteID3v2AtStart(path, t, &error)) << int(failing);
+        EXPECT_FALSE(tagfilewrite::WriteId3v2(path, t, &error)) << int(failing);
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(testutil::readFile(path), before);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
@@ -696,12 +697,12 @@ TEST(ID3v2Write, FailuresLeaveTheFileUntouched) {
     TFileRewrite::setFaultHook({});
 
     error.clear();
-    EXPECT_FALSE(WriteID3v2AtStart(dir.path("missing.mp3"), t, &error));
+    EXPECT_FALSE(tagfilewrite::WriteId3v2(dir.path("missing.mp3"), t, &error));
     EXPECT_FALSE(error.isEmpty());
     // The file changed under the tag since it was read: nothing is written.
     const QString other = dir.copy(testutil::fixturePath("mp3_id3v24.mp3"), "other.mp3");
     const QByteArray otherBytes = testutil::readFile(other);
-    EXPECT_FALSE(WriteID3v2AtStart(other, t, &error));
+    EXPECT_FALSE(tagfilewrite::WriteId3v2(other, t, &error));
     EXPECT_EQ(testutil::readFile(other), otherBytes);
 }
 
