@@ -1,6 +1,7 @@
 #include "update/UpdateCheck.h"
 
 #include "app/Settings.h"
+#include "model/NameCompare.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,13 +15,13 @@ const QString kSection = QStringLiteral("Settings");
 
 // "5.10.2-beta1" → numbers {5, 10, 2} and suffix "beta1"; false when it is not a version.
 bool SplitVersion(const QString& text, QList<int>& numbers, QString& suffix) {
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^[vV]?(\d{1,9}(?:\.\d{1,9}){0,5})(?:[-+~ ]?([0-9A-Za-z.]+))?$)"));
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^[vV]?(\d{1,9}(?:\.\d{1,9}){0,5})(?:[-+~]([0-9A-Za-z.]+)|([A-Za-z][0-9A-Za-z.]*))?$)"));
     const QRegularExpressionMatch match = pattern.match(text.trimmed());
     if (!match.hasMatch()) return false;
     numbers.clear();
     for (const QString& part : match.captured(1).split(QLatin1Char('.'))) numbers.append(part.toInt());
-    suffix = match.captured(2);
+    suffix = match.hasCaptured(2) ? match.captured(2) : match.captured(3);
     return true;
 }
 
@@ -49,7 +50,8 @@ std::optional<int> CompareVersions(const QString& a, const QString& b) {
     }
     // A pre-release comes before its release.
     if (sa.isEmpty() != sb.isEmpty()) return sa.isEmpty() ? 1 : -1;
-    const int order = sa.compare(sb, Qt::CaseInsensitive);
+    // "beta2" before "beta10".
+    const int order = CompareNames(sa, sb, true);
     return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
