@@ -66,6 +66,8 @@ QList<TSettingKey> buildKeys() {
         {"Settings", "wd_max", T::Bool, "0"},
         {"Settings", "wd_scale", T::Int, "0", nullptr, 0, 10},
         {"Settings", "NoSound", T::Bool, "0"},
+        // The player's sound output; only these, as the value goes to the audio engine.
+        {"Settings", "AudioOutput", T::String, "auto", nullptr, 0, 0, "auto|pulse|pipewire|alsa|jack|null"},
         // Keep the records of scanned files in the cache folder, so a folder opens again quickly.
         {"Settings", "UseRecordCache", T::Bool, "1"},
         {"Settings", "LastModule", T::Int, "1", nullptr, 1, 4},

@@ -221,7 +221,14 @@ bool SoundSwitchedOff(const TSettings& settings) {
 
 std::unique_ptr<TPlaybackEngine> MakePlaybackEngine(const TSettings& settings, QString* error) {
     if (SoundSwitchedOff(settings)) return nullptr;
-    auto engine = std::make_unique<TMpvEngine>();
+    TMpvOptions options;
+    options.AudioOutput = settings.stringValue(QStringLiteral("AudioOutput"));
+    // The environment picks among the same outputs (tests: null).
+    const QString fromEnvironment = qEnvironmentVariable("VELLUMTONE_AUDIO_OUTPUT");
+    const TSettingKey* key = TSettings::findKey(QStringLiteral("Settings"), QStringLiteral("AudioOutput"));
+    if (key && QString::fromLatin1(key->choices).split(QLatin1Char('|')).contains(fromEnvironment))
+        options.AudioOutput = fromEnvironment;
+    auto engine = std::make_unique<TMpvEngine>(options);
     if (!engine->isReady()) {
         if (error) *error = engine->error();
         return nullptr;

@@ -18,7 +18,8 @@ struct mpv_event;
 class TSettings;
 
 struct TMpvOptions {
-    // mpv's audio output ("null" plays at real speed with no sound device: tests).
+    // mpv's audio output: "auto" (mpv picks), "pulse", "pipewire", "alsa", "jack", or "null"
+    // (real speed, no sound device: tests).
     QString AudioOutput = QStringLiteral("auto");
 };
 
@@ -63,7 +64,8 @@ private:
 };
 
 // The engine the settings ask for: none when sound is off (NoSound, or VELLUMTONE_NOSOUND=1
-// in the environment); else libmpv, or none with *error set when it cannot start.
+// in the environment); else libmpv on the output of AudioOutput (VELLUMTONE_AUDIO_OUTPUT in
+// the environment overrides it), or none with *error set when it cannot start.
 std::unique_ptr<TPlaybackEngine> MakePlaybackEngine(const TSettings& settings, QString* error = nullptr);
 // Sound is off by the settings or the environment.
 bool SoundSwitchedOff(const TSettings& settings);

@@ -218,7 +218,7 @@ void TPlayer::engineEnded() {
     // A file that ends before any of its audio began could not really be played; going on
     // would race through the list.
     if (!fAudioStarted) {
-        engineFailed(QString());
+        engineFailed(QStringLiteral("no audio it can play"));
         return;
     }
     next();
