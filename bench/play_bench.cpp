@@ -11,7 +11,10 @@
 #include <QStringList>
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <string>
 #include <cstdio>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -39,12 +42,26 @@ double Percentile(std::vector<double> values, double p) {
 }
 
 // Times one engine call on this thread.
+long VoluntarySwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+}
+
+// Wall time says how long the thread was held (on a busy machine that includes time the
+// scheduler gave to others); voluntary context switches say whether the call itself went to
+// sleep, waiting for a lock or for mpv.
 struct CallTimes {
     std::vector<double> micros;
-    template <class F> void operator()(F&& call) {
+    std::map<std::string, double> worst;
+    std::map<std::string, long> sleeps;
+    template <class F> void operator()(const char* name, F&& call) {
+        const long switches = VoluntarySwitches();
         const auto start = Clock::now();
         call();
         micros.push_back(Micros(Clock::now() - start));
+        sleeps[name] += VoluntarySwitches() - switches;
+        worst[name] = std::max(worst[name], micros.back());
     }
 };
 
@@ -86,7 +103,7 @@ int main(int argc, char** argv) {
             started = seeked = false;
             failure.clear();
             const auto begin = Clock::now();
-            calls([&] { engine.load(file, 50); });
+            calls("load", [&] { engine.load(file, 50); });
             if (!SpinUntil([&] { return started || !failure.isEmpty(); }, 10000) || !failure.isEmpty()) {
                 std::fprintf(stderr, "%s: %s\n", qPrintable(file),
                              qPrintable(failure.isEmpty() ? "no start" : failure));
@@ -94,13 +111,13 @@ int main(int argc, char** argv) {
             }
             startMs.push_back(Micros(Clock::now() - begin) / 1000);
             const auto seekBegin = Clock::now();
-            calls([&] { engine.seek(0.5); });
+            calls("seek", [&] { engine.seek(0.5); });
             if (SpinUntil([&] { return seeked; }, 5000))
                 seekMs.push_back(Micros(Clock::now() - seekBegin) / 1000);
-            calls([&] { engine.setVolume(r % 100); });
-            calls([&] { engine.setPaused(true); });
-            calls([&] { engine.setPaused(false); });
-            calls([&] { engine.stop(); });
+            calls("volume", [&] { engine.setVolume(r % 100); });
+            calls("pause", [&] { engine.setPaused(true); });
+            calls("resume", [&] { engine.setPaused(false); });
+            calls("stop", [&] { engine.stop(); });
         }
         std::printf("%-40s %8.2fms %8.2fms %8.2fms\n", qPrintable(file.section('/', -1)),
                     Percentile(startMs, 0.5), Percentile(startMs, 0.9), Percentile(seekMs, 0.5));
@@ -109,9 +126,13 @@ int main(int argc, char** argv) {
         calls.micros.empty() ? 0 : *std::max_element(calls.micros.begin(), calls.micros.end());
     std::printf("engine calls on this thread: %zu, p50 %.1f us, p99 %.1f us, max %.1f us\n",
                 calls.micros.size(), Percentile(calls.micros, 0.5), Percentile(calls.micros, 0.99), worst);
-    // A call that waited for mpv would take about as long as mpv's work (milliseconds).
-    if (worst > 2000) {
-        std::printf("FAIL: an engine call held the thread for %.1f ms\n", worst / 1000);
+    long sleeps = 0;
+    for (const auto& [name, micros] : calls.worst) {
+        std::printf("  %-7s max %8.1f us, went to sleep %ld times\n", name.c_str(), micros, calls.sleeps[name]);
+        sleeps += calls.sleeps[name];
+    }
+    if (sleeps > 0) {
+        std::printf("FAIL: engine calls waited %ld times\n", sleeps);
         return 1;
     }
     return 0;
