@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstring>
 #include <mpv/client.h>
+#include <utility>
 
 namespace {
 enum : quint64 { kObservePosition = 1, kObserveLength = 2 };
@@ -63,51 +64,120 @@ TMpvEngine::TMpvEngine(const TMpvOptions& options, QObject* parent) : TPlaybackE
     }
     mpv_observe_property(fHandle, kObservePosition, "time-pos", MPV_FORMAT_DOUBLE);
     mpv_observe_property(fHandle, kObserveLength, "duration", MPV_FORMAT_DOUBLE);
+    fWorker = std::thread([this] { work(); });
     mpv_set_wakeup_callback(
-        fHandle, [](void* self) { static_cast<TMpvEngine*>(self)->scheduleDrain(); }, this);
+        fHandle, [](void* self) { static_cast<TMpvEngine*>(self)->wakeUp(); }, this);
 }
 
 TMpvEngine::~TMpvEngine() {
     if (!fHandle) return;
     mpv_set_wakeup_callback(fHandle, nullptr, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(fQueueLock);
+        fQuit = true;
+    }
+    fQueueReady.notify_one();
+    fWorker.join();
     // Waits for mpv's threads: the one call that blocks, made once when the program ends.
     mpv_terminate_destroy(fHandle);
 }
 
-// Runs on any of mpv's threads.
-void TMpvEngine::scheduleDrain() {
-    if (fDrainPosted.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        this, [this] { drainEvents(); }, Qt::QueuedConnection);
+// Runs on any of mpv's threads: it may not call mpv.
+void TMpvEngine::wakeUp() {
+    {
+        std::lock_guard<std::mutex> lock(fQueueLock);
+        fDrainWanted = true;
+    }
+    fQueueReady.notify_one();
 }
 
-void TMpvEngine::drainEvents() {
-    fDrainPosted = false;
-    // A timeout of 0 never waits: it hands over what is queued.
-    while (fHandle) {
-        const mpv_event* event = mpv_wait_event(fHandle, 0);
-        if (!event || event->event_id == MPV_EVENT_NONE) break;
-        handleEvent(*event);
+void TMpvEngine::post(std::function<void()> task) {
+    {
+        std::lock_guard<std::mutex> lock(fQueueLock);
+        fTasks.push_back(std::move(task));
+    }
+    fQueueReady.notify_one();
+}
+
+// The one thread that calls mpv while the engine lives: the owner's thread only queues work
+// here, so it never waits on mpv's locks.
+void TMpvEngine::work() {
+    for (;;) {
+        std::deque<std::function<void()>> tasks;
+        bool drain = false;
+        {
+            std::unique_lock<std::mutex> lock(fQueueLock);
+            fQueueReady.wait(lock, [this] { return fQuit || fDrainWanted || !fTasks.empty(); });
+            if (fQuit) return;
+            tasks.swap(fTasks);
+            drain = std::exchange(fDrainWanted, false);
+        }
+        for (const auto& task : tasks) task();
+        if (!drain) continue;
+        std::vector<TMpvNote> notes;
+        // A timeout of 0 never waits: it hands over what is queued.
+        for (;;) {
+            const mpv_event* event = mpv_wait_event(fHandle, 0);
+            if (!event || event->event_id == MPV_EVENT_NONE) break;
+            notes.push_back(NoteOf(*event));
+        }
+        if (!notes.empty())
+            QMetaObject::invokeMethod(
+                this,
+                [this, notes = std::move(notes)] {
+                    for (const TMpvNote& note : notes) handleNote(note);
+                },
+                Qt::QueuedConnection);
     }
 }
 
-void TMpvEngine::handleEvent(const mpv_event& event) {
+TMpvNote TMpvEngine::NoteOf(const mpv_event& event) {
+    TMpvNote note;
+    note.Event = int(event.event_id);
+    note.Tag = event.reply_userdata;
+    note.Error = event.error;
     switch (event.event_id) {
     case MPV_EVENT_COMMAND_REPLY:
-        if (fWantedLoad == 0 || event.reply_userdata != fWantedLoad) return;
-        if (event.error < 0) {
-            fWantedLoad = 0;
-            emit failed(QString::fromUtf8(mpv_error_string(event.error)));
-            return;
-        }
         if (const mpv_node* id =
                 MapValue(static_cast<const mpv_event_command*>(event.data)->result, "playlist_entry_id");
             id && id->format == MPV_FORMAT_INT64)
-            fEntry = id->u.int64;
+            note.Entry = id->u.int64;
+        break;
+    case MPV_EVENT_START_FILE:
+        note.Entry = static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id;
+        break;
+    case MPV_EVENT_END_FILE: {
+        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
+        note.Entry = end->playlist_entry_id;
+        note.Reason = int(end->reason);
+        note.Error = end->error;
+        break;
+    }
+    case MPV_EVENT_PROPERTY_CHANGE: {
+        const auto* property = static_cast<const mpv_event_property*>(event.data);
+        note.HasValue = property->format == MPV_FORMAT_DOUBLE;
+        if (note.HasValue) note.Value = *static_cast<const double*>(property->data);
+        break;
+    }
+    default:
+        break;
+    }
+    return note;
+}
+
+void TMpvEngine::handleNote(const TMpvNote& note) {
+    switch (note.Event) {
+    case MPV_EVENT_COMMAND_REPLY:
+        if (fWantedLoad == 0 || note.Tag != fWantedLoad) return;
+        if (note.Error < 0) {
+            fWantedLoad = 0;
+            emit failed(QString::fromUtf8(mpv_error_string(note.Error)));
+            return;
+        }
+        fEntry = note.Entry;
         return;
     case MPV_EVENT_START_FILE:
-        if (fWantedLoad != 0 &&
-            static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id == fEntry) {
+        if (fWantedLoad != 0 && note.Entry == fEntry) {
             fEntryStarted = true;
             fPosition = fLength = 0;
         }
@@ -121,18 +191,17 @@ void TMpvEngine::handleEvent(const mpv_event& event) {
             emit seeked();
         }
         return;
-    case MPV_EVENT_END_FILE: {
-        const auto* end = static_cast<const mpv_event_end_file*>(event.data);
-        if (fWantedLoad == 0 || end->playlist_entry_id != fEntry) return;
+    case MPV_EVENT_END_FILE:
+        if (fWantedLoad == 0 || note.Entry != fEntry) return;
         fWantedLoad = 0;
         fEntry = -1;
         fEntryStarted = fAudioRunning = false;
-        switch (end->reason) {
+        switch (note.Reason) {
         case MPV_END_FILE_REASON_EOF:
             emit ended();
             break;
         case MPV_END_FILE_REASON_ERROR:
-            emit failed(QString::fromUtf8(mpv_error_string(end->error)));
+            emit failed(QString::fromUtf8(mpv_error_string(note.Error)));
             break;
         case MPV_END_FILE_REASON_REDIRECT:
             // A playlist dressed as a music file: its entries are not ours to play.
@@ -143,17 +212,13 @@ void TMpvEngine::handleEvent(const mpv_event& event) {
             break;
         }
         return;
-    }
-    case MPV_EVENT_PROPERTY_CHANGE: {
-        const auto* property = static_cast<const mpv_event_property*>(event.data);
-        if (!fEntryStarted || property->format != MPV_FORMAT_DOUBLE) return;
-        const double value = *static_cast<const double*>(property->data);
-        if (event.reply_userdata == kObservePosition)
-            fPosition = value;
-        else if (event.reply_userdata == kObserveLength)
-            fLength = value;
+    case MPV_EVENT_PROPERTY_CHANGE:
+        if (!fEntryStarted || !note.HasValue) return;
+        if (note.Tag == kObservePosition)
+            fPosition = note.Value;
+        else if (note.Tag == kObserveLength)
+            fLength = note.Value;
         return;
-    }
     default:
         return;
     }
@@ -161,21 +226,29 @@ void TMpvEngine::handleEvent(const mpv_event& event) {
 
 void TMpvEngine::command(std::vector<QByteArray> arguments, quint64 tag) {
     if (!fHandle) return;
-    std::vector<const char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const QByteArray& argument : arguments) argv.push_back(argument.constData());
-    argv.push_back(nullptr);
-    // mpv copies the arguments before it returns.
-    mpv_command_async(fHandle, tag, argv.data());
+    post([this, arguments = std::move(arguments), tag] {
+        std::vector<const char*> argv;
+        argv.reserve(arguments.size() + 1);
+        for (const QByteArray& argument : arguments) argv.push_back(argument.constData());
+        argv.push_back(nullptr);
+        // mpv copies the arguments before it returns.
+        mpv_command_async(fHandle, tag, argv.data());
+    });
 }
 
 void TMpvEngine::setProperty(const char* name, double value) {
-    if (fHandle) mpv_set_property_async(fHandle, 0, name, MPV_FORMAT_DOUBLE, &value);
+    if (fHandle)
+        post([this, name, value]() mutable {
+            mpv_set_property_async(fHandle, 0, name, MPV_FORMAT_DOUBLE, &value);
+        });
 }
 
 void TMpvEngine::setFlag(const char* name, bool value) {
     int flag = value ? 1 : 0;
-    if (fHandle) mpv_set_property_async(fHandle, 0, name, MPV_FORMAT_FLAG, &flag);
+    if (fHandle)
+        post([this, name, flag]() mutable {
+            mpv_set_property_async(fHandle, 0, name, MPV_FORMAT_FLAG, &flag);
+        });
 }
 
 void TMpvEngine::load(const QString& path, int volume) {

@@ -1,21 +1,35 @@
 #pragma once
 // The playback engine on libmpv: audio only (no video output, no cover art shown, no
-// configuration files, scripts or downloaders), one file at a time. Commands go to mpv
-// asynchronously and mpv's events are collected on the owner's thread when mpv signals that
-// it has some (its wakeup callback posts to the Qt event loop), so no call made on that
-// thread waits for mpv. Only the destructor does, when the program ends.
+// configuration files, scripts or downloaders), one file at a time. The owner's thread (the
+// window's) never calls mpv: it queues the work for a thread of the engine, which makes mpv's
+// asynchronous calls and, when mpv's wakeup callback says events wait, collects them and
+// posts them back to the owner's event loop. Only the destructor waits, when the program ends.
 
 #include "player/PlaybackEngine.h"
 
 #include <QString>
-#include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 struct mpv_handle;
 struct mpv_event;
 class TSettings;
+
+// What the engine keeps of one mpv event, copied on its thread before mpv reuses the event.
+struct TMpvNote {
+    int Event = 0;
+    quint64 Tag = 0; // reply_userdata
+    int Error = 0;
+    qint64 Entry = -1; // playlist entry of a load's reply, a start or an end
+    int Reason = 0;    // of an end
+    bool HasValue = false;
+    double Value = 0; // of an observed property
+};
 
 struct TMpvOptions {
     // mpv's audio output: "auto" (mpv picks), "pulse", "pipewire", "alsa", "jack", or "null"
@@ -42,17 +56,23 @@ public:
     double length() const override { return fLength; }
 
 private:
-    void scheduleDrain();
-    void drainEvents();
-    void handleEvent(const mpv_event& event);
+    static TMpvNote NoteOf(const mpv_event& event);
+    void wakeUp();
+    void post(std::function<void()> task);
+    void work();
+    void handleNote(const TMpvNote& note);
     void command(std::vector<QByteArray> arguments, quint64 tag = 0);
     void setProperty(const char* name, double value);
     void setFlag(const char* name, bool value);
 
     mpv_handle* fHandle = nullptr;
     QString fError;
-    // Set while a drain is posted and not yet run, so a burst of wakeups posts one.
-    std::atomic<bool> fDrainPosted{false};
+    std::thread fWorker;
+    std::mutex fQueueLock;
+    std::condition_variable fQueueReady;
+    std::deque<std::function<void()>> fTasks;
+    bool fDrainWanted = false;
+    bool fQuit = false;
     // The load the player wants (0: none) and the playlist entry mpv gave it (-1: not known yet).
     quint64 fWantedLoad = 0;
     quint64 fLoadCount = 0;
