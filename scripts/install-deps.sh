@@ -4,9 +4,9 @@
 set -euo pipefail
 
 build_pkgs=(cmake ninja-build g++ pkg-config ccache qt6-base-dev qt6-base-dev-tools libgl-dev
-  qtkeychain-qt6-dev libcurl4-openssl-dev libpugixml-dev libsqlite3-dev)
+  qtkeychain-qt6-dev libcurl4-openssl-dev libpugixml-dev libsqlite3-dev libmpv-dev)
 test_pkgs=(libgtest-dev libgmock-dev python3-mutagen ffmpeg flac xvfb xauth libtag1-dev dbus-daemon
-  python3-html5lib libxml2-utils tzdata faketime)
+  python3-html5lib libxml2-utils tzdata faketime playerctl)
 fixture_pkgs=(lame flac vorbis-tools opus-tools ffmpeg wavpack musepack-tools libjmac-java
   default-jre-headless python3-mutagen imagemagick)
 bench_pkgs=(libtag1-dev libbenchmark-dev strace bc)

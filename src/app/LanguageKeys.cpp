@@ -367,6 +367,10 @@ const QStringList& ExtraLanguageKeys() {
         QStringLiteral("dlg_details_file"),
         QStringLiteral("dlg_details_tags"),
         QStringLiteral("dlg_details_audio"),
+        QStringLiteral("msg_play_failed"),
+        QStringLiteral("msg_update_ask"),
+        QStringLiteral("msg_update_failed"),
+        QStringLiteral("mnu_help_updates"),
     };
     return keys;
 }

@@ -21,7 +21,11 @@ QList<TSettingKey> buildKeys() {
         {"Settings", "ShowFilters", T::Bool, "0"},
         {"Settings", "LastFolderAutoopen", T::Bool, "0"},
         {"Settings", "AutorenameSupport", T::Bool, "1"},
-        {"Settings", "CheckUpdates", T::Bool, "1"},
+        // The update check is opt-in: the first start asks once (UpdateCheckAsked).
+        {"Settings", "CheckUpdates", T::Bool, "0"},
+        {"Settings", "UpdateCheckAsked", T::Bool, "0"},
+        // Where the check reads the newest version (a small JSON document; https only).
+        {"Settings", "UpdateUrl", T::String, "https://vellumtone.org/latest.json"},
         {"Settings", "KeepDate", T::Bool, "0"},
         // 1: read-only files are refused; 0: they are written and stay read-only.
         {"Settings", "RespectReadOnly", T::Bool, "1"},
@@ -62,6 +66,8 @@ QList<TSettingKey> buildKeys() {
         {"Settings", "wd_max", T::Bool, "0"},
         {"Settings", "wd_scale", T::Int, "0", nullptr, 0, 10},
         {"Settings", "NoSound", T::Bool, "0"},
+        // The player's sound output; only these, as the value goes to the audio engine.
+        {"Settings", "AudioOutput", T::String, "auto", nullptr, 0, 0, "auto|pulse|pipewire|alsa|jack|null"},
         // Keep the records of scanned files in the cache folder, so a folder opens again quickly.
         {"Settings", "UseRecordCache", T::Bool, "1"},
         {"Settings", "LastModule", T::Int, "1", nullptr, 1, 4},

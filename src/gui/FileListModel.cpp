@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <algorithm>
+#include <utility>
 
 namespace {
 // Measurements read better right-aligned; short numbers (track, disc, year) centred, so they
@@ -143,7 +144,16 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(alignmentOf(column));
+    case Qt::FontRole:
+        if (!fPlayingPath.isEmpty() && r.Name == fPlayingPath) {
+            QFont font = QGuiApplication::font();
+            font.setBold(true);
+            return font;
+        }
+        return {};
     case Qt::ForegroundRole:
+        if (!fPlayingPath.isEmpty() && r.Name == fPlayingPath)
+            return QGuiApplication::palette().brush(QPalette::Active, QPalette::Link);
         // A file not read yet shows only its name, dimmed.
         if (r.Placeholder) return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
         return {};
@@ -389,6 +399,18 @@ void TFileListModel::recordChanged(int recordIndex) {
     const QModelIndex first = indexOfRecord(recordIndex, 0);
     if (!first.isValid()) return;
     emit dataChanged(first, first.siblingAtColumn(kColumnCount - 1));
+}
+
+void TFileListModel::setPlayingPath(const QString& path) {
+    if (path == fPlayingPath) return;
+    const QString before = std::exchange(fPlayingPath, path);
+    for (const QString& name : {before, path})
+        if (!name.isEmpty()) recordChanged(fList.IndexOfName(name));
+}
+
+bool TFileListModel::isPlaying(int recordIndex) const {
+    return !fPlayingPath.isEmpty() && recordIndex >= 0 && recordIndex < fList.Count() &&
+           fList.At(recordIndex).Name == fPlayingPath;
 }
 
 int TFileListModel::groupCount() const {

@@ -76,6 +76,9 @@ public:
     bool isDuplicateView() const { return fDuplicates; }
     // A record changed in place (re-read): its row is redrawn.
     void recordChanged(int recordIndex);
+    // The file the player plays (empty: none): its row is drawn in bold, in the link colour.
+    void setPlayingPath(const QString& path);
+    bool isPlaying(int recordIndex) const;
 
     const TFileTree& tree() const { return fTree; }
     // The rows are one flat list: each group row is followed by its files while the group
@@ -118,6 +121,7 @@ private:
     QStringList fCaptions;
     TSortState fSort;
     QString fFolder;
+    QString fPlayingPath;
     QString fFind;
     QList<int> fFindColumns;
     TGroupTexts fGroupTexts;

@@ -218,6 +218,7 @@ void TListFileCommands::moveToTrash() {
 
 void TListFileCommands::run(const TFileCommand& given, const QStringList& files) {
     if (fRunning || !fOperation.Start(caption(given.Action), int(files.size()))) return;
+    if (given.Action != TFileAction::Copy) emit filesLeaving(files);
     TFileCommand command = given;
     // A move is noted in the undo journal before it is made; one that cannot be noted is not made.
     if (command.Action == TFileAction::Move && !fJournalFolder.isEmpty()) {
@@ -297,6 +298,9 @@ void TListFileCommands::removeFromList() {
     const QList<int> records = selectedRecords();
     if (records.isEmpty()) return;
     const int row = std::max(fView.currentIndex().row(), 0);
+    QStringList paths;
+    for (int record : records) paths << fList.At(record).Name;
+    emit filesLeaving(paths);
     fList.RemoveAll(QSet<int>(records.begin(), records.end()));
     fModel.rebuild();
     reselect({}, row);

@@ -43,6 +43,8 @@ public:
 
     // The records of the selected file rows (group rows stand for nothing).
     QList<int> selectedRecords() const;
+    // The record of the focused row; an open group's row stands for its first file.
+    int focusedRecord() const;
     // Enables the entries for the selection and the busy state.
     void updateActions();
 
@@ -71,6 +73,9 @@ public:
     void setUndoJournalFolder(const QString& folder) { fJournalFolder = folder; }
 
 signals:
+    // These files are about to leave the list or their place (move, trash, remove), before
+    // anything is done to them (the player stops a file that plays).
+    void filesLeaving(const QStringList& paths);
     // Records left the list or changed their path.
     void listChanged();
     // A move, copy or trash ended and its results are applied.
@@ -78,7 +83,6 @@ signals:
 
 private:
     void showMenu(const QPoint& pos);
-    int focusedRecord() const;
     QStringList selectedPaths() const;
     void transfer(TFileAction action, const QString& folder);
     void run(const TFileCommand& command, const QStringList& files);

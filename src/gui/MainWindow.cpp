@@ -20,6 +20,8 @@
 #include "gui/ListMenu.h"
 #include "gui/ListStatus.h"
 #include "gui/OperationStatus.h"
+#include "gui/PlayerBar.h"
+#include "gui/PlayerControls.h"
 #include "gui/ProcessingDialogs.h"
 #include "gui/RenameCommands.h"
 #include "gui/RenamerPage.h"
@@ -27,6 +29,7 @@
 #include "gui/TagEditorPage.h"
 #include "gui/TransformQuickPanel.h"
 #include "model/NativeName.h"
+#include "player/MpvEngine.h"
 #include "processing/TransformScript.h"
 #include "processing/TransformStore.h"
 #include "renamer/CellEdit.h"
@@ -35,6 +38,7 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QToolBar>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -524,6 +528,14 @@ void TMainWindow::buildFileCommands() {
     fFileCommands->menu()->addAction(fTagCommands->extractCoverAction());
     fFileCommands->menu()->addSeparator();
     fFileCommands->menu()->addMenu(fRenameCommands->folderMenu());
+    fPlayerControls = new TPlayerControls(MakePlaybackEngine(fSession.settings()), fList, fSession.settings(), *fModel,
+                                          *fFileList, *fFileCommands, *this);
+    fFileCommands->menu()->insertAction(fFileCommands->menu()->actions().value(0), fPlayerControls->playAction());
+    auto* playerStrip = new QToolBar(this);
+    playerStrip->setObjectName(QStringLiteral("player"));
+    playerStrip->setMovable(false);
+    playerStrip->addWidget(fPlayerControls->bar());
+    addToolBar(Qt::BottomToolBarArea, playerStrip);
     connect(fModel, &TFileListModel::cellEdited, this, &TMainWindow::editCell);
     connect(fSideTabs, &QTabWidget::currentChanged, this, [this] {
         if (!fBusy && fSideTabs->currentWidget() == fTagEditorPage) fTagCommands->selectionChanged();
@@ -569,6 +581,7 @@ void TMainWindow::buildFileCommands() {
 
 void TMainWindow::applyLanguage() {
     const TLanguage& lang = fSession.language();
+    fPlayerControls->applyLanguage(lang);
     fFolderMenu->setTitle(lang.text(QStringLiteral("dlg_main_lbl_path")));
     fBrowseAction->setText(lang.text(QStringLiteral("dlg_main_but_browse_c")));
     fRescanAction->setText(lang.text(QStringLiteral("dlg_main_but_scanpath_h")));

@@ -38,6 +38,7 @@ class TTagEditorPage;
 class QTabWidget;
 class TOperation;
 class TOperationStatus;
+class TPlayerControls;
 class TFileListModel;
 class TRecordList;
 class TScriptsWatcher;
@@ -152,6 +153,8 @@ public:
     TRenamerPage* renamerPage() const { return fRenamerPage; }
     TTagEditorPage* tagEditorPage() const { return fTagEditorPage; }
     TTagEditorCommands* tagCommands() const { return fTagCommands; }
+    // The player, its controls and its place on the desktop's media controls.
+    TPlayerControls* playerControls() const { return fPlayerControls; }
     QTabWidget* sideTabs() const { return fSideTabs; }
     QAction* groupAction() const { return fGroupAction; }
     QAction* quitAction() const { return fQuitAction; }
@@ -292,6 +295,7 @@ private:
     TRenamerPage* fRenamerPage = nullptr;
     TTagEditorPage* fTagEditorPage = nullptr;
     TTagEditorCommands* fTagCommands = nullptr;
+    TPlayerControls* fPlayerControls = nullptr;
     QTabWidget* fSideTabs = nullptr;
     QMenu* fEditMenu = nullptr;
     QTimer fFindTimer;

@@ -4,6 +4,7 @@
 // bus of the test's own; opening goes to a URL handler of the test.
 
 #include "FileopsSupport.h"
+#include "common/PrivateBus.h"
 
 #include "fileops/Desktop.h"
 #include "fileops/Operation.h"
@@ -63,33 +64,7 @@ public slots:
     }
 };
 
-// A session bus of the test's own: dbus-daemon, ended with the test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) return;
-        fProcess.start(daemon, {"--session", "--nofork", "--print-address=1"});
-        if (!fProcess.waitForStarted(5000) || !fProcess.waitForReadyRead(5000)) return;
-        fAddress = QString::fromUtf8(fProcess.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        for (const QString& name : fNames) QDBusConnection::disconnectFromBus(name);
-        fProcess.kill();
-        fProcess.waitForFinished(5000);
-    }
-    bool ok() const { return !fAddress.isEmpty(); }
-    // A new connection to the bus (each one is another client).
-    QDBusConnection connect(const QString& name) {
-        fNames << name;
-        return QDBusConnection::connectToBus(fAddress, name);
-    }
-
-private:
-    QProcess fProcess;
-    QString fAddress;
-    QStringList fNames;
-};
+using testutil::PrivateBus;
 
 } // namespace
 
