@@ -288,10 +288,7 @@ TEST(CliWrite, UndoTakesTheLastCommandBack) {
 // hold a value exactly: ID3v1 keeps only the ANSI code page and 30 bytes. mutagen reads what
 // was written.
 TEST(CliWrite, AutoModeAddsId3v2WhenId3v1CannotHoldTheValue) {
-    if (!testutil::haveMutagen()) {
-        if (qgetenv("CI") == "true") FAIL() << "mutagen is missing";
-        GTEST_SKIP() << "mutagen is missing";
-    }
+    VELLUM_REQUIRE_MUTAGEN();
     struct TCase {
         const char* title;
         bool id3v2; // whether the file then has an ID3v2 tag

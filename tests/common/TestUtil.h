@@ -76,7 +76,11 @@ bool haveFfprobe();
 // In a test body: skips the test (locally) or fails it (CI=true) when the oracle is missing.
 #define NEED_ORACLE(have)                                                                                    \
     do {                                                                                                     \
-        if (!(have)) GTEST_SKIP() << #have " is false: the reference reader is not installed";               \
+        if (!(have)) {                                                                                       \
+            if (testutil::oraclesRequired())                                                                 \
+                FAIL() << #have " is false: the reference reader is not installed";                          \
+            GTEST_SKIP() << #have " is false: the reference reader is not installed";                        \
+        }                                                                                                    \
     } while (0)
 
 // Parses JSON-lines output (one object per non-empty line); a line that is not JSON fails
@@ -125,10 +129,4 @@ QByteArray sha256OfRange(const QString& path, qint64 offset, qint64 length = -1)
 } // namespace testutil
 
 // An oracle that is not installed fails the test under CI=true and skips it elsewhere.
-#define VELLUM_REQUIRE_MUTAGEN()                                                                             \
-    do {                                                                                                     \
-        if (!testutil::haveMutagen()) {                                                                      \
-            if (qEnvironmentVariable("CI") == QLatin1String("true")) FAIL() << "python3-mutagen is missing"; \
-            GTEST_SKIP() << "python3-mutagen is missing";                                                    \
-        }                                                                                                    \
-    } while (0)
+#define VELLUM_REQUIRE_MUTAGEN() NEED_ORACLE(testutil::haveMutagen())
